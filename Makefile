@@ -1,0 +1,62 @@
+# Entry points for a fresh machine:
+#   make demo   build the plug-in and its host, list and extract a sample archive
+#   make test   build and run every test suite (native, asan, win32 under wine)
+# Other targets: build, bench, fuzz, memcheck, format, clean.
+
+JOBS ?= $(shell nproc)
+ARCHIVE ?=
+PASS ?=
+OUT ?= demo-out
+FUZZ_SECONDS ?= 60
+
+NATIVE_PACKAGES := cmake make g++ googletest libgtest-dev zlib1g-dev libcli11-dev pkg-config
+WIN32_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
+BENCH_PACKAGES := libbenchmark-dev libbz2-dev liblzma-dev libzstd-dev bzip2 xz-utils zstd gnuplot-nox
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+MEMCHECK_PACKAGES := valgrind
+
+ENSURE := scripts/ensure-packages.sh
+# wine prints start-up chatter on stderr and wants a prefix of its own.
+export WINEDEBUG := -all
+export WINEPREFIX ?= $(CURDIR)/build/wineprefix
+
+.PHONY: all build demo test test-native test-asan test-win32 bench fuzz memcheck format clean deps
+
+all: build
+
+deps-native:
+	@$(ENSURE) $(NATIVE_PACKAGES)
+deps-win32:
+	@$(ENSURE) $(WIN32_PACKAGES)
+
+build/%/CMakeCache.txt:
+	cmake --preset $* >/dev/null
+
+build-native: deps-native build/native/CMakeCache.txt
+	cmake --build --preset native -j $(JOBS)
+build-asan: deps-native build/asan/CMakeCache.txt
+	cmake --build --preset asan -j $(JOBS)
+build-win32: deps-native deps-win32 build/win32/CMakeCache.txt
+	cmake --build --preset win32 -j $(JOBS)
+
+build: build-native
+
+demo: build-native
+	scripts/demo.sh build/native "$(ARCHIVE)" "$(PASS)" "$(OUT)"
+
+test-native: build-native
+	ctest --preset native -j $(JOBS)
+test-asan: build-asan
+	ctest --preset asan -j $(JOBS)
+test-win32: build-win32
+	@mkdir -p $(WINEPREFIX)
+	ctest --preset win32 -j $(JOBS)
+
+test: test-native test-asan test-win32
+	@echo "All suites passed: native, asan, win32 (wine)."
+
+clean:
+	rm -rf build
+
+format:
+	find src host writer tool tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i

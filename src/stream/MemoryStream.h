@@ -1,0 +1,48 @@
+#pragma once
+// A stream over a caller-owned buffer. It never allocates, grows or frees the
+// buffer and never writes past it. The range decoder reads its input through
+// the non-virtual NextByte/SkipByte so the innermost loop makes no virtual call.
+#include <cstdint>
+
+#include "stream/Stream.h"
+
+namespace duv {
+
+class MemoryStream : public Stream {
+public:
+    MemoryStream() = default;
+    ~MemoryStream() override { Detach(); }
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+
+    int32_t Attach(void* buffer, uint32_t length);  // length at most 0x7FFFFFFF
+    int32_t Attach(const void* buffer, uint32_t length) {
+        return Attach(const_cast<void*>(buffer), length);  // read-only users never Write
+    }
+    void Detach();
+
+    uint8_t NextByte() {
+        if (cursor < start + length) return *cursor++;
+        endFlag = 1;
+        return 0;
+    }
+    void SkipByte() {
+        if (cursor < start + length) ++cursor;
+        else endFlag = 1;
+    }
+
+    uint32_t Read(void* destination, uint32_t count) override;
+    uint32_t Write(const void* source, uint32_t count) override;
+    int32_t Seek(uint64_t position) override;
+    int64_t Tell() override;
+
+    uint32_t Length() const { return length; }
+    const uint8_t* Start() const { return start; }
+
+private:
+    uint32_t length = 0;
+    uint8_t* start = nullptr;
+    uint8_t* cursor = nullptr;
+};
+
+}  // namespace duv
