@@ -1,0 +1,82 @@
+#pragma once
+// Builds GCA archives of every variant from a list of named members.
+//
+//   GCA0  ordinary: each member's data stand on their own (stored or coded),
+//         each member enciphered with its own key stream.
+//   GCA1  solid: all members' bytes run through one sequence of blocks under
+//         one key stream.
+//   GCA3  the 32-byte header with 64-bit sizes; ordinary or solid.
+//
+// Any of them may sit behind a "GCAX" forwarding header: the member data then
+// start at offset 16 and the real header follows the data, which lets the
+// writer stream the data area straight into the archive file.
+//
+// Member data come from memory or from a file read in pieces, so an archive of
+// large files never needs a whole member in memory. Write() builds the archive
+// in a temporary file next to the destination and renames it into place only
+// when everything succeeded.
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "codec/BlockFormat.h"
+#include "stream/ByteString.h"
+#include "writer/BlockEncoder.h"
+
+namespace duv {
+
+struct WriterMember {
+    ByteString name;
+    std::vector<uint8_t> data;
+    std::string sourcePath;  // when non-empty, the bytes are read from this file instead of data
+    uint32_t carried[3] = {0, 0, 0};  // stored as they are; readers do not interpret them
+};
+
+enum class ArchiveVariant { Gca0, Gca1, Gca3 };
+
+// Called after every piece of member data with the bytes consumed so far and
+// the sum of all member sizes.
+using ProgressFn = std::function<void(uint64_t bytesDone, uint64_t bytesTotal)>;
+
+struct WriterOptions {
+    ArchiveVariant variant = ArchiveVariant::Gca0;
+    bool solid = false;   // GCA3 only; GCA1 is always solid, GCA0 never (true is an error)
+    bool forward = false;  // put a "GCAX" forwarding header in front
+    bool compressHeader = false;
+    bool checksumHeader = true;  // GCA0/GCA1; a GCA3 header is always checksummed
+    bool encipherHeader = false;
+    bool compressData = true;   // coded blocks; false: stored bytes (GCF0 blocks when solid)
+    bool checksumData = true;   // GCA0/GCA1 entry flag; the CRC-32 is written in any case
+    bool encryptData = false;
+    ByteString passphrase;  // empty: the format's default passphrase
+    uint32_t blockSize = kMaxBwtLength;  // bytes per block, 1 to kMaxBwtLength
+    BlockEncoderOptions encoder;
+    ProgressFn progress = nullptr;
+};
+
+// A member or option the format cannot hold (name too long, member too large
+// for the variant, unreadable source file, bad block size, ...).
+class WriterError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class GcaWriter {
+public:
+    explicit GcaWriter(WriterOptions options);
+
+    // Writes the archive to path. On failure returns false, sets *error (when
+    // given) and leaves whatever stood under path untouched.
+    bool Write(const std::string& path, const std::vector<WriterMember>& members,
+               std::string* error);
+
+    // The same archive as bytes; throws WriterError.
+    std::vector<uint8_t> WriteToMemory(const std::vector<WriterMember>& members);
+
+private:
+    WriterOptions options;
+};
+
+}  // namespace duv
