@@ -1,0 +1,69 @@
+#pragma once
+// Decodes one block of member data (see codec/BlockFormat.h for the layout):
+// stored blocks are copied; coded blocks go through the symbol decoder, the
+// inverse transform, the optional position XOR and the LZP expansion.
+//
+// Every header field is checked against the reader's buffers before anything
+// is decoded; a block that breaks a limit is rejected with GflException(5).
+#include <cstdint>
+
+#include "codec/ProgressCounter.h"
+#include "codec/DecoderModels.h"
+#include "stream/MemoryStream.h"
+
+namespace duv {
+
+// The reader's work buffers; sizes in codec/BlockFormat.h.
+struct DecoderWorkspace {
+    uint8_t* bwtBuffer;         // kMaxBwtLength
+    uint8_t* literalBuffer;     // kMaxBwtLength
+    uint32_t* transformVector;  // kTransformWords
+    int32_t* lzpTable;          // kLzpTableEntries (allocation kLzpTableBytes)
+    DecoderModels* models;
+};
+
+struct BlockHeader {
+    uint32_t magic, blockSize, bwtLength, primaryIndex, symbolStreamLength, lzpStreamLength,
+        parameterWord;
+};
+
+class BlockDecoder {
+public:
+    BlockDecoder(const DecoderWorkspace& workspace, BlockProgressFn progress, void* context);
+
+    // Header size of a magic: 8, 24, 28, or 0 for an unrecognised magic.
+    static uint32_t HeaderSize(uint32_t magic);
+
+    // Parses the header in `header` (HeaderSize(magic) bytes, little-endian) and
+    // checks every limit; throws GflException(5) when the block breaks one.
+    // Returns the fields; *payloadBytes gets the bytes that follow the header
+    // on disk (blockSize for "GCF0", the two stream lengths otherwise). For an
+    // unrecognised magic only magic and blockSize are read, the other fields
+    // are 0 and *payloadBytes is 0.
+    static BlockHeader ParseHeader(const uint8_t* header, uint32_t* payloadBytes);
+
+    // Decodes the whole block held in `block` (header + payload, as read) into
+    // destination (room for kOutputBufferSize bytes). Returns blockSize, or 0
+    // for an unrecognised magic.
+    uint32_t DecodeBlock(uint8_t* destination, const uint8_t* block);
+
+    void DecodeSymbols(uint8_t* out, MemoryStream& coded, uint32_t n, uint32_t parameterWord);
+    void DecodeSymbolsFixed(uint8_t* out, MemoryStream& coded, uint32_t n);
+    void InverseBwt(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t primaryIndex);
+    void ExpandLzp(uint8_t* dst, const uint8_t* literals, uint32_t literalCount,
+                   MemoryStream& coded, uint32_t blockSize);
+
+    uint64_t BlockProgress() const { return progress.value; }
+
+private:
+    void DecodeCoded(uint8_t* destination, const uint8_t* block, const BlockHeader& header);
+
+    DecoderWorkspace workspace;
+    ProgressCounter progress;
+};
+
+// Fills a newly allocated lzpTable so no entry can point at bytes not yet
+// written: every entry -1.
+void ClearLzpTable(int32_t* lzpTable);
+
+}  // namespace duv

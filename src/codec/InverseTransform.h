@@ -1,0 +1,17 @@
+#pragma once
+// Inverse of the Burrows-Wheeler transform in its plain rotation form (no end
+// marker): from the last column of the sorted rotations and the row of the
+// unrotated text, rebuild the text.
+#include <cstdint>
+
+namespace duv {
+
+class InverseTransform {
+public:
+    // Writes n bytes to dst. `vector` holds at least n words of scratch;
+    // primaryIndex must be below n (not read when n is 0).
+    static void Invert(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t primaryIndex,
+                       uint32_t* vector);
+};
+
+}  // namespace duv

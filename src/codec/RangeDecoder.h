@@ -1,0 +1,156 @@
+#pragma once
+// Decoding side of the 32-bit range coder.
+//
+// The interval is renormalised one byte at a time whenever its width falls to
+// 2^23 or less. The coder carries 31 significant code bits, so each byte taken
+// in straddles two input bytes: the lowest bit of the previous byte and the
+// upper seven bits of the next one. The first input byte carries no
+// information and is skipped.
+//
+// Probabilities are 12-bit words (the chance of a 0, in units of 1/4096) owned
+// by the caller and adapted in place by a shift after every decision. Each
+// decision renormalises first and then decides; nothing renormalises after the
+// last decision, so the decoder has no finishing step.
+//
+// Everything here is inline: the symbol decoder and the LZP expansion keep a
+// RangeDecoder as a local whose fields stay in registers inside their loops.
+#include <cstdint>
+
+#include "codec/BlockFormat.h"
+#include "stream/MemoryStream.h"
+
+namespace duv {
+
+class RangeDecoder {
+public:
+    RangeDecoder() = default;
+
+    int32_t SetInput(MemoryStream* stream) {
+        input = stream;
+        return 1;
+    }
+
+    void Start() {
+        input->SkipByte();
+        buffer = input->NextByte();
+        low = buffer >> 1;
+        range = kRangeInitial;
+    }
+
+    void Normalize() {
+        while (range <= kRangeThreshold) {
+            low = (low << 8) | ((buffer & 1) << 7);
+            buffer = input->NextByte();
+            low |= buffer >> 1;
+            range <<= 8;
+        }
+    }
+
+    // One decision under probability `p` of a 0; `p` adapts by `shift`.
+    uint32_t DecodeBit(uint32_t& p, uint32_t shift) {
+        Normalize();
+        uint32_t bound = (range >> kProbabilityBits) * p;
+        if (low < bound) {
+            range = bound;
+            p += (kProbabilityScale - p) >> shift;
+            return 0;
+        }
+        low -= bound;
+        range -= bound;
+        p -= p >> shift;
+        return 1;
+    }
+
+    // One decision under the blend of two models; both adapt from their own
+    // old values with their own shift.
+    uint32_t DecodeBitMixed(uint32_t& p0, uint32_t& p1, uint32_t shift0, uint32_t shift1,
+                            uint32_t weight) {
+        Normalize();
+        uint32_t p = (p0 * (4 - weight) + p1 * weight) >> 2;
+        uint32_t bound = (range >> kProbabilityBits) * p;
+        if (low < bound) {
+            range = bound;
+            p0 += (kProbabilityScale - p0) >> shift0;
+            p1 += (kProbabilityScale - p1) >> shift1;
+            return 0;
+        }
+        low -= bound;
+        range -= bound;
+        p0 -= p0 >> shift0;
+        p1 -= p1 >> shift1;
+        return 1;
+    }
+
+    // `count` bits of equal probability, the first decoded bit most significant.
+    uint32_t DecodeDirectBits(int32_t count) {
+        uint32_t result = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            Normalize();
+            uint32_t half = range >> 1;
+            uint32_t bit = low >= half ? 1 : 0;
+            low -= half & (0u - bit);
+            range = bit ? range - half : half;
+            result = (result << 1) | bit;
+        }
+        return result;
+    }
+
+    // An integer of `bits` bits read most significant first; node 1 is the root
+    // and node 2n + bit the child of node n, so index 0 is never used.
+    uint32_t DecodeBitTree(uint32_t* probs, int32_t bits, uint32_t shift) {
+        uint32_t node = 1;
+        for (int32_t i = 0; i < bits; ++i) node = 2 * node + DecodeBit(probs[node], shift);
+        return bits > 0 ? node - (1u << bits) : 0;
+    }
+
+    uint32_t DecodeBitTreeMixed(uint32_t* probs0, uint32_t* probs1, int32_t bits, uint32_t shift0,
+                                uint32_t shift1, uint32_t weight) {
+        uint32_t node = 1;
+        for (int32_t i = 0; i < bits; ++i) {
+            node = 2 * node + DecodeBitMixed(probs0[node], probs1[node], shift0, shift1, weight);
+        }
+        return bits > 0 ? node - (1u << bits) : 0;
+    }
+
+    // The two models weighted equally: the same as DecodeBitTreeMixed with weight 2.
+    uint32_t DecodeBitTreeAveraged(uint32_t* probs0, uint32_t* probs1, int32_t bits,
+                                   uint32_t shift0, uint32_t shift1) {
+        return DecodeBitTreeMixed(probs0, probs1, bits, shift0, shift1, 2);
+    }
+
+    // Elias-gamma code: a unary prefix of up to `positions` decisions, one model
+    // per position, ended by a 1; a prefix of i zeros (i >= 2) is followed by
+    // i - 1 raw bits below the leading 1. All zeros ends the prefix without a 1.
+    uint32_t DecodeLength(uint32_t* probs, int32_t positions, uint32_t shift) {
+        int32_t i = 0;
+        while (i < positions && DecodeBit(probs[i], shift) == 0) ++i;
+        return LengthValue(i);
+    }
+
+    uint32_t DecodeLengthMixed(uint32_t* probs0, uint32_t* probs1, int32_t positions,
+                               uint32_t shift0, uint32_t shift1, uint32_t weight) {
+        int32_t i = 0;
+        while (i < positions && DecodeBitMixed(probs0[i], probs1[i], shift0, shift1, weight) == 0) {
+            ++i;
+        }
+        return LengthValue(i);
+    }
+
+    uint32_t Low() const { return low; }
+    uint32_t Range() const { return range; }
+
+private:
+    static constexpr uint32_t kProbabilityScale = 1u << kProbabilityBits;
+
+    uint32_t LengthValue(int32_t prefix) {
+        if (prefix <= 1) return static_cast<uint32_t>(prefix);
+        return (1u << (prefix - 1)) + DecodeDirectBits(prefix - 1);
+    }
+
+    uint32_t low = 0;
+    uint32_t range = 0;
+    uint32_t buffer = 0;
+    MemoryStream* input = nullptr;
+};
+
+}  // namespace duv
