@@ -6,7 +6,7 @@
 namespace duv {
 
 class Crc32 {
-  public:
+public:
     Crc32();  // builds the process-wide tables on first construction
     virtual ~Crc32() = default;
 

@@ -11,7 +11,7 @@
 namespace duv {
 
 class GcaCipher {
-  public:
+public:
     GcaCipher();
     virtual ~GcaCipher() = default;
     GcaCipher(const GcaCipher&) = default;
@@ -26,7 +26,7 @@ class GcaCipher {
 
     uint8_t NextKeyByte();
 
-  private:
+private:
     uint32_t NextKeyWord();  // draws eight generator outputs
 
     uint32_t counter = 0;

@@ -8,7 +8,7 @@ namespace duv {
 constexpr uint32_t kDefaultSeed = 4357;
 
 class MersenneTwister {
-  public:
+public:
     static constexpr int32_t kStateWords = 624;
 
     MersenneTwister();
@@ -28,7 +28,7 @@ class MersenneTwister {
     void SetUseSimd(int32_t flag);
     int32_t UsesSimd() const { return useSimd; }
 
-  private:
+private:
     void Refill();
     void RefillPlain();
     void RefillSimd();
