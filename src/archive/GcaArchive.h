@@ -1,0 +1,189 @@
+#pragma once
+// The archive reader: opens one GCA archive at a time, lists its entries and
+// extracts members into memory or any stream.
+//
+// The object is large (the decoder models alone take about 290 KB): create it
+// once on the heap and reuse it. Extraction needs the work buffers
+// (AllocateBuffers) for as long as the archive is open. Results are 1 for
+// success and 0 for failure; conditions found in the archive go to the message
+// handler (codes in archive/ArchiveFormat.h), and short reads and writes of the
+// streams underneath are thrown as GflException (code 5 or 6). Every archive
+// byte is treated as hostile: a header that breaks a limit the format implies
+// fails to open, a damaged block throws code 5.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "archive/EntryInfo.h"
+#include "archive/HeaderInfo.h"
+#include "archive/MessageHandler.h"
+#include "codec/BlockDecoder.h"
+#include "codec/DecoderModels.h"
+#include "crypto/Crc32.h"
+#include "crypto/GcaCipher.h"
+#include "stream/ByteString.h"
+#include "stream/FileStream.h"
+#include "stream/MemoryStream.h"
+#include "stream/Stream.h"
+
+namespace duv {
+
+class GcaArchive {
+public:
+    GcaArchive();
+    ~GcaArchive();
+    GcaArchive(const GcaArchive&) = delete;
+    GcaArchive& operator=(const GcaArchive&) = delete;
+
+    // Work buffers of the block decoders (about 8 MiB). AllocateBuffers
+    // replaces present buffers; ReleaseBuffers closes the archive first.
+    int32_t AllocateBuffers();
+    void ReleaseBuffers();
+
+    // SetPath marks the header unread; the file is reopened by the next open.
+    void SetPath(const ByteString& path);
+    void SetUsePassphrase(int32_t flag);
+    void SetPassphrase(const ByteString& text);  // empty: the default passphrase
+
+    // Report callbacks (none by default: every question is then answered -1,
+    // a refusal). The context is any pointer the caller wants to reach from
+    // its handlers through the reader.
+    void SetMessageHandler(MessageHandler handler) { messageHandler = handler; }
+    void SetProgressHandler(ProgressHandler handler) { progressHandler = handler; }
+    void SetHandlerContext(void* context) { handlerContext = context; }
+    void* GetHandlerContext() const { return handlerContext; }
+
+    int32_t OpenStream();
+    int32_t CloseArchive();  // always 1
+    // Reads the header and entry table afresh from a newly opened file.
+    int32_t OpenArchive();
+    // The "GCA3" header at the stream's current position (called by OpenArchive).
+    int32_t ParseGca3();
+
+    // Listing; each reads the header by itself when it is unread.
+    int32_t GetEntryCount();
+    ByteString GetEntryName(int32_t index);
+    uint64_t GetEntrySize(int32_t index);
+
+    // Read-only views of the open archive (meaningful while the header is read).
+    EntryInfo GetEntryInfo(int32_t index) const;  // zeroed out of range
+    HeaderInfo GetHeaderInfo() const { return headerInfo; }
+    int32_t IsHeaderRead() const { return headerRead; }
+    int32_t IsCompressed() const { return compressed; }
+    int32_t IsChecksummed() const { return checksummed; }
+    int32_t IsEncrypted() const { return encrypted; }
+    int32_t IsSolid() const { return solid; }
+    uint32_t GetDataAreaStart() const { return dataAreaStart; }
+    int32_t AreBuffersReady() const { return buffersReady; }
+
+    // Extraction. The buffer must hold the member's size in bytes.
+    // ExtractMember writes to any stream; it returns 0 when the work buffers
+    // are absent or the solid-block index is refused.
+    int32_t ExtractToBuffer(int32_t index, void* buffer);
+    int32_t ExtractMember(Stream& out, int32_t index, const ByteString& name);
+    int32_t BuildSolidIndex();
+
+    // Exact transfers: every archive read and every unpacked write pass here.
+    void ReadDecrypted(void* buffer, Stream& in, uint32_t count);        // short: throws 5
+    void WriteWithCrc(Stream& out, const void* buffer, uint32_t count);  // short: throws 6
+
+    // Copy loops over n unpacked bytes. CopySolid with a null destination
+    // passes over bytes without writing them or touching the running CRC-32.
+    void CopyStored(Stream& out, Stream& in, uint64_t n);
+    void CopyBlocks(Stream& out, Stream& in, uint64_t n);
+    void CopySolid(Stream* out, Stream& in, uint64_t n);
+
+    // Blocks. ReadBlock's destination holds kOutputBufferSize bytes; it
+    // returns the decoded size, or 0 for an unrecognised magic (having
+    // consumed its 8 bytes). SkipBlock seeks over the payload and keeps the
+    // cipher in step; an unrecognised magic throws code 5.
+    uint32_t ReadBlock(uint8_t* destination, Stream& in);
+    uint32_t SkipBlock(Stream& in);
+    uint32_t DecodeBlock(uint8_t* destination, const uint8_t* block);
+    int32_t DecodeSymbols(uint8_t* out, MemoryStream& coded, uint32_t n, uint32_t parameterWord);
+    int32_t DecodeSymbolsFixed(uint8_t* out, MemoryStream& coded, uint32_t n);
+    int32_t InverseBwt(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t primaryIndex);
+    int32_t ExpandLzp(uint8_t* dst, const uint8_t* literals, uint32_t literalCount,
+                      MemoryStream& coded, uint32_t blockSize);
+    void ResetAllModels() { models.ResetAll(); }
+    void ResetOrder0Models() { models.ResetOrder0(); }
+
+    // Reports: -1 from ReportMessage and 1 from ReportProgress without a handler.
+    int32_t ReportMessage(uint32_t code, ByteString text);
+    int32_t ReportProgress(uint64_t done, uint64_t total);
+
+    // State of the current or last extraction and of the solid-block index.
+    uint64_t GetProgressDone() const { return progressDone; }
+    uint64_t GetProgressTotal() const { return progressTotal; }
+    uint32_t GetRunningCrc() const { return runningCrc; }
+    uint32_t GetSolidOffset() const { return solidOffset; }
+    uint32_t GetSolidRemaining() const { return solidRemaining; }
+    int32_t IsIndexBuilt() const { return indexBuilt; }
+    uint32_t GetSolidBlockCount() const { return solidBlockCount; }
+    uint32_t GetSavedCipherCount() const { return uint32_t(blockStates.size()); }
+    uint64_t GetMemberBlockOffset(int32_t index) const;
+    uint32_t GetMemberBlockOrdinal(int32_t index) const;
+    uint32_t GetMemberOffsetInBlock(int32_t index) const;
+
+private:
+    struct TableView;
+
+    void ResetHeaderState();
+    int32_t ReadFixedHeader(uint64_t realHeaderOffset, const uint8_t* fixedHeader,
+                            bool forwarded);
+    int32_t DecipherHeader(uint8_t* bytes, uint64_t length);
+    int32_t LocateTable(const uint8_t* block, uint32_t blockBytes, uint32_t codedStart,
+                        std::unique_ptr<uint8_t[]>& unpacked, TableView& view);
+    int32_t DecodeTable(const uint8_t* coded, uint32_t codedBytes, uint32_t unpackedSize,
+                        std::unique_ptr<uint8_t[]>& unpacked);
+    int32_t FillTables(const TableView& view, bool gca3Records);
+    void OpenSolidBlock(Stream& in, uint64_t& blockStart, bool& lastStateUsed);
+    void AdvanceKeystream(uint8_t* scratch, uint32_t scratchBytes, uint32_t count);
+    BlockDecoder MakeDecoder();
+    static void OnBlockProgress(void* context, uint64_t blockProgress);
+    bool ValidIndex(int32_t index) const;
+
+    int32_t buffersReady = 0;
+    int32_t compressed = 0;
+    int32_t checksummed = 0;
+    int32_t encrypted = 0;
+    int32_t decrypting = 0;
+    int32_t usePassphrase = 0;
+    int32_t solid = 0;
+    ByteString passphrase;
+    ByteString archivePath;
+    std::unique_ptr<FileStream> stream;
+    int32_t headerRead = 0;
+    int32_t entryCount = 0;
+    uint32_t dataAreaStart = 0;
+    std::vector<ByteString> entryNames;
+    std::vector<EntryInfo> entries;
+    std::unique_ptr<uint8_t[]> blockBuffer;
+    std::unique_ptr<uint8_t[]> outputBuffer;
+    std::unique_ptr<uint8_t[]> bwtBuffer;
+    std::unique_ptr<uint8_t[]> literalBuffer;
+    std::unique_ptr<uint32_t[]> transformVector;
+    std::unique_ptr<int32_t[]> lzpTable;
+    ProgressHandler progressHandler = nullptr;
+    MessageHandler messageHandler = nullptr;
+    Crc32 checksum;
+    uint32_t runningCrc = 0;
+    GcaCipher cipher;
+    DecoderModels models{};
+    uint64_t progressTotal = 0;
+    uint64_t progressDone = 0;
+    uint64_t blockProgress = 0;
+    uint32_t solidOffset = 0;
+    uint32_t solidRemaining = 0;
+    int32_t indexBuilt = 0;
+    std::vector<GcaCipher> blockStates;
+    std::vector<uint64_t> memberBlockOffset;
+    std::vector<uint32_t> memberBlockOrdinal;
+    std::vector<uint32_t> memberOffsetInBlock;
+
+    uint32_t solidBlockCount = 0;  // blocks read while the index was built
+    void* handlerContext = nullptr;
+    HeaderInfo headerInfo;
+};
+
+}  // namespace duv
