@@ -36,7 +36,8 @@ public:
 
     // Parses the header in `header` (HeaderSize(magic) bytes, little-endian) and
     // checks every limit; throws GflException(5) when the block breaks one.
-    // Returns the fields; *payloadBytes gets the bytes that follow the header
+    // Returns the fields (a "GCF1" block reports the fixed parameter word);
+    // *payloadBytes gets the bytes that follow the header
     // on disk (blockSize for "GCF0", the two stream lengths otherwise). For an
     // unrecognised magic only magic and blockSize are read, the other fields
     // are 0 and *payloadBytes is 0.

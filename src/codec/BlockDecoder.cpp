@@ -1,0 +1,138 @@
+#include "codec/BlockDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/BlockFormat.h"
+#include "codec/InverseTransform.h"
+#include "codec/LzpExpander.h"
+#include "codec/SymbolDecoder.h"
+#include "stream/GflException.h"
+
+namespace duv {
+namespace {
+
+[[noreturn]] void Reject() { throw GflException(GflException::kShortRead); }
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+BlockDecoder::BlockDecoder(const DecoderWorkspace& workspace, BlockProgressFn progress,
+                           void* context)
+    : workspace(workspace) {
+    this->progress.callback = progress;
+    this->progress.context = context;
+}
+
+uint32_t BlockDecoder::HeaderSize(uint32_t magic) {
+    switch (magic) {
+        case kMagicStoredBlock:
+            return kStoredHeaderSize;
+        case kMagicFixedBlock:
+            return kFixedHeaderSize;
+        case kMagicParamBlock:
+            return kParamHeaderSize;
+        default:
+            return 0;
+    }
+}
+
+BlockHeader BlockDecoder::ParseHeader(const uint8_t* header, uint32_t* payloadBytes) {
+    BlockHeader h{};
+    h.magic = Le32(header);
+    h.blockSize = Le32(header + 4);
+    *payloadBytes = 0;
+    uint32_t headerSize = HeaderSize(h.magic);
+    if (headerSize == 0) return h;
+    if (h.blockSize > kMaxBlockSize) Reject();
+    if (h.magic == kMagicStoredBlock) {
+        *payloadBytes = h.blockSize;
+        return h;
+    }
+
+    h.bwtLength = Le32(header + 8);
+    h.primaryIndex = Le32(header + 12);
+    h.symbolStreamLength = Le32(header + 16);
+    h.lzpStreamLength = Le32(header + 20);
+    h.parameterWord = h.magic == kMagicParamBlock ? Le32(header + 24) : kFixedParameterWord;
+    if (h.bwtLength > kMaxBwtLength) Reject();
+    if (h.bwtLength != 0 && h.primaryIndex >= h.bwtLength) Reject();
+    uint64_t streams = uint64_t{h.symbolStreamLength} + h.lzpStreamLength;
+    if (streams > kBlockBufferSize - headerSize) Reject();
+    BlockParameters p = BlockParameters::FromWord(h.parameterWord);
+    if (p.symbolMix > kMaxMixWeight || p.lengthMix > kMaxMixWeight) Reject();
+    *payloadBytes = static_cast<uint32_t>(streams);
+    return h;
+}
+
+uint32_t BlockDecoder::DecodeBlock(uint8_t* destination, const uint8_t* block) {
+    progress.value = 0;
+    uint32_t payloadBytes = 0;
+    BlockHeader header = ParseHeader(block, &payloadBytes);
+    switch (header.magic) {
+        case kMagicStoredBlock:
+            // The stored bytes follow the header inside the block buffer.
+            if (header.blockSize > kBlockBufferSize - kStoredHeaderSize) Reject();
+            std::memcpy(destination, block + kStoredHeaderSize, header.blockSize);
+            return header.blockSize;
+        case kMagicFixedBlock:
+        case kMagicParamBlock:
+            DecodeCoded(destination, block, header);
+            return header.blockSize;
+        default:
+            return 0;
+    }
+}
+
+void BlockDecoder::DecodeCoded(uint8_t* destination, const uint8_t* block,
+                               const BlockHeader& header) {
+    const uint8_t* streams = block + HeaderSize(header.magic);
+    uint32_t n = header.bwtLength;
+
+    MemoryStream symbols;
+    symbols.Attach(streams, header.symbolStreamLength);
+    DecodeSymbols(workspace.bwtBuffer, symbols, n, header.parameterWord);
+    progress.Set(n / 2);
+
+    InverseBwt(workspace.literalBuffer, workspace.bwtBuffer, n, header.primaryIndex);
+    if (BlockParameters::FromWord(header.parameterWord).positionXor) {
+        for (uint32_t i = 0; i < n; i += kPositionXorStride) {
+            workspace.literalBuffer[i] ^= static_cast<uint8_t>(i);
+        }
+    }
+    progress.Set(n);
+
+    MemoryStream lzp;
+    lzp.Attach(streams + header.symbolStreamLength, header.lzpStreamLength);
+    ExpandLzp(destination, workspace.literalBuffer, n, lzp, header.blockSize);
+}
+
+void BlockDecoder::DecodeSymbols(uint8_t* out, MemoryStream& coded, uint32_t n,
+                                 uint32_t parameterWord) {
+    if (n > kMaxBwtLength) Reject();
+    SymbolDecoder(*workspace.models, progress).Decode(out, coded, n, parameterWord);
+}
+
+void BlockDecoder::DecodeSymbolsFixed(uint8_t* out, MemoryStream& coded, uint32_t n) {
+    DecodeSymbols(out, coded, n, kFixedParameterWord);
+}
+
+void BlockDecoder::InverseBwt(uint8_t* dst, const uint8_t* src, uint32_t n,
+                              uint32_t primaryIndex) {
+    if (n > kTransformWords || (n != 0 && primaryIndex >= n)) Reject();
+    InverseTransform::Invert(dst, src, n, primaryIndex, workspace.transformVector);
+}
+
+void BlockDecoder::ExpandLzp(uint8_t* dst, const uint8_t* literals, uint32_t literalCount,
+                             MemoryStream& coded, uint32_t blockSize) {
+    if (blockSize > kMaxBlockSize) Reject();
+    LzpExpander(workspace.lzpTable).Expand(dst, literals, literalCount, coded, blockSize);
+}
+
+void ClearLzpTable(int32_t* lzpTable) { std::fill(lzpTable, lzpTable + kLzpTableEntries, -1); }
+
+}  // namespace duv
