@@ -126,17 +126,27 @@ public:
     uint32_t GetMemberOffsetInBlock(int32_t index) const;
 
 private:
-    struct TableView;
+    // Records and name area of an entry table, inside the header block or the
+    // unpacked table.
+    struct TableView {
+        const uint8_t* records = nullptr;
+        const uint8_t* names = nullptr;
+        uint32_t nameBytes = 0;
+    };
+    // The cipher takes a signed 32-bit length; longer runs go in pieces.
+    static constexpr uint32_t kMaxCipherRun = 0x40000000;
 
+    void FreeBuffers();
     void ResetHeaderState();
-    int32_t ReadFixedHeader(uint64_t realHeaderOffset, const uint8_t* fixedHeader,
-                            bool forwarded);
-    int32_t DecipherHeader(uint8_t* bytes, uint64_t length);
-    int32_t LocateTable(const uint8_t* block, uint32_t blockBytes, uint32_t codedStart,
-                        std::unique_ptr<uint8_t[]>& unpacked, TableView& view);
+    ByteString KeyBase() const;  // the passphrase, or the default one when empty
+    int32_t ReadFixedHeader(uint64_t realOffset, const uint8_t* fixed, bool forwarded);
+    int32_t DecipherHeader(uint8_t* bytes, uint64_t length, const uint8_t* checkWord);
+    int32_t LocateTable(const uint8_t* block, uint32_t blockBytes, bool packed,
+                        uint32_t codedStart, std::unique_ptr<uint8_t[]>& unpacked,
+                        TableView& view);
     int32_t DecodeTable(const uint8_t* coded, uint32_t codedBytes, uint32_t unpackedSize,
                         std::unique_ptr<uint8_t[]>& unpacked);
-    int32_t FillTables(const TableView& view, bool gca3Records);
+    int32_t FillTables(const TableView& view, bool gca3);
     void OpenSolidBlock(Stream& in, uint64_t& blockStart, bool& lastStateUsed);
     void AdvanceKeystream(uint8_t* scratch, uint32_t scratchBytes, uint32_t count);
     BlockDecoder MakeDecoder();

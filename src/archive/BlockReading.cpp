@@ -1,0 +1,87 @@
+// Reading, skipping and decoding one block of member data or of a coded
+// entry table. Every header is checked against the work buffers before any
+// payload is read (a block that breaks a limit throws code 5); the decoding
+// itself belongs to the codec's BlockDecoder, which works in this reader's
+// buffers and models.
+#include "archive/LittleEndian.h"
+#include "archive/GcaArchive.h"
+#include "codec/BlockFormat.h"
+#include "stream/GflException.h"
+
+namespace duv {
+
+BlockDecoder GcaArchive::MakeDecoder() {
+    DecoderWorkspace workspace{bwtBuffer.get(), literalBuffer.get(), transformVector.get(),
+                               lzpTable.get(), &models};
+    return BlockDecoder(workspace, &GcaArchive::OnBlockProgress, this);
+}
+
+void GcaArchive::OnBlockProgress(void* context, uint64_t blockProgress) {
+    auto* reader = static_cast<GcaArchive*>(context);
+    reader->blockProgress = blockProgress;
+    reader->ReportProgress(reader->progressDone + blockProgress, reader->progressTotal);
+}
+
+uint32_t GcaArchive::ReadBlock(uint8_t* destination, Stream& in) {
+    uint8_t* block = blockBuffer.get();
+    ReadDecrypted(block, in, kStoredHeaderSize);
+    uint32_t headerSize = BlockDecoder::HeaderSize(LittleEndian::Load32(block));
+    if (headerSize == 0) return 0;
+    ReadDecrypted(block + kStoredHeaderSize, in, headerSize - kStoredHeaderSize);
+    uint32_t payload = 0;
+    BlockHeader header = BlockDecoder::ParseHeader(block, &payload);
+    if (header.magic == kMagicStoredBlock) {
+        ReadDecrypted(destination, in, header.blockSize);
+        return header.blockSize;
+    }
+    ReadDecrypted(block + headerSize, in, payload);
+    return DecodeBlock(destination, block);
+}
+
+uint32_t GcaArchive::SkipBlock(Stream& in) {
+    uint8_t* block = blockBuffer.get();
+    ReadDecrypted(block, in, kStoredHeaderSize);
+    uint32_t headerSize = BlockDecoder::HeaderSize(LittleEndian::Load32(block));
+    if (headerSize == 0) throw GflException(GflException::kShortRead);
+    ReadDecrypted(block + kStoredHeaderSize, in, headerSize - kStoredHeaderSize);
+    uint32_t payload = 0;
+    BlockHeader header = BlockDecoder::ParseHeader(block, &payload);
+    int64_t here = in.Tell();
+    if (here < 0 || in.Seek(uint64_t(here) + payload) == 0) {
+        throw GflException(GflException::kShortRead);
+    }
+    // The skipped bytes still take their share of the key stream; the part of
+    // the block buffer behind the header serves as scratch, in pieces.
+    if (decrypting != 0) AdvanceKeystream(block + headerSize, kBlockBufferSize - headerSize, payload);
+    return header.blockSize;
+}
+
+uint32_t GcaArchive::DecodeBlock(uint8_t* destination, const uint8_t* block) {
+    blockProgress = 0;
+    return MakeDecoder().DecodeBlock(destination, block);
+}
+
+int32_t GcaArchive::DecodeSymbols(uint8_t* out, MemoryStream& coded, uint32_t n,
+                                  uint32_t parameterWord) {
+    MakeDecoder().DecodeSymbols(out, coded, n, parameterWord);
+    return 1;
+}
+
+int32_t GcaArchive::DecodeSymbolsFixed(uint8_t* out, MemoryStream& coded, uint32_t n) {
+    MakeDecoder().DecodeSymbolsFixed(out, coded, n);
+    return 1;
+}
+
+int32_t GcaArchive::InverseBwt(uint8_t* dst, const uint8_t* src, uint32_t n,
+                               uint32_t primaryIndex) {
+    MakeDecoder().InverseBwt(dst, src, n, primaryIndex);
+    return 1;
+}
+
+int32_t GcaArchive::ExpandLzp(uint8_t* dst, const uint8_t* literals, uint32_t literalCount,
+                              MemoryStream& coded, uint32_t blockSize) {
+    MakeDecoder().ExpandLzp(dst, literals, literalCount, coded, blockSize);
+    return 1;
+}
+
+}  // namespace duv

@@ -1,0 +1,61 @@
+// The three loops that move unpacked bytes from the archive to a destination:
+// stored data in chunks, a member's own sequence of blocks, and the one block
+// sequence of a solid archive, where members begin and end inside blocks.
+// All of them work in outputBuffer and report progress after every chunk or
+// block.
+#include <algorithm>
+
+#include "archive/GcaArchive.h"
+#include "codec/BlockFormat.h"
+#include "stream/GflException.h"
+
+namespace duv {
+
+void GcaArchive::CopyStored(Stream& out, Stream& in, uint64_t n) {
+    uint8_t* buffer = outputBuffer.get();
+    while (n != 0) {
+        uint32_t chunk = uint32_t(std::min<uint64_t>(n, kStoredChunkSize));
+        ReadDecrypted(buffer, in, chunk);
+        WriteWithCrc(out, buffer, chunk);
+        n -= chunk;
+        progressDone += chunk;
+        ReportProgress(progressDone, progressTotal);
+    }
+}
+
+void GcaArchive::CopyBlocks(Stream& out, Stream& in, uint64_t n) {
+    uint8_t* buffer = outputBuffer.get();
+    while (n != 0) {
+        uint32_t c = ReadBlock(buffer, in);
+        if (c > n) {
+            // The blocks hold more than the member's size: the destination
+            // gets exactly the member's bytes and the overrun is a short write.
+            WriteWithCrc(out, buffer, uint32_t(n));
+            throw GflException(GflException::kShortWrite);
+        }
+        WriteWithCrc(out, buffer, c);
+        n -= c;
+        progressDone += c;
+        ReportProgress(progressDone, progressTotal);
+    }
+}
+
+void GcaArchive::CopySolid(Stream* out, Stream& in, uint64_t n) {
+    uint8_t* buffer = outputBuffer.get();
+    while (n != 0) {
+        if (solidRemaining == 0) {
+            uint32_t c = ReadBlock(buffer, in);
+            progressDone += c;
+            solidRemaining = c;
+            solidOffset = 0;
+            ReportProgress(progressDone, progressTotal);
+        }
+        uint32_t take = uint32_t(std::min<uint64_t>(solidRemaining, n));
+        if (out != nullptr) WriteWithCrc(*out, buffer + solidOffset, take);
+        n -= take;
+        solidRemaining -= take;
+        solidOffset += take;
+    }
+}
+
+}  // namespace duv

@@ -1,0 +1,114 @@
+// Getting one member out of an open archive. An ordinary archive finds member
+// i by summing the packed sizes before it and keys the cipher per member
+// (passphrase + name). A solid archive runs all members through one block
+// sequence under one key stream, so a member is reached through an index of
+// the blocks in which members start, with the cipher state at each of them.
+#include <algorithm>
+
+#include "archive/ArchiveFormat.h"
+#include "archive/GcaArchive.h"
+
+namespace duv {
+
+int32_t GcaArchive::ExtractToBuffer(int32_t index, void* buffer) {
+    if (headerRead == 0 && OpenArchive() == 0) return 0;
+    if (!ValidIndex(index)) return 0;
+    ByteString name = entryNames[index];
+    ReportMessage(kMsgExtractBegin, name);
+    uint64_t size = entries[index].size;
+    if ((size >> 32) != 0) {
+        ReportMessage(kMsgMemberTooLarge, name);
+        return 0;
+    }
+    MemoryStream out;
+    out.Attach(buffer, uint32_t(size));
+    if (ExtractMember(out, index, name) == 0) return 0;
+    ReportMessage(kMsgExtractEnd, name);
+    return 1;
+}
+
+int32_t GcaArchive::ExtractMember(Stream& out, int32_t index, const ByteString& name) {
+    // Without the work buffers nothing can be decoded.
+    if (buffersReady == 0 || stream == nullptr || !ValidIndex(index)) return 0;
+    const EntryInfo& entry = entries[index];
+    progressTotal = entry.size;
+    progressDone = 0;
+    blockProgress = 0;
+    runningCrc = 0;
+    if (entry.size == 0) return 1;
+    if (solid == 0) {
+        uint64_t offset = dataAreaStart;
+        for (int32_t i = 0; i < index; ++i) offset += entries[i].packedSize;
+        stream->Seek(offset);  // a failed seek shows as a short read or a CRC mismatch
+        decrypting = encrypted;
+        if (encrypted != 0) cipher.SetKey(KeyBase() + entryNames[index]);
+        if (compressed != 0) {
+            CopyBlocks(out, *stream, entry.size);
+        } else {
+            CopyStored(out, *stream, entry.size);
+        }
+    } else {
+        if (indexBuilt == 0 && BuildSolidIndex() == 0) return 0;
+        solidRemaining = 0;
+        stream->Seek(memberBlockOffset[index]);
+        if (encrypted != 0) cipher = blockStates[memberBlockOrdinal[index]];
+        decrypting = encrypted;
+        progressTotal += memberOffsetInBlock[index];
+        CopySolid(nullptr, *stream, memberOffsetInBlock[index]);  // earlier members' bytes
+        CopySolid(&out, *stream, entry.size);
+    }
+    if (checksummed != 0 && runningCrc != entry.crc) ReportMessage(kMsgMemberCrc, name);
+    return 1;
+}
+
+int32_t GcaArchive::BuildSolidIndex() {
+    if (ReportMessage(kMsgBuildSolidIndex, ByteString()) != 0) return 0;
+    stream->Seek(dataAreaStart);
+    solidRemaining = 0;
+    solidBlockCount = 0;
+    if (encrypted != 0) cipher.SetKey(KeyBase());
+    blockStates.clear();
+    size_t count = entries.size();
+    memberBlockOffset.assign(count, 0);
+    memberBlockOrdinal.assign(count, 0);
+    memberOffsetInBlock.assign(count, 0);
+    uint64_t blockStart = 0;
+    bool lastStateUsed = false;
+    for (size_t i = 0; i < count; ++i) {
+        decrypting = encrypted;
+        uint64_t left = entries[i].size;
+        if (left != 0 && solidRemaining == 0) OpenSolidBlock(*stream, blockStart, lastStateUsed);
+        memberBlockOffset[i] = blockStart;
+        memberBlockOrdinal[i] = uint32_t(blockStates.size()) - 1;
+        memberOffsetInBlock[i] = solidOffset;
+        if (left != 0) lastStateUsed = true;
+        while (left != 0) {
+            if (solidRemaining == 0) OpenSolidBlock(*stream, blockStart, lastStateUsed);
+            uint32_t take = uint32_t(std::min<uint64_t>(left, solidRemaining));
+            left -= take;
+            solidRemaining -= take;
+            solidOffset += take;
+        }
+    }
+    indexBuilt = 1;
+    return 1;
+}
+
+void GcaArchive::OpenSolidBlock(Stream& in, uint64_t& blockStart, bool& lastStateUsed) {
+    // The cipher is saved before the block's header is read: that is the
+    // state that reads the block from its first byte. A block in which no
+    // member starts needs no saved state, so its slot is reused by the next
+    // block; the index then holds one cipher copy per block a member starts in.
+    if (lastStateUsed || blockStates.empty()) {
+        blockStates.push_back(cipher);
+    } else {
+        blockStates.back() = cipher;
+    }
+    lastStateUsed = false;
+    blockStart = uint64_t(in.Tell());
+    solidRemaining = SkipBlock(in);
+    ++solidBlockCount;
+    solidOffset = 0;
+}
+
+}  // namespace duv
