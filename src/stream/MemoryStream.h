@@ -9,7 +9,7 @@
 namespace duv {
 
 class MemoryStream : public Stream {
-public:
+  public:
     MemoryStream() = default;
     ~MemoryStream() override { Detach(); }
     MemoryStream(const MemoryStream&) = delete;
@@ -27,8 +27,10 @@ public:
         return 0;
     }
     void SkipByte() {
-        if (cursor < start + length) ++cursor;
-        else endFlag = 1;
+        if (cursor < start + length)
+            ++cursor;
+        else
+            endFlag = 1;
     }
 
     uint32_t Read(void* destination, uint32_t count) override;
@@ -39,7 +41,7 @@ public:
     uint32_t Length() const { return length; }
     const uint8_t* Start() const { return start; }
 
-private:
+  private:
     uint32_t length = 0;
     uint8_t* start = nullptr;
     uint8_t* cursor = nullptr;

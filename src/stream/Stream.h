@@ -9,7 +9,7 @@
 namespace duv {
 
 class Stream {
-public:
+  public:
     virtual ~Stream() = default;
 
     virtual int32_t Eof();
@@ -29,12 +29,12 @@ public:
     virtual uint32_t WriteInt(int32_t value);
     virtual int32_t ReadLong();
     virtual uint32_t WriteLong(int32_t value);
-    virtual ByteString ReadString();        // 32-bit length prefix
+    virtual ByteString ReadString();  // 32-bit length prefix
     virtual void WriteString(ByteString s);
-    virtual ByteString ReadShortString();   // 16-bit length prefix
+    virtual ByteString ReadShortString();  // 16-bit length prefix
     virtual void WriteShortString(ByteString s);
 
-protected:
+  protected:
     int32_t endFlag = 1;
 };
 
