@@ -37,7 +37,7 @@ static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
 constexpr size_t kMaxTransfer = size_t{1} << 30;
 
 class FileObject : public KernelObject {
-  public:
+public:
     FileObject(int fd, FileIdentity identity, uint64_t ticket, DWORD access, bool regular)
         : fd(fd), identity(identity), ticket(ticket), access(access), regular(regular) {}
     ~FileObject() override {
