@@ -1,0 +1,72 @@
+#include "writer/LzpEncoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "writer/RangeEncoder.h"
+
+namespace duv {
+namespace {
+
+// Length of the common run of data[src..] and data[pos..] (src < pos) within
+// data[0..n); the runs may overlap, as the decoder's forward copy allows.
+uint32_t MatchLength(const uint8_t* data, uint32_t src, uint32_t pos, uint32_t n) {
+    uint32_t len = 0;
+    while (pos + len + 8 <= n) {
+        uint64_t a, b;
+        std::memcpy(&a, data + src + len, 8);
+        std::memcpy(&b, data + pos + len, 8);
+        if (a != b) {
+            while (data[src + len] == data[pos + len]) ++len;
+            return len;
+        }
+        len += 8;
+    }
+    while (pos + len < n && data[src + len] == data[pos + len]) ++len;
+    return len;
+}
+
+}  // namespace
+
+LzpEncoder::LzpEncoder(uint32_t minMatch)
+    : minMatch(std::max(minMatch, kLzpMinMatch)), table(kLzpTableEntries) {}
+
+uint32_t LzpEncoder::Encode(const uint8_t* data, uint32_t n, uint8_t* literals,
+                            std::vector<uint8_t>& out) {
+    std::fill(table.begin(), table.end(), -1);
+    uint32_t runModel[kLengthPositions], matchModel[kLengthPositions];
+    std::fill_n(runModel, kLengthPositions, kProbabilityInit);
+    std::fill_n(matchModel, kLengthPositions, kProbabilityInit);
+    RangeEncoder coder(&out);
+
+    uint32_t ctx = 0, pos = 0, count = 0, run = 0;
+    while (pos < n) {
+        const int32_t src = table[ctx];
+        if (src >= 0 && n - pos >= minMatch &&
+            data[src + minMatch - 1] == data[pos + minMatch - 1]) {
+            const uint32_t len = MatchLength(data, static_cast<uint32_t>(src), pos, n);
+            if (len >= minMatch) {
+                coder.EncodeLength(runModel, kLengthPositions, kLzpLengthShift, run);
+                coder.EncodeLength(matchModel, kLengthPositions, kLzpLengthShift,
+                                   len - kLzpMinMatch);
+                run = 0;
+                for (const uint32_t end = pos + len; pos < end; ++pos) {
+                    table[ctx] = static_cast<int32_t>(pos);
+                    ctx = ((ctx << 8) | data[pos]) & 0xFFFF;
+                }
+                continue;
+            }
+        }
+        literals[count++] = data[pos];
+        ++run;
+        table[ctx] = static_cast<int32_t>(pos);
+        ctx = ((ctx << 8) | data[pos]) & 0xFFFF;
+        ++pos;
+    }
+    // The block ends after a match, or after this last run of literals.
+    if (run > 0) coder.EncodeLength(runModel, kLengthPositions, kLzpLengthShift, run);
+    coder.Finish();
+    return count;
+}
+
+}  // namespace duv

@@ -1,0 +1,30 @@
+#pragma once
+// Suffix array by induced sorting (SA-IS), linear in the text length. The
+// forward transform sorts rotations with it. Work buffers are kept between
+// calls, one set per recursion level.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace duv {
+
+class SuffixSorter {
+  public:
+    // Writes the start positions of the n suffixes of text in ascending order
+    // to sa[0..n); a suffix sorts before every longer suffix it is a prefix of.
+    void Sort(const uint8_t* text, int32_t n, int32_t* sa);
+
+  private:
+    struct Level {
+        std::vector<uint8_t> sType;   // 1 for an S-type position
+        std::vector<int32_t> counts;  // occurrences of each character
+        std::vector<int32_t> bucket;  // moving bucket heads or tails
+    };
+
+    template <typename Char>
+    void Sais(const Char* s, int32_t* sa, int32_t n, int32_t k, size_t depth);
+
+    std::vector<Level> levels;
+};
+
+}  // namespace duv

@@ -1,0 +1,33 @@
+#pragma once
+// First stage of the decoder, run backwards: codes the last column of the
+// transform as symbols under the adaptive models that the parameter word of a
+// block selects (fields in codec/BlockFormat.h). Symbols are bytes or their
+// move-to-front ranks; with run lengths each symbol codes a maximal run of
+// one byte and is followed by the run length minus one, and a rank r is sent
+// as (r - 1) mod 256, since a new run never repeats the byte at the front.
+// The context of a symbol and of its run length is the byte before it.
+#include <cstdint>
+#include <vector>
+
+namespace duv {
+
+class SymbolEncoder {
+  public:
+    SymbolEncoder();
+
+    // Appends the symbol stream of data[0..n) under parameterWord (mix weights
+    // 0..4) to out. Returns false when a decision cannot be coded (a shift of
+    // 0 can drive a model to certainty); out then holds garbage past its old size.
+    bool Encode(const uint8_t* data, uint32_t n, uint32_t parameterWord, std::vector<uint8_t>& out);
+
+  private:
+    struct Models {
+        uint32_t symbol[256];
+        uint32_t length[32];
+        uint32_t symbolContext[256][256];
+        uint32_t lengthContext[256][32];
+    };
+    std::vector<Models> models;  // one element, on the heap
+};
+
+}  // namespace duv
