@@ -8,16 +8,23 @@ namespace duv {
 namespace {
 
 constexpr uint32_t kPolynomial = 0xEDB88320u;  // x^32 + ... + 1, bit-reflected
-constexpr int kSlices = 16;                    // bytes folded per step of the fast loop
+constexpr int kSlices = 8;                     // bytes folded per step of the fast loop
 constexpr int kOperators = 64;                 // zero-byte operators for 2^0 .. 2^63 bytes
+constexpr int kLanes = 4;                      // independent registers over one chunk
+constexpr int kLaneLog2 = 8;
+constexpr uint32_t kLaneBytes = uint32_t{1} << kLaneLog2;
+constexpr uint32_t kChunkBytes = kLanes * kLaneBytes;
 
 // slices[0] is the byte table; slices[k][i] is the register after byte i
-// followed by k zero bytes, so sixteen lookups advance the register over
-// sixteen bytes at once.
+// followed by k zero bytes, so eight lookups advance the register over eight
+// bytes at once.
 uint32_t slices[kSlices][256];
 // zeroBytes[k] advances a raw register over 2^k zero bytes: word j is the
 // image of bit j.
 uint32_t zeroBytes[kOperators][32];
+// laneShift[k][i] is zeroBytes[kLaneLog2] applied to byte i placed at byte k
+// of the register: four lookups advance a register over one lane.
+uint32_t laneShift[4][256];
 std::atomic<int32_t> tablesReady{0};
 
 uint32_t Times(const uint32_t* matrix, uint32_t vector) {
@@ -55,6 +62,10 @@ void BuildZeroOperators() {
     Square(odd, even);  // four zero bits
     Square(zeroBytes[0], odd);
     for (int k = 1; k < kOperators; ++k) Square(zeroBytes[k], zeroBytes[k - 1]);
+    for (int k = 0; k < 4; ++k) {
+        for (uint32_t i = 0; i < 256; ++i)
+            laneShift[k][i] = Times(zeroBytes[kLaneLog2], i << (8 * k));
+    }
 }
 
 inline uint32_t Load32(const uint8_t* p) {
@@ -66,6 +77,31 @@ inline uint32_t Load32(const uint8_t* p) {
 inline uint32_t Slice4(uint32_t word, int base) {
     return slices[base + 3][word & 0xFF] ^ slices[base + 2][(word >> 8) & 0xFF] ^
            slices[base + 1][(word >> 16) & 0xFF] ^ slices[base][word >> 24];
+}
+
+// Advances raw register c over the eight bytes at p.
+inline uint32_t Step8(const uint8_t* p, uint32_t c) {
+    return Slice4(Load32(p) ^ c, 4) ^ Slice4(Load32(p + 4), 0);
+}
+
+inline uint32_t ShiftOverLane(uint32_t c) {
+    return laneShift[0][c & 0xFF] ^ laneShift[1][(c >> 8) & 0xFF] ^ laneShift[2][(c >> 16) & 0xFF] ^
+           laneShift[3][c >> 24];
+}
+
+// One chunk as four lanes whose registers run independently (the lanes after
+// the first start from zero), so the lookups of different lanes overlap. A
+// raw register is linear in its start value and the data, hence
+// CRC(A || B) = shift_|B|(CRC(A)) ^ CRC_from_zero(B) joins them again.
+inline uint32_t Chunk(const uint8_t* p, uint32_t c) {
+    uint32_t c0 = c, c1 = 0, c2 = 0, c3 = 0;
+    for (uint32_t i = 0; i < kLaneBytes; i += 8) {
+        c0 = Step8(p + i, c0);
+        c1 = Step8(p + kLaneBytes + i, c1);
+        c2 = Step8(p + 2 * kLaneBytes + i, c2);
+        c3 = Step8(p + 3 * kLaneBytes + i, c3);
+    }
+    return ShiftOverLane(ShiftOverLane(ShiftOverLane(c0) ^ c1) ^ c2) ^ c3;
 }
 
 }  // namespace
@@ -81,10 +117,8 @@ uint32_t Crc32::Update(const void* bytes, uint32_t length, uint32_t crc) {
     const auto* p = static_cast<const uint8_t*>(bytes);
     uint32_t c = ~crc;
     if constexpr (std::endian::native == std::endian::little) {
-        for (; length >= kSlices; length -= kSlices, p += kSlices) {
-            c = Slice4(Load32(p) ^ c, 12) ^ Slice4(Load32(p + 4), 8) ^ Slice4(Load32(p + 8), 4) ^
-                Slice4(Load32(p + 12), 0);
-        }
+        for (; length >= kChunkBytes; length -= kChunkBytes, p += kChunkBytes) c = Chunk(p, c);
+        for (; length >= kSlices; length -= kSlices, p += kSlices) c = Step8(p, c);
     }
     for (; length != 0; --length) c = slices[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
     return ~c;

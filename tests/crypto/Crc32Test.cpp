@@ -60,13 +60,20 @@ TEST(Crc32, EmptyBufferLeavesTheRunningValue) {
     EXPECT_EQ(crc.Compute(&byte, 0), 0u);
 }
 
-// Every start offset and every length around the 16-byte steps of the fast
-// loop, plus long odd lengths, against the bitwise reference.
+// Every start offset, every length around the 8-byte steps and the 1 KiB
+// chunks of the fast loop, and long odd lengths, against the bitwise reference.
 TEST(Crc32, SlicedPathMatchesBitwiseAtAnyAlignmentAndLength) {
     const std::vector<uint8_t> data = RandomBytes(70000, 1);
     Crc32 crc;
     for (size_t offset = 0; offset < 16; ++offset) {
         for (size_t length = 0; length <= 70; ++length) {
+            ASSERT_EQ(crc.Compute(data.data() + offset, uint32_t(length)),
+                      BitwiseCrc(data.data() + offset, length))
+                << "offset " << offset << " length " << length;
+        }
+        // Around the 1 KiB chunks of four interleaved lanes.
+        for (size_t length : {size_t{1016}, size_t{1023}, size_t{1024}, size_t{1025}, size_t{1031},
+                              size_t{2048}, size_t{2055}, size_t{3087}}) {
             ASSERT_EQ(crc.Compute(data.data() + offset, uint32_t(length)),
                       BitwiseCrc(data.data() + offset, length))
                 << "offset " << offset << " length " << length;
