@@ -34,9 +34,9 @@ constexpr uint32_t kTemperB = 0x9D2C5680u;
 constexpr uint32_t kTemperC = 0xEFC60000u;
 constexpr uint32_t kLcgMultiplier = 69069;
 
-inline uint32_t Twist(uint32_t current, uint32_t next, uint32_t far) {
+inline uint32_t Twist(uint32_t current, uint32_t next, uint32_t lagged) {
     uint32_t y = (current & kUpper) | (next & kLower);
-    return far ^ (y >> 1) ^ ((y & 1) ? kMatrix : 0);
+    return lagged ^ (y >> 1) ^ ((y & 1) ? kMatrix : 0);
 }
 
 inline uint32_t Temper(uint32_t y) {
@@ -105,10 +105,10 @@ void MersenneTwister::RefillPlain() {
 namespace {
 
 // Four twist steps kk .. kk+3 at once. Every word read is either still old
-// (kk+1 .. kk+4) or was finished at least 227 steps earlier (far), so the
+// (kk+1 .. kk+4) or was finished at least 227 steps earlier (lagged), so the
 // lanes do not depend on each other.
 DUV_SSE2_FUNCTION
-inline void Twist4(uint32_t* kk, const uint32_t* far) {
+inline void Twist4(uint32_t* kk, const uint32_t* lagged) {
     const __m128i upper = _mm_set1_epi32(static_cast<int>(kUpper));
     const __m128i lower = _mm_set1_epi32(static_cast<int>(kLower));
     const __m128i matrix = _mm_set1_epi32(static_cast<int>(kMatrix));
@@ -116,8 +116,8 @@ inline void Twist4(uint32_t* kk, const uint32_t* far) {
     __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kk + 1));
     __m128i y = _mm_or_si128(_mm_and_si128(current, upper), _mm_and_si128(next, lower));
     __m128i odd = _mm_srai_epi32(_mm_slli_epi32(y, 31), 31);  // all ones where y is odd
-    __m128i result =
-        _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(far)), _mm_srli_epi32(y, 1));
+    __m128i result = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lagged)),
+                                   _mm_srli_epi32(y, 1));
     result = _mm_xor_si128(result, _mm_and_si128(odd, matrix));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(kk), result);
 }
