@@ -1,0 +1,149 @@
+#include "tool/ArchiveSession.h"
+
+#include <new>
+#include <system_error>
+
+#include "archive/ArchiveFormat.h"
+#include "stream/GflException.h"
+#include "tool/MemberSink.h"
+#include "tool/NativePath.h"
+
+namespace duv {
+namespace fs = std::filesystem;
+
+const char* DescribeOutcome(MemberOutcome outcome) {
+    switch (outcome) {
+        case MemberOutcome::Ok: return "ok";
+        case MemberOutcome::CrcMismatch: return "CRC-32 mismatch";
+        case MemberOutcome::Damaged: return "damaged data";
+        case MemberOutcome::WriteFailed: return "cannot write";
+        case MemberOutcome::NotReadable: return "cannot be read";
+    }
+    return "?";
+}
+
+std::string VariantName(const HeaderInfo& header) {
+    char letter = header.variant >= 0x20 && header.variant < 0x7F ? header.variant : '?';
+    return std::string("GCA") + letter;
+}
+
+ArchiveSession::ArchiveSession(fs::path archivePath, const PassphraseSource& passphrases)
+    : path(std::move(archivePath)), passphrases(passphrases), reader(new GcaArchive) {
+    reader->SetHandlerContext(this);
+    reader->SetMessageHandler(&ArchiveSession::OnMessage);
+    reader->SetProgressHandler(&ArchiveSession::OnProgress);
+}
+
+ArchiveSession::~ArchiveSession() { reader->ReleaseBuffers(); }
+
+int32_t ArchiveSession::OnMessage(uint32_t code, ByteString, GcaArchive* reader) {
+    auto* self = static_cast<ArchiveSession*>(reader->GetHandlerContext());
+    switch (code) {
+        case kMsgNeedPassphrase: self->askedForPassphrase = true; return 1;  // ask, then reopen
+        case kMsgWrongPassphrase: self->wrongPassphrase = true; return 1;
+        case kMsgHeaderCrc: self->headerCrcMismatch = true; return 1;
+        case kMsgBadHeaderForm: self->badHeaderForm = true; return 1;
+        case kMsgBuildSolidIndex: return 0;  // the tool extracts solid archives
+        case kMsgMemberCrc: self->memberCrcMismatch = true; return 0;
+        default: return 0;
+    }
+}
+
+int32_t ArchiveSession::OnProgress(uint64_t done, uint64_t total, GcaArchive* reader) {
+    auto* self = static_cast<ArchiveSession*>(reader->GetHandlerContext());
+    if (self->progress) self->progress(done, total);
+    return 1;
+}
+
+bool ArchiveSession::TryOpen() {
+    askedForPassphrase = wrongPassphrase = headerCrcMismatch = badHeaderForm = false;
+    reader->SetPath(LibraryPath(path));
+    try {
+        return reader->OpenArchive() == 1;
+    } catch (const GflException&) {
+        return false;  // a compressed entry table that does not decode
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool ArchiveSession::Open(std::string* error) {
+    std::error_code ec;
+    fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status)) {
+        *error = "no such file";
+        return false;
+    }
+    if (fs::is_directory(status)) {
+        *error = "is a folder";
+        return false;
+    }
+    reader->AllocateBuffers();
+
+    ByteString passphrase;
+    std::string problem;
+    if (passphrases.Given(&passphrase, &problem)) {
+        reader->SetUsePassphrase(1);
+        reader->SetPassphrase(passphrase);
+        Wipe(passphrase);
+    } else if (!problem.empty()) {
+        *error = problem;
+        return false;
+    }
+
+    bool opened = TryOpen();
+    if (!opened && askedForPassphrase) {
+        if (!passphrases.Ask(ShowPath(path), false, &passphrase, &problem)) {
+            *error = problem;
+            return false;
+        }
+        reader->SetUsePassphrase(1);
+        reader->SetPassphrase(passphrase);
+        Wipe(passphrase);
+        opened = TryOpen();
+    }
+    if (!opened) {
+        if (wrongPassphrase) *error = "wrong passphrase";
+        else if (headerCrcMismatch) *error = "damaged header (CRC-32 mismatch)";
+        else if (badHeaderForm) *error = "unknown archive variant";
+        else *error = "not a GCA archive, or its header is damaged";
+        return false;
+    }
+    count = reader->GetEntryCount();
+    if (count < 0) count = 0;
+    return true;
+}
+
+MemberOutcome ArchiveSession::Extract(int32_t index, Stream* destination, std::string* detail) {
+    detail->clear();
+    const EntryInfo info = reader->GetEntryInfo(index);
+    const ByteString name = reader->GetEntryName(index);
+    const std::string hint = reader->IsEncrypted() ? "wrong passphrase?" : "";
+    MemberSink sink(destination, info.size);
+    memberCrcMismatch = false;
+    int32_t result = 0;
+    try {
+        result = reader->ExtractMember(sink, index, name);
+    } catch (const GflException& e) {
+        if (e.code == GflException::kShortWrite && !sink.Overflowed())
+            return MemberOutcome::WriteFailed;
+        *detail = sink.Overflowed() ? "decodes to more bytes than its size" : "";
+        if (!hint.empty()) *detail += (detail->empty() ? "" : "; ") + hint;
+        return MemberOutcome::Damaged;
+    } catch (const std::bad_alloc&) {
+        *detail = "out of memory";
+        return MemberOutcome::Damaged;
+    }
+    if (result != 1) return MemberOutcome::NotReadable;
+    if (sink.Taken() != info.size) {
+        *detail = "decodes to fewer bytes than its size";
+        return MemberOutcome::Damaged;
+    }
+    if (memberCrcMismatch) {
+        *detail = hint;
+        return MemberOutcome::CrcMismatch;
+    }
+    return MemberOutcome::Ok;
+}
+
+}  // namespace duv

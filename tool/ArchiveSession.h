@@ -1,0 +1,72 @@
+#pragma once
+// One archive opened for the tool: the reader with the tool's message and
+// progress handlers installed. Unlike the plug-in, which answers every
+// question with a refusal, the tool answers them itself: it lets the solid-
+// block index be built (so solid archives extract), asks for a passphrase
+// when the header is enciphered and none was given and then opens again, and
+// turns the reader's reports into one outcome per member.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "archive/GcaArchive.h"
+#include "tool/PassphraseSource.h"
+
+namespace duv {
+
+enum class MemberOutcome {
+    Ok,
+    CrcMismatch,  // decoded, but the CRC-32 differs from the entry's
+    Damaged,      // the data could not be decoded (short, broken blocks, wrong size)
+    WriteFailed,  // the destination did not take the bytes
+    NotReadable,  // the reader refused (for instance without work buffers)
+};
+
+const char* DescribeOutcome(MemberOutcome outcome);
+
+// "GCA0", "GCA1" or "GCA3": the variant of the real header.
+std::string VariantName(const HeaderInfo& header);
+
+class ArchiveSession {
+public:
+    using ProgressFn = std::function<void(uint64_t done, uint64_t total)>;
+
+    ArchiveSession(std::filesystem::path path, const PassphraseSource& passphrases);
+    ~ArchiveSession();
+    ArchiveSession(const ArchiveSession&) = delete;
+    ArchiveSession& operator=(const ArchiveSession&) = delete;
+
+    // Opens the archive; on failure *error says why in a few words.
+    bool Open(std::string* error);
+
+    GcaArchive& Reader() { return *reader; }
+    int32_t Count() const { return count; }
+
+    // Extracts member index into destination (null: decode and check only).
+    MemberOutcome Extract(int32_t index, Stream* destination, std::string* detail);
+
+    // Progress of the member being extracted: bytes done of its total.
+    void SetProgress(ProgressFn fn) { progress = std::move(fn); }
+
+private:
+    static int32_t OnMessage(uint32_t code, ByteString text, GcaArchive* reader);
+    static int32_t OnProgress(uint64_t done, uint64_t total, GcaArchive* reader);
+    bool TryOpen();
+
+    std::filesystem::path path;
+    const PassphraseSource& passphrases;
+    std::unique_ptr<GcaArchive> reader;
+    int32_t count = 0;
+    ProgressFn progress;
+
+    // What the reader reported during the last operation.
+    bool askedForPassphrase = false;
+    bool wrongPassphrase = false;
+    bool headerCrcMismatch = false;
+    bool badHeaderForm = false;
+    bool memberCrcMismatch = false;
+};
+
+}  // namespace duv

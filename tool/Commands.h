@@ -1,0 +1,56 @@
+#pragma once
+// The tool's commands. Each returns the process's exit status: 0 success, 1
+// when some member failed (CRC-32, damaged data, refused name), 2 for usage
+// errors and archives that cannot be opened or written.
+#include <string>
+#include <vector>
+
+#include "tool/NameCodec.h"
+
+namespace duv {
+
+constexpr int kExitOk = 0;
+constexpr int kExitMemberFailed = 1;
+constexpr int kExitUsage = 2;
+
+struct CommonOptions {
+    std::string passphraseFile;
+    NameEncoding names = NameEncoding::Cp932;
+    bool quiet = false;
+    bool verbose = false;
+};
+
+struct ListOptions {
+    CommonOptions common;
+    std::string archive;
+    bool json = false;
+};
+
+struct ExtractOptions {
+    CommonOptions common;
+    std::string archive;
+    std::vector<std::string> patterns;
+    std::string outputFolder = ".";
+    bool overwrite = false;
+};
+
+struct CreateOptions {
+    CommonOptions common;
+    std::string archive;
+    std::vector<std::string> paths;
+    std::string baseFolder;  // -C: the paths are taken relative to it
+    std::string format = "gca0";
+    bool solid = false;
+    bool store = false;
+    bool forward = false;
+    bool encrypt = false;
+    uint32_t blockSize = 0;  // 0: the largest block
+};
+
+int RunList(const ListOptions& options);
+int RunInfo(const ListOptions& options);
+int RunTest(const ListOptions& options);
+int RunExtract(const ExtractOptions& options);
+int RunCreate(const CreateOptions& options);
+
+}  // namespace duv

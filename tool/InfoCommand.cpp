@@ -1,0 +1,79 @@
+// gca info: what the header says about the archive as a whole.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "archive/ArchiveFormat.h"
+#include "tool/ArchiveSession.h"
+#include "tool/Commands.h"
+#include "tool/Diagnostics.h"
+#include "tool/NativePath.h"
+
+namespace duv {
+namespace {
+
+std::string Join(const std::string& a, const char* b) { return a.empty() ? b : a + ", " + b; }
+
+// The meaning of the stored header flags, which differ between the variants.
+std::string HeaderFlagNames(const HeaderInfo& header) {
+    std::string names;
+    uint32_t f = header.headerFlags;
+    if (header.variant == '3') {
+        if (f & kGca3HeaderCompressed) names = Join(names, "header compressed");
+        if (f & kGca3HeaderEnciphered) names = Join(names, "header enciphered");
+        if (f & kGca3DataCompressed) names = Join(names, "data compressed");
+        if (f & kGca3DataEncrypted) names = Join(names, "data encrypted");
+        if (f & kGca3Solid) names = Join(names, "solid");
+    } else {
+        if (f & kHeaderCompressed) names = Join(names, "compressed");
+        if (f & kHeaderChecksummed) names = Join(names, "checksummed");
+        if (f & kHeaderEnciphered) names = Join(names, "enciphered");
+    }
+    return names.empty() ? "none" : names;
+}
+
+std::string ArchiveFlagNames(GcaArchive& reader) {
+    std::string names;
+    if (reader.IsCompressed()) names = Join(names, "compressed");
+    if (reader.IsChecksummed()) names = Join(names, "checksummed");
+    if (reader.IsEncrypted()) names = Join(names, "encrypted");
+    if (reader.IsSolid()) names = Join(names, "solid");
+    return names.empty() ? "none" : names;
+}
+
+}  // namespace
+
+int RunInfo(const ListOptions& options) {
+    PassphraseSource passphrases(options.common.passphraseFile);
+    const std::string shown = ShowPath(PathFromArgument(options.archive));
+    ArchiveSession session(PathFromArgument(options.archive), passphrases);
+    std::string error;
+    if (!session.Open(&error)) {
+        PrintError(shown, error);
+        return kExitUsage;
+    }
+    GcaArchive& reader = session.Reader();
+    const HeaderInfo header = reader.GetHeaderInfo();
+    uint64_t total = 0;
+    for (int32_t i = 0; i < session.Count(); ++i) total += reader.GetEntryInfo(i).size;
+
+    std::printf("Archive:         %s\n", shown.c_str());
+    std::printf("Variant:         %s (%s)\n", VariantName(header).c_str(),
+                reader.IsSolid() ? "solid" : "ordinary");
+    if (header.forwarded) {
+        std::printf("Forwarding:      GCAX, real header at offset %" PRIu64 "\n",
+                    header.realHeaderOffset);
+    } else {
+        std::printf("Forwarding:      none\n");
+    }
+    std::printf("Header flags:    0x%08" PRIx32 " (%s)\n", header.headerFlags,
+                HeaderFlagNames(header).c_str());
+    std::printf("Header size:     %" PRIu64 " bytes\n", header.headerSize);
+    std::printf("Archive flags:   %s\n", ArchiveFlagNames(reader).c_str());
+    std::printf("Entries:         %" PRId32 "\n", session.Count());
+    std::printf("Data area start: %" PRIu32 "\n", reader.GetDataAreaStart());
+    std::printf("Unpacked size:   %" PRIu64 " bytes\n", total);
+    return kExitOk;
+}
+
+}  // namespace duv
