@@ -9,7 +9,10 @@
 //
 // Any of them may sit behind a "GCAX" forwarding header: the member data then
 // start at offset 16 and the real header follows the data, which lets the
-// writer stream the data area straight into the archive file.
+// writer stream the data area straight into the archive file. A GCA3 archive
+// with member data needs it: readers take GCA3 member data from offset 16
+// wherever the header stands, so without a forwarding header only archives
+// whose members are all empty can be written.
 //
 // Member data come from memory or from a file read in pieces, so an archive of
 // large files never needs a whole member in memory. Write() builds the archive
@@ -17,13 +20,13 @@
 // when everything succeeded.
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "codec/BlockFormat.h"
 #include "stream/ByteString.h"
 #include "writer/BlockEncoder.h"
+#include "writer/WriterError.h"
 
 namespace duv {
 
@@ -42,25 +45,18 @@ using ProgressFn = std::function<void(uint64_t bytesDone, uint64_t bytesTotal)>;
 
 struct WriterOptions {
     ArchiveVariant variant = ArchiveVariant::Gca0;
-    bool solid = false;   // GCA3 only; GCA1 is always solid, GCA0 never (true is an error)
-    bool forward = false;  // put a "GCAX" forwarding header in front
+    bool solid = false;    // GCA3 only; GCA1 is always solid, GCA0 never (true is an error)
+    bool forward = false;  // put a "GCAX" forwarding header in front (GCA3 with data: required)
     bool compressHeader = false;
     bool checksumHeader = true;  // GCA0/GCA1; a GCA3 header is always checksummed
     bool encipherHeader = false;
-    bool compressData = true;   // coded blocks; false: stored bytes (GCF0 blocks when solid)
-    bool checksumData = true;   // GCA0/GCA1 entry flag; the CRC-32 is written in any case
+    bool compressData = true;  // coded blocks; false: stored bytes (GCF0 blocks when solid)
+    bool checksumData = true;  // GCA0/GCA1 entry flag; the CRC-32 is written in any case
     bool encryptData = false;
-    ByteString passphrase;  // empty: the format's default passphrase
+    ByteString passphrase;               // empty: the format's default passphrase
     uint32_t blockSize = kMaxBwtLength;  // bytes per block, 1 to kMaxBwtLength
     BlockEncoderOptions encoder;
     ProgressFn progress = nullptr;
-};
-
-// A member or option the format cannot hold (name too long, member too large
-// for the variant, unreadable source file, bad block size, ...).
-class WriterError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 class GcaWriter {

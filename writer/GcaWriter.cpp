@@ -1,0 +1,136 @@
+#include "writer/GcaWriter.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "archive/ArchiveFormat.h"
+#include "writer/ArchiveLayout.h"
+#include "writer/ByteSink.h"
+#include "writer/DataAreaWriter.h"
+#include "writer/MemberSource.h"
+#include "writer/TemporaryFile.h"
+
+namespace duv {
+
+namespace {
+
+bool IsSolid(const WriterOptions& options) {
+    return options.variant == ArchiveVariant::Gca1 ||
+           (options.variant == ArchiveVariant::Gca3 && options.solid);
+}
+
+void Validate(const WriterOptions& options) {
+    if (options.blockSize == 0 || options.blockSize > kMaxBwtLength) {
+        throw WriterError("block size must be 1 to " + std::to_string(kMaxBwtLength) + " bytes");
+    }
+    if (options.variant == ArchiveVariant::Gca0 && options.solid) {
+        throw WriterError("a GCA0 archive is never solid: use GCA1 or GCA3");
+    }
+}
+
+std::vector<uint8_t> BuildHeader(const WriterOptions& options,
+                                 const std::vector<WriterMember>& members,
+                                 const std::vector<EntryRecord>& records) {
+    std::vector<ByteString> names;
+    names.reserve(members.size());
+    for (const WriterMember& member : members) names.push_back(member.name);
+    HeaderSettings settings;
+    settings.compress = options.compressHeader;
+    settings.checksum = options.checksumHeader;
+    settings.encipher = options.encipherHeader;
+    settings.passphrase = options.passphrase;
+    settings.encoder = options.encoder;
+    settings.blockSize = options.blockSize;
+    const int32_t count = int32_t(records.size());
+    if (options.variant == ArchiveVariant::Gca3) {
+        const uint32_t dataFlags = (options.compressData ? kGca3DataCompressed : 0) |
+                                   (options.encryptData ? kGca3DataEncrypted : 0) |
+                                   (IsSolid(options) ? kGca3Solid : 0);
+        return BuildGca3Header(dataFlags, count, BuildGca3EntryTable(records, names), settings);
+    }
+    const uint32_t magic = IsSolid(options) ? kMagicSolid : kMagicOrdinary;
+    return BuildFixedHeader(magic, count, BuildEntryTable(records, names), settings);
+}
+
+// Readers take the member data of a "GCA3" archive from offset 16, which is
+// inside the header unless a forwarding header stands in front of it.
+void CheckDataPlace(const WriterOptions& options, uint64_t dataBytes) {
+    if (options.variant == ArchiveVariant::Gca3 && !options.forward && dataBytes != 0) {
+        throw WriterError("a GCA3 archive with member data needs the forwarding header");
+    }
+}
+
+// Rejects what the header could not hold before any data are written.
+void CheckMembers(const WriterOptions& options, const std::vector<WriterMember>& members) {
+    std::vector<uint8_t> scratch;
+    for (const WriterMember& member : members) {
+        scratch.clear();
+        if (options.variant == ArchiveVariant::Gca3) {
+            AppendGca3Name(scratch, member.name);
+        } else {
+            AppendName(scratch, member.name);
+        }
+    }
+    if (members.size() > size_t(INT32_MAX) / kEntryRecordBytes) {
+        throw WriterError("too many members");
+    }
+    for (const WriterMember& member : members) {
+        if (MemberSource::ExpectedSize(member) != 0) CheckDataPlace(options, 1);
+    }
+}
+
+}  // namespace
+
+GcaWriter::GcaWriter(WriterOptions options) : options(std::move(options)) {}
+
+std::vector<uint8_t> GcaWriter::WriteToMemory(const std::vector<WriterMember>& members) {
+    Validate(options);
+    CheckMembers(options, members);
+    std::vector<uint8_t> archive;
+    VectorSink out(archive);
+    if (options.forward) {
+        out.Write(BuildForwardHeader(0));
+        const auto records = DataAreaWriter(options, IsSolid(options), out).Write(members);
+        const std::vector<uint8_t> forward = BuildForwardHeader(archive.size());
+        std::copy(forward.begin(), forward.end(), archive.begin());
+        out.Write(BuildHeader(options, members, records));
+        return archive;
+    }
+    std::vector<uint8_t> data;
+    VectorSink dataSink(data);
+    const auto records = DataAreaWriter(options, IsSolid(options), dataSink).Write(members);
+    CheckDataPlace(options, data.size());
+    out.Write(BuildHeader(options, members, records));
+    out.Write(data);
+    return archive;
+}
+
+bool GcaWriter::Write(const std::string& path, const std::vector<WriterMember>& members,
+                      std::string* error) {
+    try {
+        Validate(options);
+        CheckMembers(options, members);
+        TemporaryFile archive(path, ".part");
+        if (options.forward) {
+            // Data stream straight into the archive; the real header follows them.
+            archive.Write(BuildForwardHeader(0));
+            const auto records = DataAreaWriter(options, IsSolid(options), archive).Write(members);
+            archive.Patch(0, BuildForwardHeader(archive.Written()));
+            archive.Write(BuildHeader(options, members, records));
+        } else {
+            // The header holds the sizes and CRCs, so the data wait in a side file.
+            TemporaryFile data(path, ".data");
+            const auto records = DataAreaWriter(options, IsSolid(options), data).Write(members);
+            CheckDataPlace(options, data.Written());
+            archive.Write(BuildHeader(options, members, records));
+            data.CopyTo(archive);
+        }
+        archive.Commit(path);
+        return true;
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return false;
+    }
+}
+
+}  // namespace duv

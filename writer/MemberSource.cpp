@@ -1,0 +1,39 @@
+#include "writer/MemberSource.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace duv {
+
+MemberSource::MemberSource(const WriterMember& member) : member(member) {
+    if (member.sourcePath.empty()) return;
+    file = std::fopen(member.sourcePath.c_str(), "rb");
+    if (!file) throw WriterError("cannot open " + member.sourcePath);
+}
+
+MemberSource::~MemberSource() {
+    if (file) std::fclose(file);
+}
+
+size_t MemberSource::Read(uint8_t* destination, size_t count) {
+    if (!file) {
+        const size_t take = std::min(count, member.data.size() - offset);
+        if (take != 0) std::memcpy(destination, member.data.data() + offset, take);
+        offset += take;
+        return take;
+    }
+    const size_t got = std::fread(destination, 1, count, file);
+    if (got < count && std::ferror(file)) throw WriterError("cannot read " + member.sourcePath);
+    return got;
+}
+
+uint64_t MemberSource::ExpectedSize(const WriterMember& member) {
+    if (member.sourcePath.empty()) return member.data.size();
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(member.sourcePath, error);
+    return error ? 0 : uint64_t(size);
+}
+
+}  // namespace duv
