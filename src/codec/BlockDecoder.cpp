@@ -12,7 +12,9 @@
 namespace duv {
 namespace {
 
-[[noreturn]] void Reject() { throw GflException(GflException::kShortRead); }
+[[noreturn]] void Reject() {
+    throw GflException(GflException::kShortRead);
+}
 
 uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -121,8 +123,7 @@ void BlockDecoder::DecodeSymbolsFixed(uint8_t* out, MemoryStream& coded, uint32_
     DecodeSymbols(out, coded, n, kFixedParameterWord);
 }
 
-void BlockDecoder::InverseBwt(uint8_t* dst, const uint8_t* src, uint32_t n,
-                              uint32_t primaryIndex) {
+void BlockDecoder::InverseBwt(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t primaryIndex) {
     if (n > kTransformWords || (n != 0 && primaryIndex >= n)) Reject();
     InverseTransform::Invert(dst, src, n, primaryIndex, workspace.transformVector);
 }
@@ -133,6 +134,8 @@ void BlockDecoder::ExpandLzp(uint8_t* dst, const uint8_t* literals, uint32_t lit
     LzpExpander(workspace.lzpTable).Expand(dst, literals, literalCount, coded, blockSize);
 }
 
-void ClearLzpTable(int32_t* lzpTable) { std::fill(lzpTable, lzpTable + kLzpTableEntries, -1); }
+void ClearLzpTable(int32_t* lzpTable) {
+    std::fill(lzpTable, lzpTable + kLzpTableEntries, -1);
+}
 
 }  // namespace duv

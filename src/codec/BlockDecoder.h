@@ -7,8 +7,8 @@
 // is decoded; a block that breaks a limit is rejected with GflException(5).
 #include <cstdint>
 
-#include "codec/ProgressCounter.h"
 #include "codec/DecoderModels.h"
+#include "codec/ProgressCounter.h"
 #include "stream/MemoryStream.h"
 
 namespace duv {
@@ -28,7 +28,7 @@ struct BlockHeader {
 };
 
 class BlockDecoder {
-public:
+  public:
     BlockDecoder(const DecoderWorkspace& workspace, BlockProgressFn progress, void* context);
 
     // Header size of a magic: 8, 24, 28, or 0 for an unrecognised magic.
@@ -56,7 +56,7 @@ public:
 
     uint64_t BlockProgress() const { return progress.value; }
 
-private:
+  private:
     void DecodeCoded(uint8_t* destination, const uint8_t* block, const BlockHeader& header);
 
     DecoderWorkspace workspace;

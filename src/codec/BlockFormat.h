@@ -28,8 +28,8 @@ constexpr uint32_t kParamHeaderSize = 28;
 // Buffer sizes of the reader; they bound one block.
 constexpr uint32_t kBlockBufferSize = 0x100020;  // one block as read, header included
 constexpr uint32_t kOutputBufferSize = 0x100020;
-constexpr uint32_t kMaxBlockSize = 0x100020;     // decoded bytes of one block
-constexpr uint32_t kMaxBwtLength = 0x100000;     // literal stream of one coded block
+constexpr uint32_t kMaxBlockSize = 0x100020;  // decoded bytes of one block
+constexpr uint32_t kMaxBwtLength = 0x100000;  // literal stream of one coded block
 constexpr uint32_t kTransformWords = 0x100000;
 constexpr uint32_t kLzpTableEntries = 0x10000;
 constexpr uint32_t kLzpTableBytes = 0x40020;
@@ -55,15 +55,20 @@ struct BlockParameters {
     bool positionXor;
 
     static constexpr BlockParameters FromWord(uint32_t w) {
-        return {w & 15, (w >> 4) & 15, (w >> 8) & 15, (w >> 12) & 15, (w >> 16) & 15,
-                (w >> 20) & 15, (w & kParamRunLengths) != 0, (w & kParamMoveToFront) != 0,
+        return {w & 15,
+                (w >> 4) & 15,
+                (w >> 8) & 15,
+                (w >> 12) & 15,
+                (w >> 16) & 15,
+                (w >> 20) & 15,
+                (w & kParamRunLengths) != 0,
+                (w & kParamMoveToFront) != 0,
                 (w & kParamPositionXor) != 0};
     }
     constexpr uint32_t ToWord() const {
-        return lengthContextShift | symbolContextShift << 4 | lengthShift << 8 |
-               symbolShift << 12 | lengthMix << 16 | symbolMix << 20 |
-               (runLengths ? kParamRunLengths : 0) | (moveToFront ? kParamMoveToFront : 0) |
-               (positionXor ? kParamPositionXor : 0);
+        return lengthContextShift | symbolContextShift << 4 | lengthShift << 8 | symbolShift << 12 |
+               lengthMix << 16 | symbolMix << 20 | (runLengths ? kParamRunLengths : 0) |
+               (moveToFront ? kParamMoveToFront : 0) | (positionXor ? kParamPositionXor : 0);
     }
 };
 

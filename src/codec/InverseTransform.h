@@ -7,7 +7,7 @@
 namespace duv {
 
 class InverseTransform {
-public:
+  public:
     // Writes n bytes to dst. `vector` holds at least n words of scratch;
     // primaryIndex must be below n (not read when n is 0).
     static void Invert(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t primaryIndex,

@@ -13,7 +13,9 @@ namespace {
 
 constexpr uint32_t kLzpShift = 6;
 
-[[noreturn]] void Reject() { throw GflException(GflException::kShortRead); }
+[[noreturn]] void Reject() {
+    throw GflException(GflException::kShortRead);
+}
 
 // The context before output position q: the two bytes before it, older one
 // high, counting bytes before the start of the block as 0.

@@ -11,7 +11,7 @@
 namespace duv {
 
 class LzpExpander {
-public:
+  public:
     explicit LzpExpander(int32_t* lzpTable) : table(lzpTable) {}
 
     // Writes exactly blockSize bytes to dst from `literalCount` literals and the
@@ -21,7 +21,7 @@ public:
     void Expand(uint8_t* dst, const uint8_t* literals, uint32_t literalCount, MemoryStream& coded,
                 uint32_t blockSize);
 
-private:
+  private:
     void RecordContexts(const uint8_t* dst, uint32_t from, uint32_t to);
 
     int32_t* table;

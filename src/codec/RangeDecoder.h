@@ -22,7 +22,7 @@
 namespace duv {
 
 class RangeDecoder {
-public:
+  public:
     RangeDecoder() = default;
 
     int32_t SetInput(MemoryStream* stream) {
@@ -139,7 +139,7 @@ public:
     uint32_t Low() const { return low; }
     uint32_t Range() const { return range; }
 
-private:
+  private:
     static constexpr uint32_t kProbabilityScale = 1u << kProbabilityBits;
 
     uint32_t LengthValue(int32_t prefix) {

@@ -40,7 +40,8 @@ struct SymbolLoop {
         }
     }
 
-    void operator()(uint8_t* out, MemoryStream& coded, uint32_t n, ProgressCounter& progress) const {
+    void operator()(uint8_t* out, MemoryStream& coded, uint32_t n,
+                    ProgressCounter& progress) const {
         RangeDecoder rc;
         rc.SetInput(&coded);
         rc.Start();

@@ -11,14 +11,14 @@
 // byte before the current symbol.
 #include <cstdint>
 
-#include "codec/ProgressCounter.h"
 #include "codec/DecoderModels.h"
+#include "codec/ProgressCounter.h"
 #include "stream/MemoryStream.h"
 
 namespace duv {
 
 class SymbolDecoder {
-public:
+  public:
     SymbolDecoder(DecoderModels& models, ProgressCounter& progress)
         : models(models), progress(progress) {}
 
@@ -27,7 +27,7 @@ public:
     // above 4.
     void Decode(uint8_t* out, MemoryStream& coded, uint32_t n, uint32_t parameterWord);
 
-private:
+  private:
     template <class Loop>
     void Run(uint8_t* out, MemoryStream& coded, uint32_t n, const Loop& loop);
 
