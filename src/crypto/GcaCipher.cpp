@@ -104,7 +104,7 @@ uint8_t GcaCipher::NextKeyByte() {
 
 uint32_t GcaCipher::NextKeyWord() {
     uint32_t g[8];
-    for (uint32_t& word : g) word = generator.Next();
+    generator.NextEight(g);
     return std::rotl(g[0] ^ g[2], Fold(g[1] ^ g[3])) ^ std::rotl(g[4] ^ g[6], Fold(g[5] ^ g[7]));
 }
 

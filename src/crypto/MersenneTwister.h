@@ -23,6 +23,16 @@ public:
         if (index >= kStateWords) Refill();
         return output[index++];
     }
+    // The next eight outputs, exactly as eight Next calls give them, with one
+    // index update when they lie in the current block.
+    void NextEight(uint32_t* out) {
+        if (index <= kStateWords - 8) {
+            for (int32_t i = 0; i < 8; ++i) out[i] = output[index + i];
+            index += 8;
+            return;
+        }
+        for (int32_t i = 0; i < 8; ++i) out[i] = Next();
+    }
 
     // Selects the refill form (tests compare the two); 1 only where built in.
     void SetUseSimd(int32_t flag);

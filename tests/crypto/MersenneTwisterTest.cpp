@@ -77,6 +77,27 @@ TEST_P(MersenneTwisterForm, CopiesContinueTheSourceAcrossRefills) {
     }
 }
 
+// NextEight from any position, including those where the eight straddle a
+// refill, hands out what eight Next calls would.
+TEST_P(MersenneTwisterForm, NextEightEqualsEightNext) {
+    std::mt19937 reference = LoadedMt19937(SeedBy69069(kDefaultSeed));
+    std::vector<uint32_t> expected(4 * 624);
+    for (uint32_t& word : expected) word = reference();
+    for (size_t start : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{615}, size_t{616},
+                         size_t{617}, size_t{620}, size_t{623}, size_t{624}, size_t{1247}}) {
+        MersenneTwister mt = Make();
+        for (size_t i = 0; i < start; ++i) mt.Next();
+        for (size_t at = start; at + 8 <= start + 640; at += 8) {
+            uint32_t eight[8];
+            mt.NextEight(eight);
+            ASSERT_EQ(std::vector<uint32_t>(eight, eight + 8),
+                      std::vector<uint32_t>(expected.begin() + at, expected.begin() + at + 8))
+                << "start " << start << " at " << at;
+        }
+        EXPECT_EQ(mt.Next(), expected[start + 640]);
+    }
+}
+
 TEST_P(MersenneTwisterForm, SeedArrayOfFullStateIsTakenVerbatim) {
     std::mt19937 fill(7);
     MtState state;
