@@ -34,7 +34,14 @@ bool Allows(DWORD share, DWORD access) {
     return true;
 }
 
+// An open without read or write access (attributes only) takes no part in
+// sharing: it neither restricts other opens nor is restricted by them.
+bool TakesPart(DWORD access) {
+    return (access & (GENERIC_READ | GENERIC_WRITE)) != 0;
+}
+
 bool Compatible(const OpenEntry& open, DWORD access, DWORD share) {
+    if (!TakesPart(open.access) || !TakesPart(access)) return true;
     return Allows(open.share, access) && Allows(share, open.access);
 }
 
