@@ -17,7 +17,8 @@ public:
     MersenneTwister& operator=(const MersenneTwister&) = default;
 
     void Seed(uint32_t seed);
-    void SeedArray(const uint32_t* words, int32_t count);  // count >= 1
+    // Takes words[i mod count] as state word i; a count below 1 changes nothing.
+    void SeedArray(const uint32_t* words, int32_t count);
     void SeedDefault() { Seed(kDefaultSeed); }
     uint32_t Next() {
         if (index >= kStateWords) Refill();
@@ -34,7 +35,8 @@ public:
         for (int32_t i = 0; i < 8; ++i) out[i] = Next();
     }
 
-    // Selects the refill form (tests compare the two); 1 only where built in.
+    // Selects the refill form (tests compare the two); 1 takes effect only where
+    // the SSE2 refill is built in and the processor has SSE2.
     void SetUseSimd(int32_t flag);
     int32_t UsesSimd() const { return useSimd; }
 
