@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "stream/ArchiveMemberLoader.h"
 #include "stream/PathHelpers.h"
 
 namespace duv {
@@ -117,8 +118,34 @@ int32_t FileStream::Load(ByteString loadPath) {
     return 1;
 }
 
-int32_t FileStream::LoadFromArchive(ByteString) {
-    return 0;
+// A path whose file does not exist may name a member of a sibling archive
+// called after one of its folders: for A\B\C\F the candidates are, in order,
+// A\B\C.dat, A\B\C.gca, A\B.dat, A\B.gca, A.dat, A.gca. The first one that
+// exists is final, and the member's name runs from the archive's own base
+// name to the end of the path (B\C\F inside A\B.dat).
+int32_t FileStream::LoadFromArchive(ByteString loadPath) {
+    const ByteString full = NormalisePath(loadPath);
+    ByteString candidate = full;
+    for (;;) {
+        const int32_t cut = LastIndexOfChar(candidate.c_str(), '\\');
+        if (cut < 0) return 0;
+        candidate.resize(size_t(cut));
+        candidate += ".dat";
+        if (PathExists(candidate)) break;
+        candidate.resize(size_t(cut));
+        candidate += ".gca";
+        if (PathExists(candidate)) break;
+    }
+    const ArchiveMemberLoader loader = GetArchiveMemberLoader();
+    if (loader == nullptr) return 0;
+    const int32_t baseStart = LastIndexOfChar(candidate.c_str(), '\\') + 1;
+    delete[] data;  // a buffer still loaded would otherwise be lost
+    data = nullptr;
+    // The loader hands the member's buffer and size to this stream before it
+    // extracts, so they stay here (until Unload) when the extraction fails.
+    if (!loader(candidate, full.substr(size_t(baseStart)), &size, &data)) return 0;
+    Close();
+    return 1;
 }
 
 HANDLE FileStream::GetHandle() {

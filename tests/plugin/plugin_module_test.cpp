@@ -1,0 +1,353 @@
+// The plug-in module loaded by name, as its host loads it, and driven through
+// its five exports. Every block of the host's heap is counted by the stand-in
+// core.dll: each test ends with exactly the blocks it started with.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/CoreCounters.h"
+#include "host/PluginModule.h"
+#include "plugin/ArchiveFiles.h"
+
+namespace duv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::Member;
+
+constexpr uint8_t kUntouched = 0xCD;
+
+class PluginModuleTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        module = new PluginModule;
+        folder = fs::temp_directory_path() / ("duv-plugin-test-" + std::to_string(Stamp()));
+        fs::create_directories(folder);
+    }
+    static void TearDownTestSuite() {
+        delete module;
+        module = nullptr;
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    static long long Stamp() {
+        return (long long)fs::file_time_type::clock::now().time_since_epoch().count();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(module->Loaded()) << module->Error();
+        module->ReleaseAll();
+        core_fail_after(-1);
+        liveBlocks = core_live_blocks();
+        foreignFrees = core_foreign_frees();
+    }
+    void TearDown() override {
+        core_fail_after(-1);
+        module->ReleaseAll();
+        EXPECT_EQ(core_live_blocks(), liveBlocks) << "host heap blocks leaked";
+        EXPECT_EQ(core_foreign_frees(), foreignFrees);
+    }
+
+    static std::string PathOf(const std::string& file) { return (folder / file).string(); }
+
+    static std::string MakeArchive(const std::string& file,
+                                   const std::vector<WriterMember>& members,
+                                   WriterOptions options = {}) {
+        test::WriteArchive(folder / file, members, std::move(options));
+        return PathOf(file);
+    }
+
+    // The archive most tests use: coded members in several blocks, a
+    // Shift-JIS name whose second byte is 0x5C, an empty member.
+    static std::vector<WriterMember> PlainMembers() {
+        return {Member("readme.txt", "hello from the archive\n"),
+                Member("docs\\\x95\x5C\x8E\x86.txt", test::LongText(400)), Member("empty", "")};
+    }
+    static WriterOptions SmallBlocks() {
+        WriterOptions options;
+        options.blockSize = 4096;
+        return options;
+    }
+
+    static PluginFileRequest Request(const std::string& path, int32_t index = 0,
+                                     const char* passphrase = "", uint32_t decline = 0) {
+        return PluginFileRequest{path.c_str(), decline, passphrase, index};
+    }
+
+    static PluginArchiveInfo FreshInfo() {
+        PluginArchiveInfo info;
+        std::memset(&info, kUntouched, sizeof info);
+        return info;
+    }
+
+    // Frees what GetFileInfo handed over, as the host does; returns the names.
+    static std::vector<std::string> TakeNames(PluginArchiveInfo& info) {
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < info.memberCount; ++i) {
+            names.emplace_back(info.memberNames[i]);
+            my_free(info.memberNames[i]);
+        }
+        my_free(info.memberNames);
+        return names;
+    }
+
+    // The member's bytes as a host gets them: size first, then a buffer.
+    static std::vector<uint8_t> Fetch(const PluginFileRequest& request) {
+        const uint32_t size = module->GetFileData(&request, nullptr);
+        std::vector<uint8_t> bytes(size, kUntouched);
+        EXPECT_EQ(module->GetFileData(&request, bytes.data()), size);
+        return bytes;
+    }
+
+    static bool Untouched(const std::vector<uint8_t>& bytes) {
+        for (uint8_t b : bytes) {
+            if (b != kUntouched) return false;
+        }
+        return true;
+    }
+
+    static bool UntouchedInfo(const PluginArchiveInfo& info) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&info);
+        for (size_t i = 0; i < sizeof info; ++i) {
+            if (p[i] != kUntouched) return false;
+        }
+        return true;
+    }
+
+    // An archive file that is open cannot be renamed on Windows (the reader
+    // shares it for reading only); elsewhere the rename always succeeds.
+    static bool ClosedOnWindows(const std::string& path) {
+        std::error_code error;
+        fs::rename(path, path + ".moved", error);
+        if (error) return false;
+        fs::rename(path + ".moved", path);
+        return true;
+    }
+
+    static PluginModule* module;
+    static fs::path folder;
+    uint32_t liveBlocks = 0;
+    uint32_t foreignFrees = 0;
+};
+
+PluginModule* PluginModuleTest::module = nullptr;
+fs::path PluginModuleTest::folder;
+
+TEST_F(PluginModuleTest, DescriptionAndType) {
+    const char* description = module->GetPluginInfo();
+    const uint8_t expected[] = {0x47, 0x43, 0x41, 0x20, 0xBD, 0xE2, 0xB0, 0xFC, 0xB2, 0xE5,
+                                0xBC, 0xFE, 0x28, 0x2A, 0x2E, 0x67, 0x63, 0x61, 0x29, 0x00};
+    ASSERT_EQ(std::memcmp(description, expected, sizeof expected), 0);
+    EXPECT_EQ(module->GetPluginInfo(), description);
+    EXPECT_EQ(module->GetPluginType(), 1);
+}
+
+TEST_F(PluginModuleTest, ListingHandsOverNamesAndTouchesOnlyItsFields) {
+    const std::string path = MakeArchive("plain.gca", PlainMembers(), SmallBlocks());
+    const PluginFileRequest request = Request(path);
+    PluginArchiveInfo info = FreshInfo();
+    const uint32_t before = core_live_blocks();
+
+    ASSERT_EQ(module->GetFileInfo(&request, &info), 1);
+    EXPECT_EQ(info.memberCount, 3u);
+    EXPECT_EQ(core_live_blocks(), before + 4) << "the array and one block per name";
+    EXPECT_EQ(info.kind, 2u);
+    ASSERT_NE(info.banner, nullptr);
+    EXPECT_GT(std::strlen(info.banner), 0u);
+    for (uint8_t b : info.hostArea) ASSERT_EQ(b, kUntouched);
+    EXPECT_EQ(info.hostWord, 0xCDCDCDCDu);
+
+    const std::vector<std::string> names = TakeNames(info);
+    const std::vector<std::string> expected = {"readme.txt", "docs\\\x95\x5C\x8E\x86.txt", "empty"};
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(PluginModuleTest, ZeroMemberArchiveGetsTheZeroByteBlock) {
+    const std::string path = MakeArchive("none.gca", {});
+    const PluginFileRequest request = Request(path);
+    PluginArchiveInfo info = FreshInfo();
+    const uint32_t allocations = core_total_allocations();
+
+    ASSERT_EQ(module->GetFileInfo(&request, &info), 1);
+    EXPECT_EQ(info.memberCount, 0u);
+    ASSERT_NE(info.memberNames, nullptr);
+    EXPECT_EQ(core_total_allocations(), allocations + 1);
+    EXPECT_EQ(core_last_allocation_size(), 0u);
+    my_free(info.memberNames);
+}
+
+TEST_F(PluginModuleTest, ListingLeavesNothingOpen) {
+    const std::string path = MakeArchive("plain.gca", PlainMembers(), SmallBlocks());
+    const PluginFileRequest request = Request(path, 0);
+    PluginArchiveInfo info = FreshInfo();
+    ASSERT_EQ(module->GetFileInfo(&request, &info), 1);
+    TakeNames(info);
+    EXPECT_TRUE(ClosedOnWindows(path));
+
+    const uint32_t allocations = core_total_allocations();
+    const uint32_t live = core_live_blocks();
+    module->ReleaseAll();  // nothing cached: nothing to free
+    EXPECT_EQ(core_live_blocks(), live);
+    EXPECT_EQ(module->GetFileData(&request, nullptr), 23u);
+    EXPECT_EQ(core_total_allocations(), allocations + 1) << "the path cached by a new open";
+}
+
+TEST_F(PluginModuleTest, ArchiveStaysOpenForTheSamePathOnly) {
+    const std::vector<WriterMember> members = PlainMembers();
+    const std::string first = MakeArchive("plain.gca", members, SmallBlocks());
+    const std::string second = MakeArchive("other.gca", {Member("x", "other archive")});
+    const uint32_t allocations = core_total_allocations();
+
+    EXPECT_EQ(Fetch(Request(first, 1)), members[1].data);
+    EXPECT_EQ(Fetch(Request(first, 0)), members[0].data);
+    EXPECT_EQ(core_total_allocations(), allocations + 1) << "one open for four calls";
+#if defined(_WIN32)
+    EXPECT_FALSE(ClosedOnWindows(first)) << "kept open for the next request";
+#endif
+
+    EXPECT_EQ(Fetch(Request(second, 0)), Bytes("other archive"));
+    EXPECT_EQ(core_total_allocations(), allocations + 2);
+    EXPECT_EQ(core_live_blocks(), liveBlocks + 1) << "only the latest path stays cached";
+    EXPECT_TRUE(ClosedOnWindows(first));
+}
+
+TEST_F(PluginModuleTest, OtherSpellingsOfThePathReopen) {
+    const std::string path = MakeArchive("Spelling.gca", {Member("m", "spelt")});
+    std::string slashes = path, upper = path;
+    for (char& c : slashes) c = c == '\\' ? '/' : c == '/' ? '\\' : c;
+    upper.replace(upper.size() - 12, 12, "SPELLING.GCA");
+    const std::string spellings[] = {slashes, upper};
+    for (const std::string& other : spellings) {
+        const PluginFileRequest a = Request(path), b = Request(other);
+        ASSERT_EQ(module->GetFileData(&a, nullptr), 5u);
+        const uint32_t allocations = core_total_allocations();
+        module->GetFileData(&b, nullptr);  // may or may not name the same file here
+        EXPECT_EQ(core_total_allocations(), allocations + 1) << other;
+        EXPECT_EQ(module->GetFileData(&a, nullptr), 5u);
+        EXPECT_EQ(core_total_allocations(), allocations + 2) << other;
+    }
+}
+
+TEST_F(PluginModuleTest, EarlierPassphraseKeysMembersButNotHeaders) {
+    WriterOptions data;
+    data.encryptData = true;
+    data.passphrase = "open sesame";
+    WriterOptions header = data;
+    header.encipherHeader = true;
+    const std::string members =
+        MakeArchive("data.gca", {Member("secret", "enciphered bytes")}, data);
+    const std::string sealed = MakeArchive("sealed.gca", {Member("hidden", "x")}, header);
+
+    PluginArchiveInfo info = FreshInfo();
+    const PluginFileRequest keyed = Request(members, 0, "open sesame");
+    ASSERT_EQ(module->GetFileInfo(&keyed, &info), 1);
+    TakeNames(info);
+
+    EXPECT_EQ(Fetch(Request(members, 0, "")), Bytes("enciphered bytes"));
+    const PluginFileRequest noPassphrase = Request(sealed, 0, "");
+    info = FreshInfo();
+    EXPECT_EQ(module->GetFileInfo(&noPassphrase, &info), 0);
+    EXPECT_TRUE(UntouchedInfo(info));
+    const PluginFileRequest withPassphrase = Request(sealed, 0, "open sesame");
+    ASSERT_EQ(module->GetFileInfo(&withPassphrase, &info), 1);
+    TakeNames(info);
+}
+
+TEST_F(PluginModuleTest, IndexOutOfRangeDeliversNothing) {
+    const std::string path = MakeArchive("plain.gca", PlainMembers(), SmallBlocks());
+    for (int32_t index : {-1, 3, 4, INT32_MAX, INT32_MIN}) {
+        const PluginFileRequest request = Request(path, index);
+        std::vector<uint8_t> buffer(64, kUntouched);
+        EXPECT_EQ(module->GetFileData(&request, nullptr), 0u) << index;
+        EXPECT_EQ(module->GetFileData(&request, buffer.data()), 0u) << index;
+        EXPECT_TRUE(Untouched(buffer)) << index;
+    }
+}
+
+TEST_F(PluginModuleTest, DeclinedAndFailedOpensDeliverNothing) {
+    const std::string path = MakeArchive("plain.gca", PlainMembers(), SmallBlocks());
+    const std::string missing = PathOf("missing.gca");
+    const PluginFileRequest declined = Request(path, 0, "", 1);
+    PluginArchiveInfo info = FreshInfo();
+    EXPECT_EQ(module->GetFileInfo(&declined, &info), 0);
+    EXPECT_TRUE(UntouchedInfo(info));
+
+    std::vector<uint8_t> buffer(64, kUntouched);
+    EXPECT_EQ(module->GetFileData(&declined, buffer.data()), 0u);
+    // Same path: the cached (declined) open is reused, the flag is not read again.
+    const PluginFileRequest accepted = Request(path, 0);
+    EXPECT_EQ(module->GetFileData(&accepted, buffer.data()), 0u);
+    const PluginFileRequest absent = Request(missing, 0);
+    EXPECT_EQ(module->GetFileData(&absent, buffer.data()), 0u);
+    EXPECT_TRUE(Untouched(buffer));
+    EXPECT_EQ(Fetch(accepted), Bytes("hello from the archive\n")) << "another path reopens";
+}
+
+TEST_F(PluginModuleTest, DamagedDataEndsTheRequestAndTheNextOneWorks) {
+    const std::string path = MakeArchive("plain.gca", PlainMembers(), SmallBlocks());
+    const std::string damaged = PathOf("damaged.gca");
+    fs::copy_file(path, damaged, fs::copy_options::overwrite_existing);
+    fs::resize_file(damaged, fs::file_size(damaged) - 200);  // the last member's blocks run short
+
+    const PluginFileRequest request = Request(damaged, 1);
+    PluginArchiveInfo info = FreshInfo();
+    ASSERT_EQ(module->GetFileInfo(&request, &info), 1);
+    TakeNames(info);
+    const uint32_t size = module->GetFileData(&request, nullptr);
+    ASSERT_GT(size, 0u);
+    std::vector<uint8_t> buffer(size, kUntouched);
+    EXPECT_EQ(module->GetFileData(&request, buffer.data()), 0u) << "the reader threw";
+    EXPECT_EQ(core_live_blocks(), liveBlocks) << "the damaged archive is no longer cached";
+    EXPECT_EQ(Fetch(Request(path, 1)), PlainMembers()[1].data);
+}
+
+TEST_F(PluginModuleTest, HostHeapFailuresLeakNothing) {
+    const std::string path = MakeArchive("plain.gca", PlainMembers(), SmallBlocks());
+    const PluginFileRequest request = Request(path, 0);
+    for (int32_t succeed = 0; succeed < 4; ++succeed) {  // array, then each of the 3 names
+        core_fail_after(succeed);
+        PluginArchiveInfo info = FreshInfo();
+        EXPECT_EQ(module->GetFileInfo(&request, &info), 0) << succeed;
+        EXPECT_TRUE(UntouchedInfo(info)) << succeed;
+        EXPECT_EQ(core_live_blocks(), liveBlocks) << succeed;
+    }
+    core_fail_after(0);  // no room for the cached path
+    std::vector<uint8_t> buffer(64, kUntouched);
+    EXPECT_EQ(module->GetFileData(&request, buffer.data()), 0u);
+    EXPECT_TRUE(Untouched(buffer));
+    core_fail_after(-1);
+    EXPECT_EQ(Fetch(request), Bytes("hello from the archive\n"));
+}
+
+TEST_F(PluginModuleTest, SolidMembersAreListedButNotDelivered) {
+    WriterOptions solid;
+    solid.variant = ArchiveVariant::Gca1;
+    const std::string path = MakeArchive("solid.gca", PlainMembers(), solid);
+    const PluginFileRequest request = Request(path, 0);
+    PluginArchiveInfo info = FreshInfo();
+    ASSERT_EQ(module->GetFileInfo(&request, &info), 1);
+    EXPECT_EQ(TakeNames(info).size(), 3u);
+
+    std::vector<uint8_t> buffer(23, kUntouched);
+    EXPECT_EQ(module->GetFileData(&request, buffer.data()), 23u) << "the size is still told";
+    EXPECT_TRUE(Untouched(buffer));
+}
+
+TEST_F(PluginModuleTest, MemberOfFourGibibytesTellsItsLowSizeOnly) {
+    const std::string path = PathOf("huge.gca");
+    test::WriteFileBytes(path, test::ClaimedSizeArchive("huge", (uint64_t{1} << 32) + 7));
+    const PluginFileRequest request = Request(path, 0);
+    std::vector<uint8_t> buffer(7, kUntouched);
+    EXPECT_EQ(module->GetFileData(&request, nullptr), 7u);
+    EXPECT_EQ(module->GetFileData(&request, buffer.data()), 7u);
+    EXPECT_TRUE(Untouched(buffer));
+}
+
+}  // namespace
+}  // namespace duv
