@@ -1,0 +1,117 @@
+// Blocks written by the block encoder decode back to their input, under a
+// table of parameter words and over inputs that exercise every stage.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/BlockDecoder.h"
+#include "codec/BlockFormat.h"
+#include "codec/CodecInputs.h"
+#include "codec/TestWorkspace.h"
+#include "writer/BlockEncoder.h"
+
+namespace duv {
+namespace {
+
+using test::TestWorkspace;
+
+struct Input {
+    const char* name;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<Input> Inputs() {
+    std::vector<uint8_t> sjis;
+    for (uint8_t b : test::TextInput(30000, 5)) {
+        sjis.push_back(static_cast<uint8_t>(0x82 + (b & 1)));
+        sjis.push_back(static_cast<uint8_t>(0x9F + b % 80));
+    }
+    std::vector<uint8_t> runs;
+    for (uint32_t i = 0; runs.size() < 50000; ++i) runs.insert(runs.end(), 1 + i % 700, i % 7);
+    return {
+        {"empty", {}},
+        {"one byte", {0x41}},
+        {"two bytes", {0xFF, 0x00}},
+        {"banana", test::RepeatInput("banana", 6)},
+        {"zeros", std::vector<uint8_t>(70000, 0)},
+        {"runs", runs},
+        {"period 1023", test::RepeatInput(std::string(1023, 'q') + "x", 9000)},
+        {"text", test::TextInput(120000, 1)},
+        {"shift-jis", sjis},
+        {"records", test::RecordInput(80000, 2)},
+        {"random", test::RandomInput(20000, 3)},
+    };
+}
+
+// Decodes the blocks in order, as the copy loops do; counts the coded ones.
+std::vector<uint8_t> Decode(TestWorkspace& w, const std::vector<uint8_t>& blocks,
+                            int* coded = nullptr) {
+    std::vector<uint8_t> result;
+    for (size_t offset = 0; offset < blocks.size();) {
+        uint32_t payload = 0;
+        BlockHeader h = BlockDecoder::ParseHeader(blocks.data() + offset, &payload);
+        size_t size = BlockDecoder::HeaderSize(h.magic) + size_t{payload};
+        if (size == 0 || offset + size > blocks.size()) {
+            ADD_FAILURE() << "bad block at " << offset;
+            break;
+        }
+        std::vector<uint8_t> block(blocks.begin() + offset, blocks.begin() + offset + size);
+        std::vector<uint8_t> out = w.Decode(block);
+        if (coded != nullptr && h.magic != kMagicStoredBlock) ++*coded;
+        result.insert(result.end(), out.begin(), out.end());
+        offset += size;
+    }
+    return result;
+}
+
+TEST(BlockRoundTrip, EveryParameterWordOverEveryInput) {
+    const uint32_t words[] = {
+        kDefaultParameterWord,
+        kFixedParameterWord,
+        kFixedParameterWord | kParamPositionXor,
+        kParamMoveToFront | 0x5500,
+        kParamRunLengths | 0x4600,
+        0x5500,
+        0x11115537,
+        0x11445537,
+        0x11035537,
+        0x11305537,
+        0x91225F11,
+        0x11223322,
+    };
+    std::vector<Input> inputs = Inputs();
+    TestWorkspace w;
+    for (uint32_t word : words) {
+        BlockEncoderOptions options;
+        options.parameterWord = word;
+        options.forceCoded = true;
+        BlockEncoder encoder(options);
+        for (const Input& input : inputs) {
+            std::vector<uint8_t> blocks;
+            encoder.EncodeBlocks(input.bytes.data(), input.bytes.size(), blocks, 50000);
+            int coded = 0;
+            ASSERT_EQ(Decode(w, blocks, &coded), input.bytes)
+                << input.name << " word " << std::hex << word;
+            if (!input.bytes.empty()) {
+                EXPECT_GT(coded, 0) << input.name;
+            }
+        }
+    }
+}
+
+TEST(BlockRoundTrip, LargestBlocks) {
+    TestWorkspace w;
+    BlockEncoderOptions options;
+    options.forceCoded = true;
+    BlockEncoder encoder(options);
+    for (const Input& input : {Input{"text", test::TextInput(kMaxBwtLength, 9)},
+                               Input{"records", test::RecordInput(kMaxBwtLength + 12345, 4)}}) {
+        std::vector<uint8_t> blocks;
+        encoder.EncodeBlocks(input.bytes.data(), input.bytes.size(), blocks);
+        ASSERT_EQ(Decode(w, blocks), input.bytes) << input.name;
+    }
+}
+
+}  // namespace
+}  // namespace duv
