@@ -9,7 +9,7 @@ namespace {
 bool IsAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool IsReservedWindowsChar(char32_t c) {
-    return c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
+    return c < 0x20 || c == '\\' || c == '/' || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
            c == '*' || IsEscapedByte(c);
 }
 
