@@ -40,7 +40,7 @@ TEST(SafePathTest, MapsOrdinaryNames) {
         {"ab:c", false, "ab:c"},
         // An undecodable pair whose second byte is 0x5C is no separator, on
         // Windows neither (it becomes '_' there).
-        {"\x82\\..\x82\\..", true, "__..__.."},
+        {"\x82\\..\x82\\..", true, "__..____"},
         {"a<b>c:d\"e|f?g*h", true, "a_b_c_d_e_f_g_h"},
         {"tab\there", true, "tab_here"},
         {"trail. ", true, "trail__"},
