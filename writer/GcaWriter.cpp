@@ -28,12 +28,9 @@ void Validate(const WriterOptions& options) {
     }
 }
 
-std::vector<uint8_t> BuildHeader(const WriterOptions& options,
-                                 const std::vector<WriterMember>& members,
-                                 const std::vector<EntryRecord>& records) {
-    std::vector<ByteString> names;
-    names.reserve(members.size());
-    for (const WriterMember& member : members) names.push_back(member.name);
+std::vector<uint8_t> BuildHeaderFor(const WriterOptions& options,
+                                    const std::vector<EntryRecord>& records,
+                                    const std::vector<ByteString>& names) {
     HeaderSettings settings;
     settings.compress = options.compressHeader;
     settings.checksum = options.checksumHeader;
@@ -50,6 +47,13 @@ std::vector<uint8_t> BuildHeader(const WriterOptions& options,
     }
     const uint32_t magic = IsSolid(options) ? kMagicSolid : kMagicOrdinary;
     return BuildFixedHeader(magic, count, BuildEntryTable(records, names), settings);
+}
+
+std::vector<ByteString> NamesOf(const std::vector<WriterMember>& members) {
+    std::vector<ByteString> names;
+    names.reserve(members.size());
+    for (const WriterMember& member : members) names.push_back(member.name);
+    return names;
 }
 
 // Readers take the member data of a "GCA3" archive from offset 16, which is
@@ -84,24 +88,37 @@ void CheckMembers(const WriterOptions& options, const std::vector<WriterMember>&
 GcaWriter::GcaWriter(WriterOptions options) : options(std::move(options)) {}
 
 std::vector<uint8_t> GcaWriter::WriteToMemory(const std::vector<WriterMember>& members) {
+    const Parts parts = WriteParts(members);
+    return Assemble(BuildHeader(parts), parts.data);
+}
+
+GcaWriter::Parts GcaWriter::WriteParts(const std::vector<WriterMember>& members) {
     Validate(options);
     CheckMembers(options, members);
+    Parts parts;
+    VectorSink sink(parts.data);
+    parts.records = DataAreaWriter(options, IsSolid(options), sink).Write(members);
+    CheckDataPlace(options, parts.data.size());
+    parts.names = NamesOf(members);
+    return parts;
+}
+
+std::vector<uint8_t> GcaWriter::BuildHeader(const Parts& parts) const {
+    return BuildHeaderFor(options, parts.records, parts.names);
+}
+
+std::vector<uint8_t> GcaWriter::Assemble(const std::vector<uint8_t>& header,
+                                         const std::vector<uint8_t>& data) const {
     std::vector<uint8_t> archive;
     VectorSink out(archive);
     if (options.forward) {
-        out.Write(BuildForwardHeader(0));
-        const auto records = DataAreaWriter(options, IsSolid(options), out).Write(members);
-        const std::vector<uint8_t> forward = BuildForwardHeader(archive.size());
-        std::copy(forward.begin(), forward.end(), archive.begin());
-        out.Write(BuildHeader(options, members, records));
-        return archive;
+        out.Write(BuildForwardHeader(kForwardHeaderBytes + data.size()));
+        out.Write(data);
+        out.Write(header);
+    } else {
+        out.Write(header);
+        out.Write(data);
     }
-    std::vector<uint8_t> data;
-    VectorSink dataSink(data);
-    const auto records = DataAreaWriter(options, IsSolid(options), dataSink).Write(members);
-    CheckDataPlace(options, data.size());
-    out.Write(BuildHeader(options, members, records));
-    out.Write(data);
     return archive;
 }
 
@@ -116,13 +133,13 @@ bool GcaWriter::Write(const std::string& path, const std::vector<WriterMember>& 
             archive.Write(BuildForwardHeader(0));
             const auto records = DataAreaWriter(options, IsSolid(options), archive).Write(members);
             archive.Patch(0, BuildForwardHeader(archive.Written()));
-            archive.Write(BuildHeader(options, members, records));
+            archive.Write(BuildHeaderFor(options, records, NamesOf(members)));
         } else {
             // The header holds the sizes and CRCs, so the data wait in a side file.
             TemporaryFile data(path, ".data");
             const auto records = DataAreaWriter(options, IsSolid(options), data).Write(members);
             CheckDataPlace(options, data.Written());
-            archive.Write(BuildHeader(options, members, records));
+            archive.Write(BuildHeaderFor(options, records, NamesOf(members)));
             data.CopyTo(archive);
         }
         archive.Commit(path);

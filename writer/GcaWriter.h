@@ -25,6 +25,7 @@
 
 #include "codec/BlockFormat.h"
 #include "stream/ByteString.h"
+#include "writer/ArchiveLayout.h"
 #include "writer/BlockEncoder.h"
 #include "writer/WriterError.h"
 
@@ -70,6 +71,22 @@ public:
 
     // The same archive as bytes; throws WriterError.
     std::vector<uint8_t> WriteToMemory(const std::vector<WriterMember>& members);
+
+    // The same in steps, for tests that build damaged archives: change the
+    // records, names or data area between the steps, or build the header with
+    // the single steps of writer/ArchiveLayout.h. WriteToMemory(m) equals
+    // Assemble(BuildHeader(parts), parts.data) with parts = WriteParts(m).
+    struct Parts {
+        std::vector<EntryRecord> records;
+        std::vector<ByteString> names;
+        std::vector<uint8_t> data;  // the member data area
+    };
+    Parts WriteParts(const std::vector<WriterMember>& members);
+    std::vector<uint8_t> BuildHeader(const Parts& parts) const;
+    // Header and data area in file order, behind a forwarding header when
+    // options.forward is set.
+    std::vector<uint8_t> Assemble(const std::vector<uint8_t>& header,
+                                  const std::vector<uint8_t>& data) const;
 
 private:
     WriterOptions options;

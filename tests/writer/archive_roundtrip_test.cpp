@@ -237,6 +237,56 @@ TEST(ArchiveSolid, MembersStartWhereTheBlocksSay) {
     }
 }
 
+// GCA0/GCA1 entry flags carry the data options to the reader, one setting for
+// every member.
+TEST(ArchiveEdges, EntryFlagsFollowTheOptions) {
+    const auto members = MixedMembers();
+    for (int bits = 0; bits < 8; ++bits) {
+        WriterOptions o;
+        o.compressData = bits & 1;
+        o.checksumData = bits & 2;
+        o.encryptData = bits & 4;
+        o.blockSize = kSmallBlock;
+        ScratchDir dir;
+        const std::string path = dir.File("f.gca");
+        ASSERT_TRUE(GcaWriter(o).Write(path, members, nullptr));
+        const ReadBack got = ReadArchive(path);
+        ExpectMembers(got, members);
+        EXPECT_EQ(got.compressed, o.compressData ? 1 : 0) << bits;
+        EXPECT_EQ(got.checksummed, o.checksumData ? 1 : 0) << bits;
+        EXPECT_EQ(got.encrypted, o.encryptData ? 1 : 0) << bits;
+    }
+}
+
+// The stepwise API makes the same archive, and a record changed between the
+// steps reaches the reader: a wrong CRC is reported while the bytes still
+// extract.
+TEST(ArchiveParts, StepsMakeTheSameArchiveAndCarryChanges) {
+    const auto members = MixedMembers();
+    for (ArchiveVariant v : {ArchiveVariant::Gca0, ArchiveVariant::Gca1, ArchiveVariant::Gca3}) {
+        WriterOptions o;
+        o.variant = v;
+        o.forward = v != ArchiveVariant::Gca0;
+        o.compressHeader = true;
+        o.encryptData = true;
+        o.blockSize = kSmallBlock;
+        GcaWriter writer(o);
+        GcaWriter::Parts parts = writer.WriteParts(members);
+        EXPECT_TRUE(writer.Assemble(writer.BuildHeader(parts), parts.data) ==
+                    writer.WriteToMemory(members));
+
+        parts.records[0].crc ^= 1;
+        ScratchDir dir;
+        const std::string path = dir.File("c.gca");
+        WriteFile(path, writer.Assemble(writer.BuildHeader(parts), parts.data));
+        const ReadBack got = ReadArchive(path);
+        ASSERT_TRUE(got.opened);
+        EXPECT_EQ(got.extracted[0], 1);
+        EXPECT_TRUE(got.data[0] == members[0].data);
+        EXPECT_TRUE(got.Saw(kMsgMemberCrc));
+    }
+}
+
 // Archives with no members, and with only empty members.
 TEST(ArchiveEdges, EmptyArchivesOpen) {
     const std::vector<std::vector<WriterMember>> sets = {
