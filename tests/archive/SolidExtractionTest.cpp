@@ -22,7 +22,11 @@ struct Member {
 std::vector<Member> MembersOfSizes(std::initializer_list<size_t> sizes) {
     std::vector<Member> members;
     uint32_t seed = 1;
-    for (size_t size : sizes) members.push_back({"m" + std::to_string(seed), Pattern(size, seed++)});
+    for (size_t size : sizes) {
+        std::string name = "m";
+        name += std::to_string(seed);
+        members.push_back({name, Pattern(size, seed++)});
+    }
     return members;
 }
 
