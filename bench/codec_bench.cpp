@@ -1,0 +1,192 @@
+// Decoding speed of the block decoder on real data, beside libbz2.
+//
+// Each corpus folder (text, sjis, images, audio, binaries) is read as one byte
+// sequence (its files in sorted order, up to kFolderLimit bytes), coded once by
+// the block encoder with its default settings and once by libbz2 at level 9.
+// The benchmarks then decode those bytes again and again; both report decoded
+// bytes per second, and a table of the two and their ratio follows the run.
+#include <benchmark/benchmark.h>
+#include <bzlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "codec/BlockDecoder.h"
+#include "codec/BlockFormat.h"
+#include "codec/DecoderModels.h"
+#include "writer/BlockEncoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace duv;
+
+constexpr size_t kFolderLimit = size_t{16} << 20;
+const char* const kFolders[] = {"text", "sjis", "images", "audio", "binaries"};
+
+fs::path CorpusRoot() {
+    const char* env = std::getenv("DUV_CORPUS");
+    return env != nullptr ? fs::path(env) : fs::path(DUV_CORPUS_DIR);
+}
+
+std::vector<uint8_t> ReadFolder(const fs::path& folder) {
+    std::vector<fs::path> files;
+    if (!fs::is_directory(folder)) return {};
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (e.is_regular_file()) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<uint8_t> data;
+    for (const fs::path& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        data.insert(data.end(), std::istreambuf_iterator<char>(in), {});
+        if (data.size() >= kFolderLimit) break;
+    }
+    data.resize(std::min(data.size(), kFolderLimit));
+    return data;
+}
+
+// The reader's decoder buffers and the offsets of the coded blocks.
+struct CodedFolder {
+    std::vector<uint8_t> original;
+    std::vector<uint8_t> blocks;
+    std::vector<size_t> offsets;
+    std::vector<char> bzip2;
+};
+
+CodedFolder& Folder(const std::string& name) {
+    static std::map<std::string, CodedFolder> cache;
+    auto it = cache.find(name);
+    if (it != cache.end()) return it->second;
+    CodedFolder& f = cache[name];
+    f.original = ReadFolder(CorpusRoot() / name);
+    BlockEncoder().EncodeBlocks(f.original.data(), f.original.size(), f.blocks);
+    for (size_t offset = 0; offset < f.blocks.size();) {
+        f.offsets.push_back(offset);
+        uint32_t payload = 0;
+        BlockHeader h = BlockDecoder::ParseHeader(f.blocks.data() + offset, &payload);
+        offset += BlockDecoder::HeaderSize(h.magic) + size_t{payload};
+    }
+    unsigned int size = static_cast<unsigned int>(f.original.size() + f.original.size() / 100 + 600);
+    f.bzip2.resize(size);
+    if (BZ2_bzBuffToBuffCompress(f.bzip2.data(), &size, reinterpret_cast<char*>(f.original.data()),
+                                 static_cast<unsigned int>(f.original.size()), 9, 0, 0) != BZ_OK) {
+        throw std::runtime_error("bzip2 compression failed");
+    }
+    f.bzip2.resize(size);
+    return f;
+}
+
+struct Workspace {
+    std::vector<uint8_t> bwt = std::vector<uint8_t>(kMaxBwtLength);
+    std::vector<uint8_t> literal = std::vector<uint8_t>(kMaxBwtLength);
+    std::vector<uint32_t> transform = std::vector<uint32_t>(kTransformWords);
+    std::vector<int32_t> lzp = std::vector<int32_t>(kLzpTableBytes / 4);
+    std::unique_ptr<DecoderModels> models = std::make_unique<DecoderModels>();
+    std::vector<uint8_t> output = std::vector<uint8_t>(kOutputBufferSize);
+
+    Workspace() { ClearLzpTable(lzp.data()); }
+    DecoderWorkspace Buffers() {
+        return {bwt.data(), literal.data(), transform.data(), lzp.data(), models.get()};
+    }
+};
+
+void SkipWithoutData(benchmark::State& state, const CodedFolder& f) {
+    if (f.original.empty()) state.SkipWithError("corpus folder missing or empty");
+}
+
+void BM_DecodeBlocks(benchmark::State& state, const std::string& name) {
+    CodedFolder& f = Folder(name);
+    SkipWithoutData(state, f);
+    Workspace w;
+    BlockDecoder decoder(w.Buffers(), nullptr, nullptr);
+    std::vector<uint8_t> decoded(f.original.size());
+    for (auto _ : state) {
+        size_t done = 0;
+        for (size_t offset : f.offsets) {
+            uint32_t n = decoder.DecodeBlock(w.output.data(), f.blocks.data() + offset);
+            std::copy_n(w.output.data(), n, decoded.data() + done);
+            done += n;
+        }
+        benchmark::DoNotOptimize(decoded.data());
+    }
+    if (decoded != f.original) state.SkipWithError("decoded bytes differ from the input");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.original.size()));
+    state.counters["ratio"] = double(f.blocks.size()) / double(std::max<size_t>(1, f.original.size()));
+}
+
+void BM_Bzip2Decompress(benchmark::State& state, const std::string& name) {
+    CodedFolder& f = Folder(name);
+    SkipWithoutData(state, f);
+    std::vector<char> decoded(f.original.size());
+    for (auto _ : state) {
+        unsigned int size = static_cast<unsigned int>(decoded.size());
+        BZ2_bzBuffToBuffDecompress(decoded.data(), &size, f.bzip2.data(),
+                                   static_cast<unsigned int>(f.bzip2.size()), 0, 0);
+        benchmark::DoNotOptimize(decoded.data());
+    }
+    if (decoded.size() != f.original.size() ||
+        std::memcmp(decoded.data(), f.original.data(), decoded.size()) != 0) {
+        state.SkipWithError("bzip2 round trip differs");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.original.size()));
+    state.counters["ratio"] = double(f.bzip2.size()) / double(std::max<size_t>(1, f.original.size()));
+}
+
+// Prints each folder's two speeds side by side once the runs are done.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            auto bytes = r.counters.find("bytes_per_second");
+            if (bytes != r.counters.end()) speeds[r.benchmark_name()] = bytes->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-10s %12s %12s %8s\n", "folder", "duv MB/s", "bzip2 MB/s", "ratio");
+        for (const char* folder : kFolders) {
+            double ours = Speed("DecodeBlocks/", folder), theirs = Speed("Bzip2Decompress/", folder);
+            if (ours == 0 || theirs == 0) continue;
+            std::printf("%-10s %12.1f %12.1f %8.2f\n", folder, ours / 1e6, theirs / 1e6,
+                        ours / theirs);
+        }
+    }
+
+private:
+    double Speed(const std::string& prefix, const std::string& folder) const {
+        auto it = speeds.find(prefix + folder);
+        return it == speeds.end() ? 0 : it->second;
+    }
+    std::map<std::string, double> speeds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const char* folder : kFolders) {
+        benchmark::RegisterBenchmark((std::string("DecodeBlocks/") + folder).c_str(),
+                                     BM_DecodeBlocks, std::string(folder))
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Bzip2Decompress/") + folder).c_str(),
+                                     BM_Bzip2Decompress, std::string(folder))
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
