@@ -119,7 +119,9 @@ bool ParseFormat(const CreateOptions& options, WriterOptions* writer) {
                    "' (gca0 or gca3)");
         return false;
     }
-    writer->forward = options.forward;
+    // A "GCA3" archive's data start right after the first 16 bytes, so its
+    // header always stands behind them, reached through a forwarding header.
+    writer->forward = options.forward || writer->variant == ArchiveVariant::Gca3;
     writer->compressData = !options.store;
     writer->compressHeader = !options.store;
     writer->encryptData = options.encrypt;

@@ -112,7 +112,7 @@ int Run(std::vector<std::string> arguments) {
     createCommand->add_option("PATH", create.paths, "Files and folders to store")->required();
     createCommand->add_option("-C,--directory", create.baseFolder,
                               "Take the paths relative to this folder");
-    createCommand->add_option("--format", create.format, "gca0 (default) or gca3")
+    createCommand->add_option("--format", create.format, "gca0 (default) or gca3 (always forwarded)")
         ->check(CLI::IsMember({"gca0", "gca3"}));
     createCommand->add_flag("--solid", create.solid, "One block sequence for all members");
     createCommand->add_flag("--store", create.store, "Store the data without compression");
