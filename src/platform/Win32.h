@@ -4,7 +4,9 @@
 // path separators (a 0x5C second byte of a Shift-JIS character is not),
 // INVALID_HANDLE_VALUE is all bits set, SetFilePointer and GetFileSize return
 // 0xFFFFFFFF together with a non-zero GetLastError on failure, FindFirstFileA
-// matches wildcard patterns such as "*.*" in a folder.
+// matches wildcard patterns such as "*.*" in a folder, share modes hold between
+// the handles of the process, and a handle that was never issued or is already
+// closed is refused with ERROR_INVALID_HANDLE.
 #include <cstdint>
 
 #ifdef _WIN32
