@@ -3,9 +3,9 @@
 #include "tool/TextEscape.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
-
 #include "platform/Win32.h"
+// shellapi.h needs the declarations of windows.h before it.
+#include <shellapi.h>
 #endif
 
 namespace duv {

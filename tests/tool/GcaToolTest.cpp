@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -359,6 +360,70 @@ TEST_F(GcaToolTest, ExitStatusTellsUsageFromMemberFailure) {
     EXPECT_FALSE(fs::exists(root / "x.gca"));
     RunResult help = Gca("list --help");
     EXPECT_NE(help.out.find("surrogate"), std::string::npos);
+}
+
+// The listing of the plug-in's own host program and gca's agree: names
+// (the host shows backslashes) and sizes, for a plain and a solid archive.
+TEST_F(GcaToolTest, AgreesWithThePluginHostListing) {
+#ifdef _WIN32
+    const fs::path host = GcaProgram().parent_path() / "duvhost.exe";
+#else
+    const fs::path host = GcaProgram().parent_path() / "duvhost";
+#endif
+    if (!fs::exists(host) || !fs::exists(GcaProgram().parent_path() / "DUV.uve"))
+        GTEST_SKIP() << "duvhost is not built";
+    const fs::path source = MakeSourceTree();
+    for (const char* format : {"", "--solid"}) {
+        SCOPED_TRACE(format);
+        const fs::path archive = root / "agree.gca";
+        ASSERT_EQ(Gca("create -q " + std::string(format) + " " + Quote(archive) + " -C " +
+                      Quote(source) + " .")
+                      .status,
+                  0);
+        // gca list -v: a heading, then the size in the first 14 columns and the
+        // name from column 48, up to the line of dashes above the total.
+        std::vector<std::pair<std::string, std::string>> ours, theirs;
+        std::vector<std::string> rows = Lines(Gca("list -v " + Quote(archive)).out);
+        for (size_t i = 1; i < rows.size() && rows[i].rfind("---", 0) != 0; ++i) {
+            size_t start = rows[i].find_first_not_of(' ');
+            ours.emplace_back(rows[i].substr(start, 14 - start), rows[i].substr(48));
+        }
+        // duvhost list: "%6d %12u  CRC-32    name", the name from column 31.
+#ifdef _WIN32
+        const std::string command = "\"" + Quote(host) + " list " + Quote(archive) + "\"";
+        FILE* pipe = _popen(command.c_str(), "rb");
+#else
+        const std::string command = Quote(host) + " list " + Quote(archive);
+        FILE* pipe = popen(command.c_str(), "r");
+#endif
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, got);
+#ifdef _WIN32
+        _pclose(pipe);
+#else
+        pclose(pipe);
+#endif
+        bool table = false;
+        for (const std::string& line : Lines(out)) {
+            if (line.find("CRC-32") != std::string::npos) {
+                table = true;
+                continue;
+            }
+            if (!table || line.size() <= 31) continue;
+            std::string size = line.substr(7, 12);
+            size.erase(0, size.find_first_not_of(' '));
+            std::string name = line.substr(31);
+            size_t note = name.find("  (");
+            if (note != std::string::npos) name.resize(note);
+            std::replace(name.begin(), name.end(), '\\', '/');
+            theirs.emplace_back(size, name);
+        }
+        EXPECT_EQ(ours.size(), 6u);
+        EXPECT_EQ(ours, theirs) << out;
+    }
 }
 
 }  // namespace
