@@ -17,6 +17,7 @@
 // A decision the model makes impossible (a 0 under probability 0, or a 1 that
 // leaves no width, which only shift 0 can produce) cannot be coded; the
 // encoder then marks itself failed and the caller must not use its output.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -134,11 +135,7 @@ class RangeEncoder {
   private:
     static constexpr uint32_t kProbabilityScale = 1u << kProbabilityBits;
 
-    static int32_t BitLength(uint32_t value) {
-        int32_t k = 0;
-        while (value >> k) ++k;
-        return k;
-    }
+    static int32_t BitLength(uint32_t value) { return static_cast<int32_t>(std::bit_width(value)); }
 
     void Normalize() {
         while (range <= kRangeThreshold) {

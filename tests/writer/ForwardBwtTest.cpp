@@ -1,0 +1,146 @@
+// The forward transform against a brute-force sort of all rotations, and
+// through the reader's inverse transform; the suffix sorter against a plain
+// comparison sort.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/BlockFormat.h"
+#include "codec/InverseTransform.h"
+#include "writer/ForwardBwt.h"
+#include "writer/SuffixSorter.h"
+#include "writer/TestInputs.h"
+
+namespace duv {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Rotation(const Bytes& t, size_t start) {
+    Bytes r(t.begin() + start, t.end());
+    r.insert(r.end(), t.begin(), t.begin() + start);
+    return r;
+}
+
+// Last column of the sorted rotations. Equal rotations end in equal bytes,
+// so the column does not depend on how ties are ordered.
+Bytes BruteLastColumn(const Bytes& t) {
+    std::vector<Bytes> rows;
+    for (size_t i = 0; i < t.size(); ++i) rows.push_back(Rotation(t, i));
+    std::sort(rows.begin(), rows.end());
+    Bytes last;
+    for (const Bytes& r : rows) last.push_back(r.back());
+    return last;
+}
+
+Bytes FromString(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+// Small texts over small alphabets: periodic ones, runs, and texts whose
+// suffix order differs from their rotation order.
+std::vector<Bytes> SmallTexts() {
+    std::vector<Bytes> texts;
+    for (const char* s :
+         {"a", "ab", "ba", "aa", "abab", "banana", "abracadabra", "aaaaaaab", "baaaaaaa",
+          "abcabcabc", "mississippi", "zyxwvutsrq", "abaababaab", "cabcab", "aabaab"}) {
+        texts.push_back(FromString(s));
+    }
+    std::mt19937 rng(7);
+    for (int i = 0; i < 400; ++i) {
+        size_t n = 1 + rng() % 40;
+        uint32_t alphabet = 1 + rng() % 3;
+        Bytes t(n);
+        for (auto& b : t) b = static_cast<uint8_t>('a' + rng() % alphabet);
+        if (i % 4 == 0) {  // a power of a short word
+            size_t period = 1 + rng() % 4;
+            for (size_t j = period; j < n; ++j) t[j] = t[j - period];
+        }
+        texts.push_back(t);
+    }
+    return texts;
+}
+
+TEST(ForwardBwtTest, MatchesSortedRotationsAndInverts) {
+    ForwardBwt bwt;
+    for (const Bytes& t : SmallTexts()) {
+        const std::string name(t.begin(), t.end());
+        Bytes last(t.size());
+        uint32_t primary = bwt.Transform(t.data(), static_cast<uint32_t>(t.size()), last.data());
+        ASSERT_EQ(last, BruteLastColumn(t)) << name;
+        ASSERT_LT(primary, t.size()) << name;
+
+        Bytes text(t.size());
+        std::vector<uint32_t> vector(t.size());
+        InverseTransform::Invert(text.data(), last.data(), static_cast<uint32_t>(t.size()), primary,
+                                 vector.data());
+        ASSERT_EQ(text, t) << name;
+    }
+}
+
+TEST(ForwardBwtTest, KnownVectors) {
+    struct Case {
+        const char* text;
+        const char* last;
+        uint32_t primary;
+    };
+    ForwardBwt bwt;
+    for (const Case& c : {Case{"banana", "nnbaaa", 3}, Case{"abracadabra", "rdarcaaaabb", 2}}) {
+        Bytes t = FromString(c.text), last(t.size());
+        EXPECT_EQ(bwt.Transform(t.data(), static_cast<uint32_t>(t.size()), last.data()), c.primary);
+        EXPECT_EQ(last, FromString(c.last));
+    }
+    EXPECT_EQ(bwt.Transform(nullptr, 0, nullptr), 0u);
+}
+
+TEST(ForwardBwtTest, LeastRotationMatchesBruteForce) {
+    for (const Bytes& t : SmallTexts()) {
+        uint32_t r = ForwardBwt::LeastRotation(t.data(), static_cast<uint32_t>(t.size()));
+        Bytes best = t;
+        for (size_t i = 1; i < t.size(); ++i) best = std::min(best, Rotation(t, i));
+        EXPECT_EQ(Rotation(t, r), best) << std::string(t.begin(), t.end());
+    }
+}
+
+// Large inputs through the inverse: long runs and short periods are the hard
+// cases for a rotation sort.
+TEST(ForwardBwtTest, LargeInputsInvert) {
+    std::vector<Bytes> inputs = {
+        test::Repeat("x", 200000),           test::Repeat("ab", 300001),
+        test::Repeat("abcabd", 250000),      test::TextBytes(kMaxBwtLength, 3),
+        test::RandomBytes(kMaxBwtLength, 4), test::RecordBytes(500000, 5)};
+    ForwardBwt bwt;
+    for (const Bytes& t : inputs) {
+        const uint32_t n = static_cast<uint32_t>(t.size());
+        Bytes last(n), text(n);
+        std::vector<uint32_t> vector(n);
+        uint32_t primary = bwt.Transform(t.data(), n, last.data());
+        InverseTransform::Invert(text.data(), last.data(), n, primary, vector.data());
+        ASSERT_TRUE(text == t) << "size " << n;
+    }
+}
+
+TEST(SuffixSorterTest, MatchesComparisonSort) {
+    SuffixSorter sorter;
+    std::mt19937 rng(11);
+    for (int i = 0; i < 300; ++i) {
+        const int32_t n = 1 + static_cast<int32_t>(rng() % (i < 200 ? 64 : 3000));
+        const uint32_t alphabet = i % 3 == 0 ? 2 : i % 3 == 1 ? 5 : 256;
+        Bytes t(n);
+        for (auto& b : t) b = static_cast<uint8_t>(rng() % alphabet);
+        std::vector<int32_t> sa(n), expected(n);
+        sorter.Sort(t.data(), n, sa.data());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
+            return std::lexicographical_compare(t.begin() + a, t.end(), t.begin() + b, t.end());
+        });
+        ASSERT_EQ(sa, expected) << "n " << n << " alphabet " << alphabet;
+    }
+}
+
+}  // namespace
+}  // namespace duv
