@@ -14,7 +14,10 @@ std::string Map(const std::string& stored, bool windows) {
     SafePath safe = MakeSafePath(NameCodec(NameEncoding::Cp932).Split(stored), windows);
     if (!safe.ok) return "!";
     std::string joined;
-    for (const CodePoints& c : safe.components) joined += (joined.empty() ? "" : "/") + EncodeUtf8(c);
+    for (const CodePoints& c : safe.components) {
+        if (!joined.empty()) joined += '/';
+        joined += EncodeUtf8(c);
+    }
     return joined;
 }
 
