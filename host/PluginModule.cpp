@@ -25,10 +25,6 @@ void* OpenLibrary(const std::string& path, std::string& error) {
     return library;
 }
 
-void CloseLibrary(void* library) {
-    FreeLibrary(reinterpret_cast<HMODULE>(library));
-}
-
 void* FindSymbol(void* library, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(library), name));
 }
@@ -47,10 +43,6 @@ void* OpenLibrary(const std::string& path, std::string& error) {
         error = "cannot load " + path + ": " + (why != nullptr ? why : "unknown error");
     }
     return library;
-}
-
-void CloseLibrary(void* library) {
-    dlclose(library);
 }
 
 void* FindSymbol(void* library, const char* name) {
@@ -76,9 +68,10 @@ PluginModule::PluginModule() : path(ProgramFolder() + kModuleName) {
     ReleaseAll = reinterpret_cast<ReleaseAllFn>(Resolve("ReleaseAll"));
 }
 
-PluginModule::~PluginModule() {
-    if (library != nullptr) CloseLibrary(library);
-}
+// The module stays loaded until the process ends, as hosts keep their
+// plug-ins: its static objects are destroyed at exit, and memory that the
+// platform layer keeps for the whole process stays reachable until then.
+PluginModule::~PluginModule() = default;
 
 void* PluginModule::Resolve(const char* name) {
     void* symbol = FindSymbol(library, name);

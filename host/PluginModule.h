@@ -12,7 +12,7 @@ class PluginModule {
     static constexpr const char* kModuleName = "DUV.uve";
 
     PluginModule();   // loads the module; check Loaded()
-    ~PluginModule();  // unloads it
+    ~PluginModule();  // the module stays loaded until the process ends
     PluginModule(const PluginModule&) = delete;
     PluginModule& operator=(const PluginModule&) = delete;
 

@@ -2,20 +2,29 @@
 
 #include <cstdio>
 
+#include "platform/ShiftJis.h"
+
 #if !defined(_WIN32)
 #include <iconv.h>
 #endif
 
 namespace duv {
 
+// A double-byte character is escaped whole: its second byte may be 0x5C,
+// which must not show as a backslash.
 std::string EscapedText(const std::string& bytes) {
     std::string out;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F) {
+    for (const char* p = bytes.c_str(); p < bytes.c_str() + bytes.size();) {
+        const uint32_t n = ShiftJisCharLength(p);
+        const auto c = static_cast<unsigned char>(*p);
+        if (n == 1 && c >= 0x20 && c < 0x7F) {
             out += char(c);
-        } else {
+            ++p;
+            continue;
+        }
+        for (uint32_t i = 0; i < n; ++i, ++p) {
             char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(*p));
             out += hex;
         }
     }

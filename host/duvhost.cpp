@@ -192,6 +192,7 @@ int main(int argc, char** argv) {
         "Loads the plug-in module DUV.uve from its own folder and lists or extracts a "
         "GCA archive through its exports."};
     app.require_subcommand(1);
+    app.allow_windows_style_options(false);  // "/tmp/out" is a folder, not an option
     std::string archive, folder, passphrase;
     std::vector<int32_t> chosen;
     app.add_subcommand("info", "Show the plug-in's description and type");
