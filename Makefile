@@ -29,8 +29,11 @@ deps-native:
 deps-win32:
 	@$(ENSURE) $(WIN32_PACKAGES)
 
+# CI treats compiler warnings as errors.
+CMAKE_FLAGS := $(if $(filter true,$(CI)),-DDUV_WERROR=ON)
+
 build/%/CMakeCache.txt:
-	cmake --preset $* >/dev/null
+	cmake --preset $* $(CMAKE_FLAGS) >/dev/null
 
 build-native: deps-native build/native/CMakeCache.txt
 	cmake --build --preset native -j $(JOBS)
