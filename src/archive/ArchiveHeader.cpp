@@ -65,9 +65,14 @@ int32_t GcaArchive::OpenArchive() {
     headerInfo.forwarded = forwarded;
     headerInfo.realHeaderOffset = realOffset;
     switch (fixed[3]) {
-        case '0': solid = 0; break;
-        case '1': solid = 1; break;
-        case '3': return stream->Seek(realOffset) != 0 ? ParseGca3() : 0;
+        case '0':
+            solid = 0;
+            break;
+        case '1':
+            solid = 1;
+            break;
+        case '3':
+            return stream->Seek(realOffset) != 0 ? ParseGca3() : 0;
         default:
             if (ReportMessage(kMsgBadHeaderForm, ByteString()) != 0) return 0;
             break;
@@ -92,7 +97,8 @@ int32_t GcaArchive::ReadFixedHeader(uint64_t realOffset, const uint8_t* fixed, b
     std::unique_ptr<uint8_t[]> block(new uint8_t[blockBytes]);
     if (stream->Read(block.get(), blockBytes) < blockBytes) return 0;
     if ((flags & kHeaderEnciphered) != 0 &&
-        DecipherHeader(block.get(), blockBytes, block.get() + blockBytes - kCheckWordFromEnd) == 0) {
+        DecipherHeader(block.get(), blockBytes, block.get() + blockBytes - kCheckWordFromEnd) ==
+            0) {
         return 0;
     }
     if ((flags & kHeaderChecksummed) != 0) {

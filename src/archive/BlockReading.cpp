@@ -3,8 +3,8 @@
 // payload is read (a block that breaks a limit throws code 5); the decoding
 // itself belongs to the codec's BlockDecoder, which works in this reader's
 // buffers and models.
-#include "archive/LittleEndian.h"
 #include "archive/GcaArchive.h"
+#include "archive/LittleEndian.h"
 #include "codec/BlockFormat.h"
 #include "stream/GflException.h"
 
@@ -52,7 +52,8 @@ uint32_t GcaArchive::SkipBlock(Stream& in) {
     }
     // The skipped bytes still take their share of the key stream; the part of
     // the block buffer behind the header serves as scratch, in pieces.
-    if (decrypting != 0) AdvanceKeystream(block + headerSize, kBlockBufferSize - headerSize, payload);
+    if (decrypting != 0)
+        AdvanceKeystream(block + headerSize, kBlockBufferSize - headerSize, payload);
     return header.blockSize;
 }
 

@@ -7,7 +7,7 @@
 namespace duv {
 
 struct EntryInfo {
-    uint32_t crc = 0;  // CRC-32 of the member's unpacked bytes
+    uint32_t crc = 0;       // CRC-32 of the member's unpacked bytes
     uint32_t carried1 = 0;  // three words taken over from the record, not interpreted
     uint32_t carried2 = 0;
     uint32_t carried3 = 0;

@@ -12,7 +12,9 @@ namespace duv {
 
 GcaArchive::GcaArchive() = default;
 
-GcaArchive::~GcaArchive() { ReleaseBuffers(); }
+GcaArchive::~GcaArchive() {
+    ReleaseBuffers();
+}
 
 int32_t GcaArchive::AllocateBuffers() {
     // The block buffer is zeroed once: SkipBlock runs the key stream over it as
@@ -54,9 +56,13 @@ void GcaArchive::SetPath(const ByteString& path) {
     archivePath = path;
 }
 
-void GcaArchive::SetUsePassphrase(int32_t flag) { usePassphrase = flag; }
+void GcaArchive::SetUsePassphrase(int32_t flag) {
+    usePassphrase = flag;
+}
 
-void GcaArchive::SetPassphrase(const ByteString& text) { passphrase = text; }
+void GcaArchive::SetPassphrase(const ByteString& text) {
+    passphrase = text;
+}
 
 int32_t GcaArchive::OpenStream() {
     if (stream != nullptr) CloseArchive();
@@ -112,12 +118,12 @@ uint64_t GcaArchive::GetMemberBlockOffset(int32_t index) const {
 
 uint32_t GcaArchive::GetMemberBlockOrdinal(int32_t index) const {
     return index >= 0 && uint32_t(index) < memberBlockOrdinal.size() ? memberBlockOrdinal[index]
-                                                                      : 0;
+                                                                     : 0;
 }
 
 uint32_t GcaArchive::GetMemberOffsetInBlock(int32_t index) const {
     return index >= 0 && uint32_t(index) < memberOffsetInBlock.size() ? memberOffsetInBlock[index]
-                                                                       : 0;
+                                                                      : 0;
 }
 
 void GcaArchive::ReadDecrypted(void* buffer, Stream& in, uint32_t count) {

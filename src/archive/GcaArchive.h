@@ -29,7 +29,7 @@
 namespace duv {
 
 class GcaArchive {
-public:
+  public:
     GcaArchive();
     ~GcaArchive();
     GcaArchive(const GcaArchive&) = delete;
@@ -99,6 +99,13 @@ public:
     // cipher in step; an unrecognised magic throws code 5.
     uint32_t ReadBlock(uint8_t* destination, Stream& in);
     uint32_t SkipBlock(Stream& in);
+    // Deciphers the reads of ReadBlock and SkipBlock with the key stream of
+    // key, as an extraction sets it up; for callers that drive blocks directly.
+    void StartDecrypting(const ByteString& key) {
+        cipher.SetKey(key);
+        decrypting = 1;
+    }
+    void StopDecrypting() { decrypting = 0; }
     uint32_t DecodeBlock(uint8_t* destination, const uint8_t* block);
     int32_t DecodeSymbols(uint8_t* out, MemoryStream& coded, uint32_t n, uint32_t parameterWord);
     int32_t DecodeSymbolsFixed(uint8_t* out, MemoryStream& coded, uint32_t n);
@@ -125,7 +132,7 @@ public:
     uint32_t GetMemberBlockOrdinal(int32_t index) const;
     uint32_t GetMemberOffsetInBlock(int32_t index) const;
 
-private:
+  private:
     // Records and name area of an entry table, inside the header block or the
     // unpacked table.
     struct TableView {
@@ -141,9 +148,8 @@ private:
     ByteString KeyBase() const;  // the passphrase, or the default one when empty
     int32_t ReadFixedHeader(uint64_t realOffset, const uint8_t* fixed, bool forwarded);
     int32_t DecipherHeader(uint8_t* bytes, uint64_t length, const uint8_t* checkWord);
-    int32_t LocateTable(const uint8_t* block, uint32_t blockBytes, bool packed,
-                        uint32_t codedStart, std::unique_ptr<uint8_t[]>& unpacked,
-                        TableView& view);
+    int32_t LocateTable(const uint8_t* block, uint32_t blockBytes, bool packed, uint32_t codedStart,
+                        std::unique_ptr<uint8_t[]>& unpacked, TableView& view);
     int32_t DecodeTable(const uint8_t* coded, uint32_t codedBytes, uint32_t unpackedSize,
                         std::unique_ptr<uint8_t[]>& unpacked);
     int32_t FillTables(const TableView& view, bool gca3);

@@ -1,8 +1,8 @@
 // Reports to the installed handlers. Without a message handler every question
 // is answered -1, which the callers take as a refusal.
-#include "archive/GcaArchive.h"
-
 #include <utility>
+
+#include "archive/GcaArchive.h"
 
 namespace duv {
 

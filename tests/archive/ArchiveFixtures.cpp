@@ -21,7 +21,9 @@ void Put64(Bytes& out, uint64_t value) {
     Put32(out, uint32_t(value >> 32));
 }
 
-void PutText(Bytes& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+void PutText(Bytes& out, const std::string& text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
 
 void Set32(Bytes& bytes, size_t offset, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));
@@ -33,7 +35,9 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes Text(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes Pattern(size_t length, uint32_t seed) {
     Bytes out(length);
@@ -158,7 +162,9 @@ TempFile::TempFile(const Bytes& contents) {
     file.write(reinterpret_cast<const char*>(contents.data()), std::streamsize(contents.size()));
 }
 
-TempFile::~TempFile() { std::remove(path.c_str()); }
+TempFile::~TempFile() {
+    std::remove(path.c_str());
+}
 
 namespace {
 

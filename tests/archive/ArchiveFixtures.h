@@ -64,14 +64,14 @@ Bytes StoredBlock(const Bytes& data);
 
 // A file that lives as long as the object.
 class TempFile {
-public:
+  public:
     explicit TempFile(const Bytes& contents);
     ~TempFile();
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     const std::string& Path() const { return path; }
 
-private:
+  private:
     std::string path;
 };
 

@@ -46,9 +46,12 @@ std::vector<uint32_t> BlockMagics(const Bytes& blocks) {
             return uint32_t(blocks[at + o] | blocks[at + o + 1] << 8 | blocks[at + o + 2] << 16 |
                             uint32_t(blocks[at + o + 3]) << 24);
         };
-        if (magic == kMagicStoredBlock) at += 8 + word(4);
-        else if (magic == kMagicFixedBlock) at += 24 + word(16) + word(20);
-        else at += 28 + word(16) + word(20);
+        if (magic == kMagicStoredBlock)
+            at += 8 + word(4);
+        else if (magic == kMagicFixedBlock)
+            at += 24 + word(16) + word(20);
+        else
+            at += 28 + word(16) + word(20);
     }
     return magics;
 }

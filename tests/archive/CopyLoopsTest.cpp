@@ -42,8 +42,8 @@ struct Loops : ::testing::Test {
 };
 
 TEST_F(Loops, CopyBlocksReadsOnPastEmptyAndUnrecognisedBlocks) {
-    Source(Concat({StoredBlock({}), StoredBlock(Text("abcde")), Text("????????"),
-                   StoredBlock(Text("fgh"))}));
+    Source(Concat(
+        {StoredBlock({}), StoredBlock(Text("abcde")), Text("????????"), StoredBlock(Text("fgh"))}));
     Destination(8);
     reader.CopyBlocks(out, in, 8);
     EXPECT_EQ(output, Text("abcdefgh"));
@@ -134,7 +134,8 @@ TEST_F(Loops, UnrecognisedMagicReadsAsNothingButCannotBeSkipped) {
 }
 
 TEST_F(Loops, SkipBlockSeeksOverThePayload) {
-    Source(Concat({StoredBlock(Text("payload")), FixedBlockHeader(4, 1, 3, 2), Bytes(5, 0), Text("!")}));
+    Source(Concat(
+        {StoredBlock(Text("payload")), FixedBlockHeader(4, 1, 3, 2), Bytes(5, 0), Text("!")}));
     EXPECT_EQ(reader.SkipBlock(in), 7u);
     EXPECT_EQ(in.Tell(), 15);
     EXPECT_EQ(reader.SkipBlock(in), 16u);

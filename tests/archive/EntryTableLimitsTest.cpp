@@ -44,14 +44,17 @@ TEST(EntryTableLimits, FixedHeaderTablesThatDoNotFit) {
         {"count x 32 wraps", FixedHeader('0', HeaderBlock{0, 0x08000000, oneRecord})},
         {"no name area", FixedHeader('0', HeaderBlock{0, 1, Record(0, 0, 0, 0)})},
         {"one-byte name past the end",
-         FixedHeader('0', HeaderBlock{0, 1, Concat({Record(0, 0, 0, 0), Text("\x05" "abcd")})})},
+         FixedHeader('0', HeaderBlock{0, 1,
+                                      Concat({Record(0, 0, 0, 0), Text("\x05"
+                                                                       "abcd")})})},
         {"two-byte name past the end",
          FixedHeader('0', HeaderBlock{0, 1, Concat({Record(0, 0, 0, 0), Bytes{0x00, 0x01}})})},
         {"lone length byte not 0",
          FixedHeader('0', HeaderBlock{0, 1, Concat({Record(0, 0, 0, 0), Bytes{0x01}})})},
         {"second name missing",
-         FixedHeader('0', HeaderBlock{0, 2, Concat({Record(0, 0, 0, 0), Record(0, 0, 0, 0),
-                                                    ShortName("a")})})},
+         FixedHeader(
+             '0',
+             HeaderBlock{0, 2, Concat({Record(0, 0, 0, 0), Record(0, 0, 0, 0), ShortName("a")})})},
         {"enciphered block under 8 bytes",
          FixedHeader('0', HeaderBlock{kHeaderEnciphered, 0, Bytes(7, 0), false})},
         {"checksummed block under 4 bytes",
@@ -59,25 +62,32 @@ TEST(EntryTableLimits, FixedHeaderTablesThatDoNotFit) {
         {"compressed block without its size word",
          FixedHeader('0', HeaderBlock{kHeaderCompressed, 0, Bytes(3, 0)})},
         {"unpacked table shorter than its records",
-         FixedHeader('0', HeaderBlock{kHeaderCompressed, 1, PackedTable(31, StoredBlock(Bytes(31, 0)))})},
+         FixedHeader(
+             '0', HeaderBlock{kHeaderCompressed, 1, PackedTable(31, StoredBlock(Bytes(31, 0)))})},
         {"unpacked size no coded bytes could give",
-         FixedHeader('0', HeaderBlock{kHeaderCompressed, 1, PackedTable(0x01000000, StoredBlock(table))})},
+         FixedHeader(
+             '0', HeaderBlock{kHeaderCompressed, 1, PackedTable(0x01000000, StoredBlock(table))})},
         {"unpacked size over the cap",
-         FixedHeader('0', HeaderBlock{kHeaderCompressed, 1, PackedTable(0x10000001, Bytes(0x2000, 0))})},
+         FixedHeader('0',
+                     HeaderBlock{kHeaderCompressed, 1, PackedTable(0x10000001, Bytes(0x2000, 0))})},
     });
 }
 
 TEST(EntryTableLimits, Gca3TablesThatDoNotFit) {
     Bytes record = Gca3Record(0, 1, 1);
     ExpectCleanFailures({
-        {"two records, room for one", Gca3Header(HeaderBlock{0, 2, Concat({record, LongName("a")})})},
-        {"count x 32 wraps", Gca3Header(HeaderBlock{0, 0x08000000, Concat({record, LongName("a")})})},
-        {"name past the end", Gca3Header(HeaderBlock{0, 1, Concat({record, Bytes{0x02, 0x00, 'a'}})})},
+        {"two records, room for one",
+         Gca3Header(HeaderBlock{0, 2, Concat({record, LongName("a")})})},
+        {"count x 32 wraps",
+         Gca3Header(HeaderBlock{0, 0x08000000, Concat({record, LongName("a")})})},
+        {"name past the end",
+         Gca3Header(HeaderBlock{0, 1, Concat({record, Bytes{0x02, 0x00, 'a'}})})},
         {"half a length", Gca3Header(HeaderBlock{0, 1, Concat({record, Bytes{0x00}})})},
         {"compressed block without U and spare word",
          Gca3Header(HeaderBlock{kGca3HeaderCompressed, 0, Bytes(7, 0)})},
         {"unpacked table shorter than its records",
-         Gca3Header(HeaderBlock{kGca3HeaderCompressed, 1, PackedTable(8, StoredBlock(Bytes(8, 0)), 1)})},
+         Gca3Header(
+             HeaderBlock{kGca3HeaderCompressed, 1, PackedTable(8, StoredBlock(Bytes(8, 0)), 1)})},
     });
 }
 
@@ -89,7 +99,8 @@ TEST(EntryTableLimits, Gca3HeaderSizeMustFitTheFile) {
     pastEnd[8] = 33;
     Bytes forwarded = Concat({ForwardHeader(16), Gca3Header(HeaderBlock{0, 0, Bytes(16, 0)})});
     Set32(forwarded, 16 + 8, 48 + 1);  // the real header at 16 runs one byte past the end
-    ExpectCleanFailures({{"4 GiB + 32", huge}, {"one byte past the end", pastEnd},
+    ExpectCleanFailures({{"4 GiB + 32", huge},
+                         {"one byte past the end", pastEnd},
                          {"forwarded header past the end", forwarded}});
 }
 

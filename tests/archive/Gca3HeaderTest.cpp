@@ -22,7 +22,8 @@ TEST(Gca3Header, FlagsComeFromTheHeader) {
     } cases[] = {{0x130, 1, 1, 1}, {0x0, 0, 0, 0}, {0x10, 1, 0, 0}, {0xEC, 0, 1, 0}};
     for (const Case& c : cases) {
         // Entries cannot change the archive-wide flags of this variant.
-        TempFile temp(Gca3Header(HeaderBlock{c.flags, 1, Concat({Gca3Record(7, 1, 1), LongName("x")})}));
+        TempFile temp(
+            Gca3Header(HeaderBlock{c.flags, 1, Concat({Gca3Record(7, 1, 1), LongName("x")})}));
         auto reader = MakeReader(temp.Path());
         ASSERT_EQ(reader->OpenArchive(), 1) << c.flags;
         EXPECT_EQ(reader->IsCompressed(), c.compressed) << c.flags;

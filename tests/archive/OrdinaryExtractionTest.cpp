@@ -22,8 +22,12 @@ struct Layout {
     Layout() = default;
     Layout(char variant, bool forward, uint32_t entryFlags = kEntryChecksummed, bool blocks = false,
            bool encrypt = false, std::string passphrase = "")
-        : variant(variant), forward(forward), entryFlags(entryFlags), blocks(blocks),
-          encrypt(encrypt), passphrase(std::move(passphrase)) {}
+        : variant(variant),
+          forward(forward),
+          entryFlags(entryFlags),
+          blocks(blocks),
+          encrypt(encrypt),
+          passphrase(std::move(passphrase)) {}
 
     char variant = '0';  // '0' or '3'
     bool forward = false;
@@ -40,11 +44,13 @@ Bytes MemberData(const Member& m, const Layout& layout) {
     } else {
         for (size_t at = 0; at < m.data.size(); at += 7) {
             size_t end = std::min(m.data.size(), at + 7);
-            packed = Concat({packed, StoredBlock(Bytes(m.data.begin() + at, m.data.begin() + end))});
+            packed =
+                Concat({packed, StoredBlock(Bytes(m.data.begin() + at, m.data.begin() + end))});
         }
     }
     if (layout.encrypt) {
-        Encipher(packed, (layout.passphrase.empty() ? kDefaultPassphrase : layout.passphrase) + m.name);
+        Encipher(packed,
+                 (layout.passphrase.empty() ? kDefaultPassphrase : layout.passphrase) + m.name);
     }
     return packed;
 }
@@ -67,8 +73,8 @@ Bytes OrdinaryArchive(const std::vector<Member>& members, const Layout& layout) 
     }
     HeaderBlock block{kHeaderChecksummed, int32_t(members.size()), Concat({records, names})};
     if (layout.variant == '3') {
-        block.flags = (layout.blocks ? kGca3DataCompressed : 0) |
-                      (layout.encrypt ? kGca3DataEncrypted : 0);
+        block.flags =
+            (layout.blocks ? kGca3DataCompressed : 0) | (layout.encrypt ? kGca3DataEncrypted : 0);
         return Concat({ForwardHeader(16 + data.size()), data, Gca3Header(block)});
     }
     if (layout.forward) {
@@ -103,7 +109,8 @@ TEST(OrdinaryExtraction, EveryLayoutGivesTheMembersBack) {
         {"blocks", {'0', false, kEntryChecksummed, true}, ""},
         {"encrypted, default passphrase", {'0', false, kEntryChecksummed, false, true}, ""},
         {"encrypted blocks, own passphrase",
-         {'0', false, kEntryChecksummed, true, true, "pass"}, "pass"},
+         {'0', false, kEntryChecksummed, true, true, "pass"},
+         "pass"},
         {"GCA3", {'3', true}, ""},
         {"GCA3 encrypted blocks", {'3', true, 0, true, true, "p3"}, "p3"},
     };
@@ -272,8 +279,8 @@ TEST(OrdinaryExtraction, StoredDataMovesInChunksWithAReportAfterEach) {
     ASSERT_EQ(reader->ExtractToBuffer(0, out.data()), 1);
     EXPECT_TRUE(out == big[0].data);
     using Report = std::pair<uint64_t, uint64_t>;
-    EXPECT_EQ(log.progress, (std::vector<Report>{{0x100000, 0x250000}, {0x200000, 0x250000},
-                                                 {0x250000, 0x250000}}));
+    EXPECT_EQ(log.progress, (std::vector<Report>{
+                                {0x100000, 0x250000}, {0x200000, 0x250000}, {0x250000, 0x250000}}));
 }
 
 }  // namespace

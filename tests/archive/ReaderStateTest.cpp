@@ -105,8 +105,8 @@ TEST(ReaderState, CloseAndReleaseAreIdempotent) {
 TEST(ReaderState, DefaultAnswersWithoutHandlers) {
     GcaArchive reader;
     for (uint32_t code : {kMsgBadHeaderForm, kMsgNeedPassphrase, kMsgWrongPassphrase, kMsgHeaderCrc,
-                          kMsgBuildSolidIndex, kMsgExtractBegin, kMsgMemberTooLarge,
-                          kMsgExtractEnd, kMsgMemberCrc}) {
+                          kMsgBuildSolidIndex, kMsgExtractBegin, kMsgMemberTooLarge, kMsgExtractEnd,
+                          kMsgMemberCrc}) {
         EXPECT_EQ(reader.ReportMessage(code, "text"), -1) << code;
     }
     EXPECT_EQ(reader.ReportProgress(1, 2), 1);

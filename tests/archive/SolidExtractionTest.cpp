@@ -94,8 +94,7 @@ TEST(SolidExtraction, IndexRecordsWhereEachMemberStarts) {
         uint64_t blockOffset;
         uint32_t offsetInBlock;
     } expected[] = {
-        {start, 0},
-        {start + 24, 8},
+        {start, 0},       {start + 24, 8},
         {start + 24, 16},  // empty member: recorded where the stream stands, never used
         {start + 48, 0},   // starts exactly where a block ends: the next block at 0
         {start + 72, 0},
@@ -176,10 +175,10 @@ Bytes CodedBlockHeader(uint32_t magic, uint32_t blockSize, uint32_t streamBytes)
     Bytes out;
     Put32(out, magic);
     Put32(out, blockSize);
-    Put32(out, 4);                    // bwtLength
-    Put32(out, 0);                    // primaryIndex
-    Put32(out, streamBytes - 6);      // symbol stream
-    Put32(out, 6);                    // LZP stream
+    Put32(out, 4);                // bwtLength
+    Put32(out, 0);                // primaryIndex
+    Put32(out, streamBytes - 6);  // symbol stream
+    Put32(out, 6);                // LZP stream
     if (magic == kMagicParamBlock) Put32(out, kFixedParameterWord);
     return Concat({out, Pattern(streamBytes, magic)});  // never decoded, only skipped
 }
@@ -211,7 +210,8 @@ TEST(SolidExtraction, SkippedBlocksKeepTheKeyStreamInStep) {
 
 TEST(SolidExtraction, UnrecognisedBlockWhileIndexingThrowsCode5) {
     auto members = MembersOfSizes({8, 8});
-    Bytes area = Concat({StoredBlock(members[0].data), Text("JUNKjunk"), StoredBlock(members[1].data)});
+    Bytes area =
+        Concat({StoredBlock(members[0].data), Text("JUNKjunk"), StoredBlock(members[1].data)});
     TempFile temp(SolidArchive(members, area));
     MessageLog log;
     auto reader = MakeReader(temp.Path(), &log);
