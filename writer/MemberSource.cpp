@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace duv {
 
@@ -31,9 +29,16 @@ size_t MemberSource::Read(uint8_t* destination, size_t count) {
 
 uint64_t MemberSource::ExpectedSize(const WriterMember& member) {
     if (member.sourcePath.empty()) return member.data.size();
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(member.sourcePath, error);
-    return error ? 0 : uint64_t(size);
+    // Opened the way Read opens it, so the path means the same file.
+    std::FILE* file = std::fopen(member.sourcePath.c_str(), "rb");
+    if (!file) return 0;
+#ifdef _WIN32
+    const int64_t size = fseeko64(file, 0, SEEK_END) == 0 ? ftello64(file) : -1;
+#else
+    const int64_t size = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
+#endif
+    std::fclose(file);
+    return size > 0 ? uint64_t(size) : 0;
 }
 
 }  // namespace duv
