@@ -44,8 +44,13 @@ build-win32: deps-native deps-win32 build/win32/CMakeCache.txt
 
 build: build-native
 
+# PASS reaches duvhost through the environment (GCA_PASSPHRASE), never on a
+# command line; $(value) keeps a '$' in it as it is.
+ifneq ($(value PASS),)
+demo: export GCA_PASSPHRASE = $(value PASS)
+endif
 demo: build-native
-	scripts/demo.sh build/native "$(ARCHIVE)" "$(PASS)" "$(OUT)"
+	scripts/demo.sh build/native "$(ARCHIVE)" "$(OUT)"
 
 test-native: build-native
 	ctest --preset native -j $(JOBS)

@@ -8,8 +8,9 @@
 //   duvhost extract ARCHIVE FOLDER [-m INDEX]... [-p PASSPHRASE]
 //
 // The passphrase comes from -p or from the environment variable
-// GCA_PASSPHRASE; it is never printed. Exit status: 0 success, 1 the archive
-// could not be listed or a member could not be delivered or written, 2 usage.
+// GCA_PASSPHRASE; it is never printed. Exit status: 0 success; 1 the module,
+// the archive or the folder could not be used; 3 some members could not be
+// delivered or written (the others were); CLI11's codes for usage errors.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,15 @@
 
 namespace duv {
 namespace {
+
+constexpr int kFailed = 1;
+constexpr int kIncomplete = 3;
+
+int Fail(const std::string& message) {
+    std::fflush(stdout);  // keep the report in order when both go to one place
+    std::fprintf(stderr, "duvhost: %s\n", message.c_str());
+    return kFailed;
+}
 
 // Names are bytes of the archive's code page: Japanese archives use Shift-JIS.
 constexpr const char* kNameCodePage = "CP932";
@@ -122,10 +132,7 @@ int List(const Session& s) {
     std::vector<std::string> names;
     std::string banner;
     PrintPlugin(s.module);
-    if (!ListNames(s, names, banner)) {
-        std::fprintf(stderr, "duvhost: the plug-in cannot list %s\n", s.archive.c_str());
-        return 1;
-    }
+    if (!ListNames(s, names, banner)) return Fail("the plug-in cannot list " + s.archive);
     std::printf("Banner:       %s\nArchive:      %s\nMembers:      %zu\n\n", banner.c_str(),
                 s.archive.c_str(), names.size());
     std::printf("%6s %12s  %-8s  %s\n", "#", "Size", "CRC-32", "Name");
@@ -136,7 +143,7 @@ int List(const Session& s) {
         PrintMember(uint32_t(i), member);
     }
     s.module.ReleaseAll();
-    return complete ? 0 : 1;
+    return complete ? 0 : kIncomplete;
 }
 
 bool ExtractOne(const Session& s, OutputFolder& folder, int32_t index, const std::string& name) {
@@ -160,15 +167,9 @@ bool ExtractOne(const Session& s, OutputFolder& folder, int32_t index, const std
 int Extract(const Session& s, const std::string& target, const std::vector<int32_t>& chosen) {
     std::vector<std::string> names;
     std::string banner;
-    if (!ListNames(s, names, banner)) {
-        std::fprintf(stderr, "duvhost: the plug-in cannot list %s\n", s.archive.c_str());
-        return 1;
-    }
+    if (!ListNames(s, names, banner)) return Fail("the plug-in cannot list " + s.archive);
     OutputFolder folder(target);
-    if (!folder.Create()) {
-        std::fprintf(stderr, "duvhost: cannot make the folder %s\n", target.c_str());
-        return 1;
-    }
+    if (!folder.Create()) return Fail("cannot make the folder " + target);
     std::vector<int32_t> indexes = chosen;
     if (indexes.empty()) {
         for (int32_t i = 0; i < int32_t(names.size()); ++i) indexes.push_back(i);
@@ -181,7 +182,7 @@ int Extract(const Session& s, const std::string& target, const std::vector<int32
         if (!known) std::printf("%6d  no such member\n", int(index));
     }
     s.module.ReleaseAll();
-    return complete ? 0 : 1;
+    return complete ? 0 : kIncomplete;
 }
 
 }  // namespace
@@ -209,10 +210,7 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
 
     duv::PluginModule module;
-    if (!module.Loaded()) {
-        std::fprintf(stderr, "duvhost: %s\n", module.Error().c_str());
-        return 1;
-    }
+    if (!module.Loaded()) return duv::Fail(module.Error());
     if (passphrase.empty()) {
         const char* fromEnvironment = std::getenv("GCA_PASSPHRASE");
         if (fromEnvironment != nullptr) passphrase = fromEnvironment;
