@@ -1,0 +1,7 @@
+# The writing side: parameter-word measurement (a plain program) and throughput.
+add_executable(param_search ${CMAKE_CURRENT_LIST_DIR}/param_search.cpp)
+target_link_libraries(param_search PRIVATE duv_writer)
+if(benchmark_FOUND)
+  add_executable(encoder_bench ${CMAKE_CURRENT_LIST_DIR}/encoder_bench.cpp)
+  target_link_libraries(encoder_bench PRIVATE duv_writer benchmark::benchmark)
+endif()

@@ -1,0 +1,77 @@
+// Throughput of the writing side on 1 MiB blocks: the rotation sort alone and
+// the whole block encoder, on prose-like text, table-like records and noise.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/BlockFormat.h"
+#include "writer/BlockEncoder.h"
+#include "writer/ForwardBwt.h"
+
+namespace duv {
+namespace {
+
+std::vector<uint8_t> MakeInput(int kind) {
+    std::mt19937 rng(42);
+    std::vector<uint8_t> v;
+    v.reserve(kMaxBwtLength);
+    static const char* const kWords[] = {"the ", "block ",    "archive ", "of ",
+                                         "and ", "member ",   "stream ",  "to ",
+                                         "a ",   "rotation ", "context ", ".\n"};
+    while (v.size() < kMaxBwtLength) {
+        if (kind == 0) {
+            std::string w = kWords[std::geometric_distribution<int>(0.2)(rng) % 12];
+            v.insert(v.end(), w.begin(), w.end());
+        } else if (kind == 1) {
+            uint32_t record[4] = {static_cast<uint32_t>(v.size() / 16),
+                                  static_cast<uint32_t>(rng() % 16), 0x00400000u,
+                                  static_cast<uint32_t>(rng() % 1000)};
+            for (uint32_t f : record) {
+                for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(f >> (8 * i)));
+            }
+        } else {
+            v.push_back(static_cast<uint8_t>(rng()));
+        }
+    }
+    v.resize(kMaxBwtLength);
+    return v;
+}
+
+void BM_ForwardBwt(benchmark::State& state) {
+    std::vector<uint8_t> input = MakeInput(static_cast<int>(state.range(0)));
+    std::vector<uint8_t> column(input.size());
+    ForwardBwt bwt;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bwt.Transform(input.data(), kMaxBwtLength, column.data()));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kMaxBwtLength);
+}
+BENCHMARK(BM_ForwardBwt)
+    ->ArgName("text/records/noise")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_EncodeBlock(benchmark::State& state) {
+    std::vector<uint8_t> input = MakeInput(static_cast<int>(state.range(0)));
+    std::vector<uint8_t> out;
+    BlockEncoder encoder({kDefaultParameterWord, false, true});
+    for (auto _ : state) {
+        out.clear();
+        encoder.EncodeBlock(input.data(), kMaxBwtLength, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kMaxBwtLength);
+    state.counters["ratio"] = double(out.size()) / kMaxBwtLength;
+}
+BENCHMARK(BM_EncodeBlock)
+    ->ArgName("text/records/noise")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace duv
+
+BENCHMARK_MAIN();
