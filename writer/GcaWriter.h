@@ -14,10 +14,14 @@
 // wherever the header stands, so without a forwarding header only archives
 // whose members are all empty can be written.
 //
+// Every entry carries the CRC-32 of its member; solid entries have packed
+// size 0 (a block may hold several members, so none owns a byte range).
 // Member data come from memory or from a file read in pieces, so an archive of
 // large files never needs a whole member in memory. Write() builds the archive
 // in a temporary file next to the destination and renames it into place only
-// when everything succeeded.
+// when everything succeeded; a direct (not forwarded) archive first collects
+// its data area in a second temporary file, because the header in front of it
+// holds the sizes and CRCs.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -332,7 +332,8 @@ TEST(ArchiveEdges, DefaultBlockSizeSpansBlocks) {
     }
 }
 
-// The longest names each variant holds.
+// The longest names each variant holds; compressed, their table takes
+// several blocks.
 TEST(ArchiveEdges, LongestNames) {
     struct Case {
         ArchiveVariant variant;
@@ -349,6 +350,7 @@ TEST(ArchiveEdges, LongestNames) {
             o.variant = c.variant;
             o.forward = c.variant == ArchiveVariant::Gca3;
             o.compressHeader = compressHeader;
+            o.blockSize = kSmallBlock;
             const std::string path = dir.File("n.gca");
             ASSERT_TRUE(GcaWriter(o).Write(path, members, nullptr));
             ExpectMembers(ReadArchive(path), members);
