@@ -46,6 +46,11 @@ class ArchiveBackedLoadTest : public ::testing::Test {
         test::WriteFileBytes(Place("Huge.gca"),
                              test::ClaimedSizeArchive("Huge\\m", (uint64_t{1} << 32) + 3));
         test::WriteFileBytes(Place("empty.bin"), {});
+#if !defined(_WIN32)
+        // A folder named by one Shift-JIS character whose second byte is 0x5C
+        // (the system's code page here takes the bytes as they are).
+        test::WriteArchive(Place("\x95\x5C.dat"), {Member("\x95\x5C\\x", "sjis folder")});
+#endif
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
@@ -67,6 +72,9 @@ TEST_F(ArchiveBackedLoadTest, FindsTheFirstExistingCandidate) {
     } cases[] = {
         {"A\\B\\x", "from B.dat"},        // .dat before .gca
         {"A\\C\\D\\z", "two levels up"},  // A\C\D.*, A\C.* do not exist
+#if !defined(_WIN32)
+        {"\x95\x5C\\x", "sjis folder"},  // the 0x5C inside the character separates nothing
+#endif
     };
     for (const Case& c : cases) {
         FileStream stream;
