@@ -77,7 +77,8 @@ CodedFolder& Folder(const std::string& name) {
         BlockHeader h = BlockDecoder::ParseHeader(f.blocks.data() + offset, &payload);
         offset += BlockDecoder::HeaderSize(h.magic) + size_t{payload};
     }
-    unsigned int size = static_cast<unsigned int>(f.original.size() + f.original.size() / 100 + 600);
+    unsigned int size =
+        static_cast<unsigned int>(f.original.size() + f.original.size() / 100 + 600);
     f.bzip2.resize(size);
     if (BZ2_bzBuffToBuffCompress(f.bzip2.data(), &size, reinterpret_cast<char*>(f.original.data()),
                                  static_cast<unsigned int>(f.original.size()), 9, 0, 0) != BZ_OK) {
@@ -122,7 +123,8 @@ void BM_DecodeBlocks(benchmark::State& state, const std::string& name) {
     }
     if (decoded != f.original) state.SkipWithError("decoded bytes differ from the input");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.original.size()));
-    state.counters["ratio"] = double(f.blocks.size()) / double(std::max<size_t>(1, f.original.size()));
+    state.counters["ratio"] =
+        double(f.blocks.size()) / double(std::max<size_t>(1, f.original.size()));
 }
 
 void BM_Bzip2Decompress(benchmark::State& state, const std::string& name) {
@@ -140,12 +142,13 @@ void BM_Bzip2Decompress(benchmark::State& state, const std::string& name) {
         state.SkipWithError("bzip2 round trip differs");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.original.size()));
-    state.counters["ratio"] = double(f.bzip2.size()) / double(std::max<size_t>(1, f.original.size()));
+    state.counters["ratio"] =
+        double(f.bzip2.size()) / double(std::max<size_t>(1, f.original.size()));
 }
 
 // Prints each folder's two speeds side by side once the runs are done.
 class SummaryReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
@@ -158,14 +161,15 @@ public:
         ConsoleReporter::Finalize();
         std::printf("\n%-10s %12s %12s %8s\n", "folder", "duv MB/s", "bzip2 MB/s", "ratio");
         for (const char* folder : kFolders) {
-            double ours = Speed("DecodeBlocks/", folder), theirs = Speed("Bzip2Decompress/", folder);
+            double ours = Speed("DecodeBlocks/", folder),
+                   theirs = Speed("Bzip2Decompress/", folder);
             if (ours == 0 || theirs == 0) continue;
             std::printf("%-10s %12.1f %12.1f %8.2f\n", folder, ours / 1e6, theirs / 1e6,
                         ours / theirs);
         }
     }
 
-private:
+  private:
     double Speed(const std::string& prefix, const std::string& folder) const {
         auto it = speeds.find(prefix + folder);
         return it == speeds.end() ? 0 : it->second;

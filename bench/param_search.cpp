@@ -9,7 +9,8 @@
 // lowers the total. Finally the best word is run through the block encoder
 // itself, with and without the position XOR, for exact sizes per file.
 //
-//   param_search [--threads N] [--word 0xWORD] FILE...
+//   param_search [--threads N] [--start 0xWORD] [--passes N] [--keep-flags] FILE...
+//   param_search [--threads N] --word 0xWORD FILE...      (sizes of one word)
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -136,12 +137,16 @@ const Field kFields[] = {
     {"moveToFront", 28, 1, 0, 1},  {"runLengths", 24, 1, 0, 1},
 };
 
+int passes = 4;
+bool keepFlags = false;  // leave move-to-front and run lengths as in the start word
+
 uint32_t Descend(std::vector<Input>& inputs, uint32_t word) {
     uint64_t best = Sum(Measure(inputs, word));
     std::printf("start 0x%08X: %llu\n", word, static_cast<unsigned long long>(best));
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < passes; ++pass) {
         bool improved = false;
         for (const Field& f : kFields) {
+            if (keepFlags && f.mask == 1) continue;
             for (uint32_t v = f.first; v <= f.last; ++v) {
                 uint32_t candidate = (word & ~(f.mask << f.shift)) | (v << f.shift);
                 if (candidate == word) continue;
@@ -196,6 +201,12 @@ int Main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
             threadCount = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+        } else if (std::strcmp(argv[i], "--start") == 0 && i + 1 < argc) {
+            word = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 16));
+        } else if (std::strcmp(argv[i], "--passes") == 0 && i + 1 < argc) {
+            passes = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--keep-flags") == 0) {
+            keepFlags = true;
         } else if (std::strcmp(argv[i], "--word") == 0 && i + 1 < argc) {
             word = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 16));
             search = false;
@@ -210,7 +221,10 @@ int Main(int argc, char** argv) {
         }
     }
     if (inputs.empty()) {
-        std::fprintf(stderr, "usage: param_search [--threads N] [--word 0xWORD] FILE...\n");
+        std::fprintf(
+            stderr,
+            "usage: param_search [--threads N] [--start 0xWORD] [--passes N] [--keep-flags]\n"
+            "       [--word 0xWORD] FILE...\n");
         return 2;
     }
     Transform(inputs, kLzpMinMatch, false);

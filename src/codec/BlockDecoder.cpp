@@ -125,7 +125,10 @@ void BlockDecoder::DecodeSymbolsFixed(uint8_t* out, MemoryStream& coded, uint32_
 
 void BlockDecoder::InverseBwt(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t primaryIndex) {
     if (n > kTransformWords || (n != 0 && primaryIndex >= n)) Reject();
-    InverseTransform::Invert(dst, src, n, primaryIndex, workspace.transformVector);
+    // The symbol output in bwtBuffer is not read once the vector is built, so
+    // it serves as scratch when it is the source.
+    uint8_t* scratch = src == workspace.bwtBuffer ? workspace.bwtBuffer : nullptr;
+    InverseTransform::Invert(dst, src, n, primaryIndex, workspace.transformVector, scratch);
 }
 
 void BlockDecoder::ExpandLzp(uint8_t* dst, const uint8_t* literals, uint32_t literalCount,

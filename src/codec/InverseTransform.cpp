@@ -1,9 +1,87 @@
 #include "codec/InverseTransform.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace duv {
+namespace {
+
+// Vector entry: index of the next row (20 bits) << 8 | text byte, plus a flag
+// on the entries that lead into a row where a chain starts.
+constexpr uint32_t kIndexMask = 0xFFFFF;
+constexpr uint32_t kStartFlag = 1u << 31;
+
+// Following the rows one by one costs a dependent load from a 4 MiB vector per
+// byte. Long texts are followed along kChains chains at once instead, each
+// from its own start row, so their loads overlap; every chain stops where
+// another one started, and the pieces are put in text order afterwards.
+constexpr uint32_t kChains = 8;
+constexpr uint32_t kMinChainedLength = 1u << 16;
+
+uint32_t NextRow(uint32_t entry) {
+    return (entry >> 8) & kIndexMask;
+}
+
+// The text from row p on, one row after the other.
+uint32_t Follow(uint8_t* dst, uint32_t count, uint32_t p, const uint32_t* vector) {
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t entry = vector[p];
+        dst[i] = static_cast<uint8_t>(entry);
+        p = NextRow(entry);
+    }
+    return p;
+}
+
+struct Chain {
+    uint32_t row = 0;     // where it started
+    uint32_t p = 0;       // where it is
+    uint32_t length = 0;  // bytes up to the first start row met; 0 while none
+    uint32_t end = 0;     // that start row
+};
+
+// Text byte order from the chains: chain 0 starts the text at primaryIndex;
+// each chain's piece ends where the next one starts. Returns false when the
+// rows do not join up into one text of n bytes (a periodic text, whose rows
+// form several cycles); the caller then follows the rows one by one.
+bool Assemble(uint8_t* dst, uint32_t n, Chain* chains, const uint8_t* scratch, uint32_t slice,
+              uint32_t primaryIndex, const uint32_t* vector) {
+    bool used[kChains] = {};
+    uint32_t pos = 0;
+    uint32_t c = 0;
+    for (;;) {
+        if (used[c]) return false;
+        used[c] = true;
+        Chain& chain = chains[c];
+        uint32_t piece = chain.length != 0 ? chain.length : slice;
+        if (piece > n - pos) return false;
+        std::memcpy(dst + pos, scratch + size_t{c} * slice, piece);
+        pos += piece;
+        uint32_t end = chain.end;
+        if (chain.length == 0) {
+            // Ran out of room before meeting a start row: go on one by one.
+            uint32_t p = chain.p;
+            for (;;) {
+                if (pos >= n) return false;
+                uint32_t entry = vector[p];
+                dst[pos++] = static_cast<uint8_t>(entry);
+                p = NextRow(entry);
+                if (entry & kStartFlag) break;
+            }
+            end = p;
+        }
+        if (end == primaryIndex) return pos == n;
+        c = kChains;
+        for (uint32_t k = 1; k < kChains; ++k) {
+            if (chains[k].row == end) c = k;
+        }
+        if (c == kChains) return false;
+    }
+}
+
+}  // namespace
 
 void InverseTransform::Invert(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t primaryIndex,
-                              uint32_t* vector) {
+                              uint32_t* vector, uint8_t* scratch) {
     if (n == 0) return;
 
     // Byte counts, spread over four tables so runs of one value (common in a
@@ -26,18 +104,60 @@ void InverseTransform::Invert(uint8_t* dst, const uint8_t* src, uint32_t n, uint
         sum += counts[0][c] + counts[1][c] + counts[2][c] + counts[3][c];
     }
 
+    // Start rows of the chains, in ascending order with primaryIndex among them.
+    bool chained = scratch != nullptr && n >= kMinChainedLength;
+    Chain chains[kChains];
+    uint32_t starts[kChains + 1];
+    uint32_t startCount = 0;
+    uint32_t slice = n / kChains;
+    if (chained) {
+        chains[0].row = primaryIndex;
+        for (uint32_t k = 1; k < kChains; ++k) {
+            uint32_t row = k * slice;
+            chains[k].row = row == primaryIndex ? row + 1 : row;
+        }
+        for (const Chain& c : chains) starts[startCount++] = c.row;
+        std::sort(starts, starts + startCount);
+    }
+    starts[startCount] = n;  // never reached
+
     // The rotations that end with a given byte keep their order when sorted by
     // that byte, so the k-th c in the last column is row next[c] + k of the
     // rotations one byte later. Each entry holds that row's successor index
     // with the text byte beside it, so rebuilding the text costs one dependent
-    // load per byte (n <= 2^24 fits beside the byte).
-    for (i = 0; i < n; ++i) vector[next[src[i]]++] = (i << 8) | src[i];
-
-    uint32_t p = primaryIndex;
+    // load per byte.
+    uint32_t nextStart = starts[0];
+    uint32_t s = 0;
     for (i = 0; i < n; ++i) {
-        uint32_t entry = vector[p];
-        dst[i] = static_cast<uint8_t>(entry);
-        p = entry >> 8;
+        uint32_t entry = (i << 8) | src[i];
+        if (i == nextStart) {
+            entry |= kStartFlag;
+            nextStart = starts[++s];
+        }
+        vector[next[src[i]]++] = entry;
+    }
+
+    if (!chained) {
+        Follow(dst, n, primaryIndex, vector);
+        return;
+    }
+
+    uint32_t p[kChains];
+    for (uint32_t k = 0; k < kChains; ++k) p[k] = chains[k].row;
+    for (i = 0; i < slice; ++i) {
+        for (uint32_t k = 0; k < kChains; ++k) {
+            uint32_t entry = vector[p[k]];
+            scratch[size_t{k} * slice + i] = static_cast<uint8_t>(entry);
+            p[k] = NextRow(entry);
+            if ((entry & kStartFlag) && chains[k].length == 0) {
+                chains[k].length = i + 1;
+                chains[k].end = p[k];
+            }
+        }
+    }
+    for (uint32_t k = 0; k < kChains; ++k) chains[k].p = p[k];
+    if (!Assemble(dst, n, chains, scratch, slice, primaryIndex, vector)) {
+        Follow(dst, n, primaryIndex, vector);
     }
 }
 

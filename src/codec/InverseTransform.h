@@ -8,10 +8,12 @@ namespace duv {
 
 class InverseTransform {
   public:
-    // Writes n bytes to dst. `vector` holds at least n words of scratch;
-    // primaryIndex must be below n (not read when n is 0).
+    // Writes n bytes to dst. `vector` holds at least n words of work space;
+    // primaryIndex must be below n (not read when n is 0). With `scratch` (n
+    // bytes, which may be src itself: src is not read once the vector is
+    // built) long texts are rebuilt along several chains at once.
     static void Invert(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t primaryIndex,
-                       uint32_t* vector);
+                       uint32_t* vector, uint8_t* scratch = nullptr);
 };
 
 }  // namespace duv

@@ -36,12 +36,16 @@ Transformed NaiveTransform(const std::string& text) {
     return t;
 }
 
-std::string Invert(const std::string& last, uint32_t primaryIndex) {
+// Inverts along one chain of rows, or (with chained set) along several,
+// using a copy of the last column as scratch.
+std::string Invert(const std::string& last, uint32_t primaryIndex, bool chained = false) {
     std::vector<uint32_t> vector(last.size() + 1, 0xDEADBEEF);
     std::string out(last.size(), '\0');
+    std::string scratch = last;
     InverseTransform::Invert(reinterpret_cast<uint8_t*>(out.data()),
                              reinterpret_cast<const uint8_t*>(last.data()),
-                             static_cast<uint32_t>(last.size()), primaryIndex, vector.data());
+                             static_cast<uint32_t>(last.size()), primaryIndex, vector.data(),
+                             chained ? reinterpret_cast<uint8_t*>(scratch.data()) : nullptr);
     return out;
 }
 
@@ -74,6 +78,41 @@ TEST(InverseTransform, InvertsTheNaiveTransform) {
     for (const std::string& text : texts) {
         Transformed t = NaiveTransform(text);
         EXPECT_EQ(Invert(t.lastColumn, t.primaryIndex), text) << text.substr(0, 20);
+    }
+}
+
+// Texts long enough to be followed along several chains at once.
+TEST(InverseTransform, ChainedInversionOfLongTexts) {
+    test::TestRandom gen(11);
+    for (uint32_t alphabet : {2u, 4u, 26u, 256u}) {
+        for (uint32_t n : {65536u, 65537u, 100003u}) {
+            std::string text(n, '\0');
+            for (char& c : text) c = static_cast<char>('a' + gen() % alphabet);
+            Transformed t = NaiveTransform(text);
+            ASSERT_EQ(Invert(t.lastColumn, t.primaryIndex, true), text) << alphabet << " " << n;
+        }
+    }
+}
+
+// Any byte string is walked the same way along one chain or several, whatever
+// the row it starts from, also where the rows form many cycles (as for a
+// periodic text) or the start row is one the chains would start from too.
+TEST(InverseTransform, ChainedWalkEqualsSingleWalk) {
+    test::TestRandom gen(12);
+    const uint32_t n = 80000;
+    std::vector<std::string> columns;
+    std::string random(n, '\0');
+    for (char& c : random) c = static_cast<char>(gen());
+    columns.push_back(random);
+    std::string periodic;
+    for (char c : std::string("bca")) periodic += std::string(n / 4, c);
+    periodic += std::string(n - periodic.size(), 'd');
+    columns.push_back(periodic);
+    columns.push_back(std::string(n, 'z'));
+    for (const std::string& last : columns) {
+        for (uint32_t primary : {0u, 1u, n / 8, n / 8 + 1, 3 * (n / 8), 7 * (n / 8), n - 1}) {
+            ASSERT_EQ(Invert(last, primary, true), Invert(last, primary)) << primary;
+        }
     }
 }
 
