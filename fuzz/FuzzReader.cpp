@@ -1,0 +1,96 @@
+#include "fuzz/FuzzReader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "archive/GcaArchive.h"
+#include "stream/GflException.h"
+#include "stream/Stream.h"
+
+namespace duv {
+namespace {
+
+int32_t AnswerZero(uint32_t, ByteString, GcaArchive*) { return 0; }
+
+// Takes up to `limit` bytes and throws them away; beyond that it takes none,
+// which the reader turns into a short write.
+class CappedSink : public Stream {
+public:
+    explicit CappedSink(uint64_t limit) : left(limit) {}
+    uint32_t Read(void*, uint32_t) override { return 0; }
+    uint32_t Write(const void*, uint32_t count) override {
+        uint32_t taken = uint32_t(count < left ? count : left);
+        left -= taken;
+        return taken;
+    }
+    int32_t Seek(uint64_t) override { return 0; }
+    int64_t Tell() override { return 0; }
+
+private:
+    uint64_t left;
+};
+
+void ExtractOne(GcaArchive& reader, int32_t index) {
+    const uint64_t size = reader.GetEntrySize(index);
+    try {
+        if (size <= kFuzzBufferLimit) {
+            std::unique_ptr<uint8_t[]> buffer(new uint8_t[size == 0 ? 1 : size]);
+            reader.ExtractToBuffer(index, buffer.get());
+        } else if ((size >> 32) != 0) {
+            reader.ExtractToBuffer(index, nullptr);  // refused before the buffer is touched
+        } else {
+            CappedSink sink(kFuzzBufferLimit);
+            reader.ExtractMember(sink, index, reader.GetEntryName(index));
+        }
+    } catch (const GflException& e) {
+        CheckExceptionCode(e.code);
+    }
+}
+
+}  // namespace
+
+void CheckExceptionCode(uint32_t code) {
+    if (code != GflException::kShortRead && code != GflException::kShortWrite) {
+        std::fprintf(stderr, "GflException with code %u\n", code);
+        std::abort();
+    }
+}
+
+void ExerciseArchive(GcaArchive& reader, const std::string& path, const ReaderPass& pass) {
+    reader.SetMessageHandler(pass.answerZero ? &AnswerZero : nullptr);
+    reader.SetPath(ByteString(path));
+    reader.SetUsePassphrase(pass.usePassphrase ? 1 : 0);
+    reader.SetPassphrase(pass.passphrase);
+    int32_t count = 0;
+    try {
+        if (reader.OpenArchive() != 0) {
+            count = reader.GetEntryCount();
+            for (int32_t i = 0; i < count; ++i) {
+                (void)reader.GetEntryName(i);
+                (void)reader.GetEntryInfo(i);
+            }
+        }
+    } catch (const GflException& e) {
+        CheckExceptionCode(e.code);  // a compressed entry table that decodes badly
+        count = 0;
+    }
+    const uint32_t n = uint32_t(count);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i == kFuzzMembersFromStart && n > kFuzzMembersFromStart + kFuzzMembersFromEnd) {
+            i = n - kFuzzMembersFromEnd;
+        }
+        ExtractOne(reader, int32_t(i));
+    }
+    // Out-of-range indexes are refused (after reading the header again when
+    // it is unread, which may throw as the first read did).
+    try {
+        reader.ExtractToBuffer(-1, nullptr);
+        reader.ExtractToBuffer(count, nullptr);
+    } catch (const GflException& e) {
+        CheckExceptionCode(e.code);
+    }
+    reader.CloseArchive();
+}
+
+}  // namespace duv

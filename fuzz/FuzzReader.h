@@ -1,0 +1,40 @@
+#pragma once
+// Drives the archive reader over one file the way a host does: open, list
+// every name and size, extract the members. The reader's clean failures (a
+// result of 0, GflException code 5 or 6) end a step quietly; anything else
+// (a crash, another exception, an out-of-range code) reaches the fuzzer.
+#include <cstdint>
+#include <string>
+
+#include "stream/ByteString.h"
+
+namespace duv {
+
+// The passphrase the seed archives are enciphered with.
+constexpr char kFuzzPassphrase[] = "fuzz passphrase";
+
+// Members extracted per archive: the first ones and the last ones of a long
+// table (an ordinary archive sums the packed sizes before a member on every
+// extraction, so all of a huge table would only measure that sum).
+constexpr uint32_t kFuzzMembersFromStart = 48;
+constexpr uint32_t kFuzzMembersFromEnd = 16;
+// A member larger than this is extracted into a sink that refuses the bytes
+// beyond it (a short write), instead of into a buffer of its claimed size.
+constexpr uint64_t kFuzzBufferLimit = 4u << 20;
+
+class GcaArchive;
+
+struct ReaderPass {
+    bool answerZero;  // install a message handler that answers 0 to everything
+    bool usePassphrase;
+    ByteString passphrase;
+};
+
+// Opens path in reader (which keeps whatever work buffers it has), lists and
+// extracts; the archive is closed again at the end, the buffers stay.
+void ExerciseArchive(GcaArchive& reader, const std::string& path, const ReaderPass& pass);
+
+// Aborts unless code is one the reader may throw.
+void CheckExceptionCode(uint32_t code);
+
+}  // namespace duv

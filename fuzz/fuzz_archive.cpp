@@ -1,0 +1,33 @@
+// Fuzz target: an arbitrary file opened as an archive, listed, and every
+// member extracted. Each input runs through two readers:
+//   - one with its work buffers and a message handler that answers 0 to
+//     every question, so a wrong CRC-32, a wrong passphrase or the question
+//     before the solid-block index never stop it and the deep paths are
+//     reached; it holds the seeds' passphrase;
+//   - one as the plug-in's defaults leave it: no handler, no passphrase, and
+//     no work buffers, so a compressed entry table is decoded in temporary
+//     buffers and extraction is refused.
+// Both readers live for the whole run: allocating the 8 MiB of work buffers
+// per input would cost more than the input itself. The LZP table therefore
+// carries from input to input, as it carries from member to member in a host;
+// no decoded byte may depend on it beyond what the decoder checks.
+#include <cstddef>
+#include <cstdint>
+
+#include "archive/GcaArchive.h"
+#include "fuzz/FuzzReader.h"
+#include "fuzz/MemoryFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static duv::MemoryFile file;
+    static duv::GcaArchive* deep = [] {
+        auto* reader = new duv::GcaArchive;
+        reader->AllocateBuffers();
+        return reader;
+    }();
+    static duv::GcaArchive* plain = new duv::GcaArchive;
+    file.Replace(data, size);
+    duv::ExerciseArchive(*deep, file.Path(), {true, true, duv::ByteString(duv::kFuzzPassphrase)});
+    duv::ExerciseArchive(*plain, file.Path(), {false, false, duv::ByteString()});
+    return 0;
+}

@@ -1,0 +1,100 @@
+// Fuzz target: arbitrary bytes as blocks of member data. The first input byte
+// chooses whether the reads are deciphered; the rest is read as a sequence of
+// blocks through the reader's ReadBlock and SkipBlock (from a memory stream,
+// as a compressed entry table is read), then decoded as one block held in a
+// full block buffer by BlockDecoder::DecodeBlock directly.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "archive/GcaArchive.h"
+#include "codec/BlockDecoder.h"
+#include "codec/BlockFormat.h"
+#include "fuzz/FuzzReader.h"
+#include "stream/GflException.h"
+#include "stream/MemoryStream.h"
+
+namespace {
+
+using duv::GflException;
+
+constexpr int kMaxBlocks = 8;
+
+// The decoder's buffers for the direct DecodeBlock, made once.
+struct DirectWorkspace {
+    std::unique_ptr<uint8_t[]> block{new uint8_t[duv::kBlockBufferSize]()};
+    std::unique_ptr<uint8_t[]> output{new uint8_t[duv::kOutputBufferSize]};
+    std::unique_ptr<uint8_t[]> bwt{new uint8_t[duv::kMaxBwtLength]};
+    std::unique_ptr<uint8_t[]> literals{new uint8_t[duv::kMaxBwtLength]};
+    std::unique_ptr<uint32_t[]> transform{new uint32_t[duv::kTransformWords]};
+    std::unique_ptr<int32_t[]> lzp{new int32_t[duv::kLzpTableBytes / sizeof(int32_t)]};
+    std::unique_ptr<duv::DecoderModels> models{new duv::DecoderModels()};
+    size_t used = 0;  // bytes of `block` the last input wrote
+
+    duv::DecoderWorkspace View() {
+        return {bwt.get(), literals.get(), transform.get(), lzp.get(), models.get()};
+    }
+};
+
+template <typename Step>
+void UntilFailure(Step step) {
+    try {
+        for (int i = 0; i < kMaxBlocks; ++i) {
+            if (!step()) break;
+        }
+    } catch (const GflException& e) {
+        duv::CheckExceptionCode(e.code);
+    }
+}
+
+void ThroughReader(const uint8_t* bytes, size_t size, bool decrypt) {
+    // Made once (see fuzz_archive.cpp on the LZP table that carries over).
+    static duv::GcaArchive* reader = [] {
+        auto* r = new duv::GcaArchive;
+        r->AllocateBuffers();
+        return r;
+    }();
+    static std::unique_ptr<uint8_t[]> destination(new uint8_t[duv::kOutputBufferSize]);
+    duv::MemoryStream source;
+    source.Attach(bytes, uint32_t(size));
+    auto key = duv::ByteString(duv::kFuzzPassphrase);
+    if (decrypt) reader->StartDecrypting(key);
+    UntilFailure([&] {
+        reader->ReadBlock(destination.get(), source);
+        return source.Tell() < int64_t(size);
+    });
+    source.Seek(0);
+    if (decrypt) reader->StartDecrypting(key);
+    UntilFailure([&] {
+        reader->SkipBlock(source);
+        return source.Tell() < int64_t(size);
+    });
+    reader->StopDecrypting();
+}
+
+void Direct(const uint8_t* bytes, size_t size) {
+    static DirectWorkspace* w = new DirectWorkspace;
+    size = std::min<size_t>(size, duv::kBlockBufferSize);
+    std::memset(w->block.get(), 0, w->used);
+    std::memcpy(w->block.get(), bytes, size);
+    w->used = size;
+    duv::ClearLzpTable(w->lzp.get());
+    duv::BlockDecoder decoder(w->View(), nullptr, nullptr);
+    try {
+        decoder.DecodeBlock(w->output.get(), w->block.get());
+    } catch (const GflException& e) {
+        duv::CheckExceptionCode(e.code);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const bool decrypt = (data[0] & 1) != 0;
+    ThroughReader(data + 1, size - 1, decrypt);
+    Direct(data + 1, size - 1);
+    return 0;
+}

@@ -1,0 +1,214 @@
+// Writes the seed corpora of the fuzz targets with the archive writer, so the
+// fuzzers start deep inside the format instead of guessing magics:
+//   <dir>/fuzz_archive/, <dir>/fuzz_plugin/  whole archives of every variant
+//     (GCA0, GCA1, GCA3 ordinary and solid, with and without "GCAX") under
+//     every header and data option, and under several block parameter words;
+//   <dir>/fuzz_block/  one mode byte (bit 0: deciphered reads) and a short
+//     sequence of blocks of each kind.
+// Usage: make_seeds <dir>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "codec/BlockFormat.h"
+#include "fuzz/FuzzReader.h"
+#include "writer/ArchiveLayout.h"
+#include "writer/BlockEncoder.h"
+#include "writer/GcaWriter.h"
+
+namespace duv {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// Small blocks, so a member of a few KiB spans several of them.
+constexpr uint32_t kSeedBlockSize = 700;
+
+// Text with long repeats (LZP matches), runs, and a few binary bytes.
+Bytes SampleText(int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+        text += "entry " + std::to_string(i % 7) + ": the quick brown fox jumps over the lazy dog\n";
+        if (i % 5 == 0) text += std::string(40, char('a' + i % 26));
+    }
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes SampleBinary(size_t n) {
+    Bytes out(n);
+    uint32_t x = 4357;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 69069 + 1;
+        out[i] = uint8_t(i % 64 < 48 ? i / 64 : x >> 24);
+    }
+    return out;
+}
+
+WriterMember Member(const ByteString& name, Bytes data) {
+    WriterMember m;
+    m.name = name;
+    m.data = std::move(data);
+    return m;
+}
+
+// Names of both length forms: short, empty, one starting below 0x20 (two-byte
+// form), one longer than 255 bytes.
+std::vector<WriterMember> SampleMembers() {
+    return {Member("readme.txt", SampleText(30)), Member("", {}),
+            Member(ByteString("\x01low-first-byte", 15), SampleBinary(900)),
+            Member(ByteString(300, 'n'), SampleText(4)), Member("tail.bin", SampleBinary(40))};
+}
+
+class SeedDirectory {
+public:
+    explicit SeedDirectory(fs::path dir) : dir(std::move(dir)) { fs::create_directories(this->dir); }
+    void Add(const std::string& name, const Bytes& bytes) {
+        std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ++count;
+    }
+    int Count() const { return count; }
+
+private:
+    fs::path dir;
+    int count = 0;
+};
+
+struct Layout {
+    const char* name;
+    ArchiveVariant variant;
+    bool solid;
+    bool forward;
+};
+
+struct Options {
+    const char* name;
+    bool compressHeader, checksumHeader, encipherHeader, compressData, checksumData, encryptData;
+};
+
+constexpr Layout kLayouts[] = {
+    {"gca0", ArchiveVariant::Gca0, false, false}, {"gca0x", ArchiveVariant::Gca0, false, true},
+    {"gca1", ArchiveVariant::Gca1, true, false},  {"gca1x", ArchiveVariant::Gca1, true, true},
+    {"gca3x", ArchiveVariant::Gca3, false, true}, {"gca3sx", ArchiveVariant::Gca3, true, true},
+};
+
+constexpr Options kOptions[] = {
+    {"plain", false, false, false, false, false, false},
+    {"stored", false, true, false, false, true, false},
+    {"coded", false, true, false, true, true, false},
+    {"packedhdr", true, true, false, true, true, false},
+    {"cipherhdr", false, true, true, true, true, false},
+    {"cipherdata", false, true, false, true, true, true},
+    {"storedcipher", false, false, false, false, true, true},
+    {"all", true, true, true, true, true, true},
+};
+
+// Parameter words of coded blocks: the default, the fixed "GCF1" settings,
+// each mixing weight, no move-to-front, no runs, the position XOR.
+constexpr uint32_t kParameterWords[] = {kDefaultParameterWord, kFixedParameterWord,
+                                        0x11105655, 0x11345655, 0x11405655, 0x01005600,
+                                        0x10005600, 0x91225655};
+
+Bytes Archive(const Layout& layout, const Options& o, const std::vector<WriterMember>& members,
+              uint32_t parameterWord, const ByteString& passphrase) {
+    WriterOptions w;
+    w.variant = layout.variant;
+    w.solid = layout.solid;
+    w.forward = layout.forward;
+    w.compressHeader = o.compressHeader;
+    w.checksumHeader = o.checksumHeader;
+    w.encipherHeader = o.encipherHeader;
+    w.compressData = o.compressData;
+    w.checksumData = o.checksumData;
+    w.encryptData = o.encryptData;
+    w.passphrase = passphrase;
+    w.blockSize = kSeedBlockSize;
+    w.encoder.parameterWord = parameterWord;
+    return GcaWriter(w).WriteToMemory(members);
+}
+
+void ArchiveSeeds(SeedDirectory& archives, SeedDirectory& plugin) {
+    const ByteString passphrase(kFuzzPassphrase);
+    auto add = [&](const std::string& name, const Bytes& bytes) {
+        archives.Add(name, bytes);
+        plugin.Add(name, bytes);
+    };
+    for (const Layout& layout : kLayouts) {
+        for (const Options& o : kOptions) {
+            add(std::string(layout.name) + "-" + o.name,
+                Archive(layout, o, SampleMembers(), kDefaultParameterWord, passphrase));
+        }
+        add(std::string(layout.name) + "-empty",
+            Archive(layout, kOptions[2], {}, kDefaultParameterWord, passphrase));
+        add(std::string(layout.name) + "-defaultkey",
+            Archive(layout, kOptions[7], SampleMembers(), kDefaultParameterWord, ByteString()));
+    }
+    for (uint32_t word : kParameterWords) {
+        char name[32];
+        std::snprintf(name, sizeof name, "gca0-param-%08x", word);
+        add(name, Archive(kLayouts[0], kOptions[2], SampleMembers(), word, passphrase));
+        std::snprintf(name, sizeof name, "gca1-param-%08x", word);
+        add(name, Archive(kLayouts[2], kOptions[5], SampleMembers(), word, passphrase));
+    }
+    // A "GCA3" header at offset 0 (its members are all empty).
+    add("gca3-direct", Archive({"gca3", ArchiveVariant::Gca3, false, false}, kOptions[3],
+                               {Member("a", {}), Member("b", {})}, kDefaultParameterWord,
+                               passphrase));
+}
+
+void BlockSeeds(SeedDirectory& blocks) {
+    const Bytes text = SampleText(60);
+    const Bytes binary = SampleBinary(1500);
+    int n = 0;
+    auto add = [&](const Bytes& payload) {
+        for (uint8_t mode = 0; mode < 2; ++mode) {
+            Bytes seed{mode};
+            Bytes body = payload;
+            if (mode == 1) EncipherFrom(body, 0, ByteString(kFuzzPassphrase));
+            seed.insert(seed.end(), body.begin(), body.end());
+            blocks.Add("block-" + std::to_string(n++), seed);
+        }
+    };
+    for (uint32_t word : kParameterWords) {
+        BlockEncoderOptions options;
+        options.parameterWord = word;
+        options.forceCoded = true;
+        BlockEncoder encoder(options);
+        Bytes out;
+        encoder.EncodeBlocks(text.data(), text.size(), out, 1024);  // several blocks
+        add(out);
+        out.clear();
+        encoder.EncodeBlock(binary.data(), uint32_t(binary.size()), out);
+        add(out);
+        out.clear();
+        encoder.EncodeBlock(nullptr, 0, out);  // an empty coded block
+        add(out);
+    }
+    BlockEncoderOptions stored;
+    stored.store = true;
+    Bytes out;
+    BlockEncoder(stored).EncodeBlocks(binary.data(), 600, out, 200);
+    add(out);
+}
+
+}  // namespace
+}  // namespace duv
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <seed directory>\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+    duv::SeedDirectory archives(root / "fuzz_archive");
+    duv::SeedDirectory plugin(root / "fuzz_plugin");
+    duv::SeedDirectory blocks(root / "fuzz_block");
+    duv::ArchiveSeeds(archives, plugin);
+    duv::BlockSeeds(blocks);
+    std::printf("%d archive seeds, %d block seeds in %s\n", archives.Count(), blocks.Count(),
+                argv[1]);
+    return 0;
+}
