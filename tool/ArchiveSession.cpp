@@ -13,11 +13,16 @@ namespace fs = std::filesystem;
 
 const char* DescribeOutcome(MemberOutcome outcome) {
     switch (outcome) {
-        case MemberOutcome::Ok: return "ok";
-        case MemberOutcome::CrcMismatch: return "CRC-32 mismatch";
-        case MemberOutcome::Damaged: return "damaged data";
-        case MemberOutcome::WriteFailed: return "cannot write";
-        case MemberOutcome::NotReadable: return "cannot be read";
+        case MemberOutcome::Ok:
+            return "ok";
+        case MemberOutcome::CrcMismatch:
+            return "CRC-32 mismatch";
+        case MemberOutcome::Damaged:
+            return "damaged data";
+        case MemberOutcome::WriteFailed:
+            return "cannot write";
+        case MemberOutcome::NotReadable:
+            return "cannot be read";
     }
     return "?";
 }
@@ -34,18 +39,32 @@ ArchiveSession::ArchiveSession(fs::path archivePath, const PassphraseSource& pas
     reader->SetProgressHandler(&ArchiveSession::OnProgress);
 }
 
-ArchiveSession::~ArchiveSession() { reader->ReleaseBuffers(); }
+ArchiveSession::~ArchiveSession() {
+    reader->ReleaseBuffers();
+}
 
 int32_t ArchiveSession::OnMessage(uint32_t code, ByteString, GcaArchive* reader) {
     auto* self = static_cast<ArchiveSession*>(reader->GetHandlerContext());
     switch (code) {
-        case kMsgNeedPassphrase: self->askedForPassphrase = true; return 1;  // ask, then reopen
-        case kMsgWrongPassphrase: self->wrongPassphrase = true; return 1;
-        case kMsgHeaderCrc: self->headerCrcMismatch = true; return 1;
-        case kMsgBadHeaderForm: self->badHeaderForm = true; return 1;
-        case kMsgBuildSolidIndex: return 0;  // the tool extracts solid archives
-        case kMsgMemberCrc: self->memberCrcMismatch = true; return 0;
-        default: return 0;
+        case kMsgNeedPassphrase:
+            self->askedForPassphrase = true;
+            return 1;  // ask, then reopen
+        case kMsgWrongPassphrase:
+            self->wrongPassphrase = true;
+            return 1;
+        case kMsgHeaderCrc:
+            self->headerCrcMismatch = true;
+            return 1;
+        case kMsgBadHeaderForm:
+            self->badHeaderForm = true;
+            return 1;
+        case kMsgBuildSolidIndex:
+            return 0;  // the tool extracts solid archives
+        case kMsgMemberCrc:
+            self->memberCrcMismatch = true;
+            return 0;
+        default:
+            return 0;
     }
 }
 
@@ -103,10 +122,14 @@ bool ArchiveSession::Open(std::string* error) {
         opened = TryOpen();
     }
     if (!opened) {
-        if (wrongPassphrase) *error = "wrong passphrase";
-        else if (headerCrcMismatch) *error = "damaged header (CRC-32 mismatch)";
-        else if (badHeaderForm) *error = "unknown archive variant";
-        else *error = "not a GCA archive, or its header is damaged";
+        if (wrongPassphrase)
+            *error = "wrong passphrase";
+        else if (headerCrcMismatch)
+            *error = "damaged header (CRC-32 mismatch)";
+        else if (badHeaderForm)
+            *error = "unknown archive variant";
+        else
+            *error = "not a GCA archive, or its header is damaged";
         return false;
     }
     count = reader->GetEntryCount();

@@ -30,7 +30,7 @@ const char* DescribeOutcome(MemberOutcome outcome);
 std::string VariantName(const HeaderInfo& header);
 
 class ArchiveSession {
-public:
+  public:
     using ProgressFn = std::function<void(uint64_t done, uint64_t total)>;
 
     ArchiveSession(std::filesystem::path path, const PassphraseSource& passphrases);
@@ -50,7 +50,7 @@ public:
     // Progress of the member being extracted: bytes done of its total.
     void SetProgress(ProgressFn fn) { progress = std::move(fn); }
 
-private:
+  private:
     static int32_t OnMessage(uint32_t code, ByteString text, GcaArchive* reader);
     static int32_t OnProgress(uint64_t done, uint64_t total, GcaArchive* reader);
     bool TryOpen();

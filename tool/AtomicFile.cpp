@@ -24,7 +24,9 @@ namespace {
 constexpr size_t kFileBuffer = 1 << 18;
 constexpr int kNameAttempts = 100;
 
-std::string ErrorText(int code) { return std::generic_category().message(code); }
+std::string ErrorText(int code) {
+    return std::generic_category().message(code);
+}
 
 // A fresh name such as ".gca-3f2a9c1d.part" in the target's folder.
 fs::path TemporaryName(const fs::path& target, uint32_t salt) {
@@ -81,15 +83,17 @@ int RenameInto(const fs::path& from, const fs::path& to, bool replace) {
 
 }  // namespace
 
-AtomicFile::~AtomicFile() { Discard(); }
+AtomicFile::~AtomicFile() {
+    Discard();
+}
 
 bool AtomicFile::Create(const fs::path& targetPath, std::string* error) {
     Discard();
     target = targetPath;
     std::random_device device;
-    std::mt19937 generator(device() ^ static_cast<uint32_t>(std::chrono::steady_clock::now()
-                                                                .time_since_epoch()
-                                                                .count()));
+    std::mt19937 generator(
+        device() ^
+        static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         fs::path candidate = TemporaryName(target, generator());
         int fd = OpenExclusive(candidate);
@@ -115,7 +119,9 @@ bool AtomicFile::Create(const fs::path& targetPath, std::string* error) {
     return false;
 }
 
-uint32_t AtomicFile::Read(void*, uint32_t) { return 0; }
+uint32_t AtomicFile::Read(void*, uint32_t) {
+    return 0;
+}
 
 uint32_t AtomicFile::Write(const void* source, uint32_t count) {
     if (!file) return 0;
@@ -124,7 +130,9 @@ uint32_t AtomicFile::Write(const void* source, uint32_t count) {
     return static_cast<uint32_t>(n);
 }
 
-int32_t AtomicFile::Seek(uint64_t) { return 0; }
+int32_t AtomicFile::Seek(uint64_t) {
+    return 0;
+}
 
 bool AtomicFile::CloseFile() {
     if (!file) return true;

@@ -15,7 +15,7 @@
 namespace duv {
 
 class AtomicFile : public Stream {
-public:
+  public:
     AtomicFile() = default;
     ~AtomicFile() override;
     AtomicFile(const AtomicFile&) = delete;
@@ -37,7 +37,7 @@ public:
     uint64_t BytesWritten() const { return written; }
     const std::filesystem::path& TemporaryPath() const { return temporary; }
 
-private:
+  private:
     bool CloseFile();
 
     std::FILE* file = nullptr;

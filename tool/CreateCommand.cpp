@@ -31,7 +31,7 @@ struct Input {
 };
 
 class Collector {
-public:
+  public:
     Collector(const CreateOptions& options, const fs::path& archive)
         : codec(options.common.names), archive(archive) {
         if (!options.baseFolder.empty()) base = PathFromArgument(options.baseFolder);
@@ -40,7 +40,7 @@ public:
     bool Add(const std::string& argument);
     std::vector<Input>& Inputs() { return inputs; }
 
-private:
+  private:
     bool AddFile(const std::vector<CodePoints>& components, const fs::path& file);
     bool Problem(const fs::path& file, const std::string& text) {
         PrintError(ShowPath(file), text);
@@ -190,8 +190,7 @@ int RunCreate(const CreateOptions& options) {
         for (const Input& input : inputs)
             std::printf("%s\n", EscapeForTerminal(codec.Decode(input.stored)).c_str());
     }
-    if (!options.common.quiet)
-        std::printf("%s: %zu members\n", shown.c_str(), inputs.size());
+    if (!options.common.quiet) std::printf("%s: %zu members\n", shown.c_str(), inputs.size());
     return kExitOk;
 }
 

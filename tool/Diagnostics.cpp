@@ -11,7 +11,9 @@ ProgressBar* activeBar = nullptr;
 
 }  // namespace
 
-void SetActiveProgressBar(ProgressBar* bar) { activeBar = bar; }
+void SetActiveProgressBar(ProgressBar* bar) {
+    activeBar = bar;
+}
 
 void PrintError(const std::string& line) {
     if (activeBar) activeBar->Clear();

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class Extraction {
-public:
+  public:
     Extraction(const ExtractOptions& options, ArchiveSession& session, std::string shown)
         : options(options),
           session(session),
@@ -37,7 +37,7 @@ public:
 
     int Run();
 
-private:
+  private:
     std::vector<int32_t> SelectMembers();
     void ExtractOne(int32_t index);
     bool WriteMember(int32_t index, const fs::path& target, const std::string& name);
@@ -81,7 +81,8 @@ std::vector<int32_t> Extraction::SelectMembers() {
     for (size_t p = 0; p < patterns.size(); ++p) {
         if (!used[p]) {
             ++failed;
-            PrintError(shown, "no member matches " + EscapeForTerminal(DecodeUtf8(options.patterns[p])));
+            PrintError(shown,
+                       "no member matches " + EscapeForTerminal(DecodeUtf8(options.patterns[p])));
         }
     }
     return selected;
@@ -139,7 +140,8 @@ void Extraction::ExtractOne(int32_t index) {
     }
     fs::create_directories(target.parent_path(), ec);
     if (ec) {
-        Fail(name, "cannot create the folder " + ShowPath(target.parent_path()) + ": " + ec.message());
+        Fail(name,
+             "cannot create the folder " + ShowPath(target.parent_path()) + ": " + ec.message());
         return;
     }
     if (!options.overwrite && fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
@@ -161,7 +163,8 @@ int Extraction::Run() {
     for (int32_t i : selected) total += session.Reader().GetEntryInfo(i).size;
     SetActiveProgressBar(&bar);
     session.SetProgress([this](uint64_t done, uint64_t memberTotal) {
-        double fraction = memberTotal ? double(done > memberTotal ? memberTotal : done) / memberTotal : 0;
+        double fraction =
+            memberTotal ? double(done > memberTotal ? memberTotal : done) / memberTotal : 0;
         bar.Update(completed + static_cast<uint64_t>(fraction * static_cast<double>(memberSize)),
                    total);
     });

@@ -12,7 +12,9 @@
 namespace duv {
 namespace {
 
-std::string Join(const std::string& a, const char* b) { return a.empty() ? b : a + ", " + b; }
+std::string Join(const std::string& a, const char* b) {
+    return a.empty() ? b : a + ", " + b;
+}
 
 // The meaning of the stored header flags, which differ between the variants.
 std::string HeaderFlagNames(const HeaderInfo& header) {

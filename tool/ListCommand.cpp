@@ -39,8 +39,8 @@ void PrintVerbose(ArchiveSession& session, const NameCodec& codec) {
         totalPacked += info.packedSize;
         std::string name = EscapeForTerminal(codec.Decode(reader.GetEntryName(i)));
         if (solid) {
-            std::printf("%14" PRIu64 " %14s %7s %08" PRIx32 "  %s\n", info.size, "-", "-",
-                        info.crc, name.c_str());
+            std::printf("%14" PRIu64 " %14s %7s %08" PRIx32 "  %s\n", info.size, "-", "-", info.crc,
+                        name.c_str());
         } else {
             std::printf("%14" PRIu64 " %14" PRIu64 " %7s %08" PRIx32 "  %s\n", info.size,
                         info.packedSize, Ratio(info.packedSize, info.size).c_str(), info.crc,
@@ -49,7 +49,8 @@ void PrintVerbose(ArchiveSession& session, const NameCodec& codec) {
     }
     std::printf("%14s %14s %7s %8s  %s\n", "--------------", "--------------", "-------",
                 "--------", "----");
-    std::string count = std::to_string(session.Count()) + (session.Count() == 1 ? " member" : " members");
+    std::string count =
+        std::to_string(session.Count()) + (session.Count() == 1 ? " member" : " members");
     if (solid) {
         std::printf("%14" PRIu64 " %14s %7s %8s  %s\n", totalSize, "-", "-", "", count.c_str());
     } else {
@@ -58,7 +59,9 @@ void PrintVerbose(ArchiveSession& session, const NameCodec& codec) {
     }
 }
 
-std::string Quote(const CodePoints& text) { return "\"" + EscapeForJson(text) + "\""; }
+std::string Quote(const CodePoints& text) {
+    return "\"" + EscapeForJson(text) + "\"";
+}
 
 void PrintJson(ArchiveSession& session, const NameCodec& codec, const std::string& archive) {
     GcaArchive& reader = session.Reader();
@@ -66,7 +69,8 @@ void PrintJson(ArchiveSession& session, const NameCodec& codec, const std::strin
     std::string out = "{\n";
     out += "  \"archive\": " + Quote(FileNameText(PathFromArgument(archive))) + ",\n";
     out += "  \"variant\": \"" + VariantName(reader.GetHeaderInfo()) + "\",\n";
-    out += std::string("  \"forwarded\": ") + (reader.GetHeaderInfo().forwarded ? "true" : "false") + ",\n";
+    out += std::string("  \"forwarded\": ") +
+           (reader.GetHeaderInfo().forwarded ? "true" : "false") + ",\n";
     out += std::string("  \"solid\": ") + (solid ? "true" : "false") + ",\n";
     out += std::string("  \"compressed\": ") + (reader.IsCompressed() ? "true" : "false") + ",\n";
     out += std::string("  \"checksummed\": ") + (reader.IsChecksummed() ? "true" : "false") + ",\n";
@@ -80,7 +84,8 @@ void PrintJson(ArchiveSession& session, const NameCodec& codec, const std::strin
         out += i ? ",\n    {" : "\n    {";
         out += "\"name\": " + Quote(codec.Decode(reader.GetEntryName(i)));
         out += ", \"size\": " + std::to_string(info.size);
-        out += ", \"packed_size\": " + (solid ? std::string("null") : std::to_string(info.packedSize));
+        out +=
+            ", \"packed_size\": " + (solid ? std::string("null") : std::to_string(info.packedSize));
         out += ", \"crc32\": " + std::to_string(info.crc) + "}";
     }
     out += session.Count() ? "\n  ],\n" : "],\n";

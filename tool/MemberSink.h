@@ -11,7 +11,7 @@
 namespace duv {
 
 class MemberSink : public Stream {
-public:
+  public:
     // destination null: the bytes are counted and dropped.
     MemberSink(Stream* destination, uint64_t size) : destination(destination), limit(size) {}
 
@@ -23,7 +23,7 @@ public:
     uint64_t Taken() const { return taken; }
     bool Overflowed() const { return overflowed; }
 
-private:
+  private:
     Stream* destination;
     uint64_t limit;
     uint64_t taken = 0;

@@ -16,7 +16,9 @@ namespace {
 
 constexpr unsigned int kCodePage932 = 932;
 
-bool IsSeparator(uint8_t b) { return b == '\\' || b == '/'; }
+bool IsSeparator(uint8_t b) {
+    return b == '\\' || b == '/';
+}
 
 // Bytes of the character that starts at i: two for a Shift-JIS lead byte
 // followed by a trail byte, else one (a lead byte without its trail stands
@@ -38,8 +40,8 @@ std::string Hex(char32_t c) {
 // One Shift-JIS character (one or two bytes) to its code point, or -1.
 int32_t DecodeCp932Char(const char* bytes, size_t length) {
     wchar_t wide[2];
-    int n = MultiByteToWideChar(kCodePage932, MB_ERR_INVALID_CHARS, bytes,
-                                static_cast<int>(length), wide, 2);
+    int n = MultiByteToWideChar(kCodePage932, MB_ERR_INVALID_CHARS, bytes, static_cast<int>(length),
+                                wide, 2);
     return n == 1 ? static_cast<int32_t>(wide[0]) : -1;
 }
 
@@ -59,7 +61,7 @@ bool EncodeCp932Char(char32_t c, ByteString& out) {
 
 // glibc's converters, opened once; the tool converts on one thread.
 class Iconv {
-public:
+  public:
     Iconv(const char* to, const char* from) : cd(iconv_open(to, from)) {}
     ~Iconv() {
         if (Ok()) iconv_close(cd);
@@ -85,7 +87,7 @@ public:
         return sourceLeft == 0;
     }
 
-private:
+  private:
     iconv_t cd;
 };
 
@@ -93,8 +95,7 @@ int32_t DecodeCp932Char(const char* bytes, size_t length) {
     static Iconv decoder("UTF-32LE", "CP932");
     unsigned char out[8];
     size_t outLength = sizeof out;
-    if (!decoder.Convert(bytes, length, reinterpret_cast<char*>(out), &outLength) ||
-        outLength != 4)
+    if (!decoder.Convert(bytes, length, reinterpret_cast<char*>(out), &outLength) || outLength != 4)
         return -1;
     return static_cast<int32_t>(out[0] | out[1] << 8 | out[2] << 16 | uint32_t(out[3]) << 24);
 }

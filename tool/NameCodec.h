@@ -25,7 +25,7 @@ enum class NameEncoding {
 bool ParseNameEncoding(const std::string& text, NameEncoding* encoding);
 
 class NameCodec {
-public:
+  public:
     explicit NameCodec(NameEncoding encoding) : encoding(encoding) {}
 
     // The folder components of a stored name, decoded. Empty components are
@@ -42,7 +42,7 @@ public:
     bool Encode(const std::vector<CodePoints>& components, ByteString* stored,
                 std::string* error) const;
 
-private:
+  private:
     CodePoints DecodeComponent(const ByteString& bytes) const;
     bool EncodeCharacter(char32_t c, ByteString& out) const;
 

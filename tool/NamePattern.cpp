@@ -58,15 +58,18 @@ size_t NamePattern::ParseSet(const CodePoints& pattern, size_t i, Token& token) 
 
 bool NamePattern::MatchesOne(const Token& token, char32_t c) {
     switch (token.kind) {
-        case Kind::Literal: return c == token.literal;
-        case Kind::AnyChar: return c != '/';
+        case Kind::Literal:
+            return c == token.literal;
+        case Kind::AnyChar:
+            return c != '/';
         case Kind::Set: {
             if (c == '/') return false;
             bool in = false;
             for (const auto& [low, high] : token.ranges) in = in || (c >= low && c <= high);
             return in != token.negated;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -85,7 +88,8 @@ bool NamePattern::Matches(const CodePoints& name) const {
             }
         } else {
             next[0] = 0;
-            for (size_t j = 1; j <= n; ++j) next[j] = reach[j - 1] && MatchesOne(token, name[j - 1]);
+            for (size_t j = 1; j <= n; ++j)
+                next[j] = reach[j - 1] && MatchesOne(token, name[j - 1]);
         }
         reach.swap(next);
     }

@@ -16,12 +16,12 @@
 namespace duv {
 
 class NamePattern {
-public:
+  public:
     explicit NamePattern(const CodePoints& pattern);
 
     bool Matches(const CodePoints& name) const;
 
-private:
+  private:
     enum class Kind { Literal, AnyChar, Star, DoubleStar, Set };
     struct Token {
         Kind kind = Kind::Literal;

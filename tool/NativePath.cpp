@@ -46,11 +46,13 @@ CodePoints FromWide(std::wstring_view wide) {
     return text;
 }
 
-std::string WideToUtf8(std::wstring_view wide) { return EncodeUtf8(FromWide(wide)); }
+std::string WideToUtf8(std::wstring_view wide) {
+    return EncodeUtf8(FromWide(wide));
+}
 
 ByteString WideToAnsi(const std::wstring& wide, bool* exact) {
-    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0,
-                                nullptr, nullptr);
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr,
+                                nullptr);
     if (n <= 0) {
         *exact = false;
         return ByteString();
@@ -72,9 +74,13 @@ fs::path ComponentsToPath(const std::vector<CodePoints>& components) {
     return path;
 }
 
-fs::path PathFromArgument(const std::string& utf8) { return fs::path(ToWide(DecodeUtf8(utf8))); }
+fs::path PathFromArgument(const std::string& utf8) {
+    return fs::path(ToWide(DecodeUtf8(utf8)));
+}
 
-CodePoints FileNameText(const fs::path& name) { return FromWide(name.native()); }
+CodePoints FileNameText(const fs::path& name) {
+    return FromWide(name.native());
+}
 
 ByteString LibraryPath(const fs::path& path) {
     bool exact = false;
@@ -110,11 +116,17 @@ fs::path ComponentsToPath(const std::vector<CodePoints>& components) {
     return path;
 }
 
-fs::path PathFromArgument(const std::string& utf8) { return fs::path(utf8); }
+fs::path PathFromArgument(const std::string& utf8) {
+    return fs::path(utf8);
+}
 
-CodePoints FileNameText(const fs::path& name) { return DecodeUtf8(name.native()); }
+CodePoints FileNameText(const fs::path& name) {
+    return DecodeUtf8(name.native());
+}
 
-ByteString LibraryPath(const fs::path& path) { return path.native(); }
+ByteString LibraryPath(const fs::path& path) {
+    return path.native();
+}
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
@@ -122,6 +134,8 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 
 #endif
 
-std::string ShowPath(const fs::path& path) { return EscapeForTerminal(FileNameText(path)); }
+std::string ShowPath(const fs::path& path) {
+    return EscapeForTerminal(FileNameText(path));
+}
 
 }  // namespace duv

@@ -17,7 +17,7 @@ constexpr char kPassphraseVariable[] = "GCA_PASSPHRASE";
 void Wipe(std::string& secret);
 
 class PassphraseSource {
-public:
+  public:
     explicit PassphraseSource(std::string file) : file(std::move(file)) {}
 
     // A passphrase given up front (file or environment). Fails with an error
@@ -33,7 +33,7 @@ public:
     bool Obtain(const std::string& what, bool confirm, ByteString* passphrase,
                 std::string* error) const;
 
-private:
+  private:
     std::string file;
 };
 

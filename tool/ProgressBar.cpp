@@ -24,7 +24,9 @@ int DisplayWidth(char32_t c) {
 
 ProgressBar::ProgressBar(bool enabled) : enabled(enabled), start(Clock::now()) {}
 
-void ProgressBar::SetLabel(const CodePoints& text) { label = text; }
+void ProgressBar::SetLabel(const CodePoints& text) {
+    label = text;
+}
 
 void ProgressBar::Update(uint64_t done, uint64_t total) {
     if (!enabled) return;
@@ -52,8 +54,7 @@ void ProgressBar::Draw(uint64_t done, uint64_t total) {
     int used = 0;
     for (char32_t c : label) {
         std::string piece = EscapeForTerminal(std::u32string_view(&c, 1));
-        int width = piece[0] == '\\' ? static_cast<int>(piece.size())
-                                                          : DisplayWidth(c);
+        int width = piece[0] == '\\' ? static_cast<int>(piece.size()) : DisplayWidth(c);
         if (used + width > room) break;
         shownLabel += piece;
         used += width;

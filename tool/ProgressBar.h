@@ -13,7 +13,7 @@
 namespace duv {
 
 class ProgressBar {
-public:
+  public:
     explicit ProgressBar(bool enabled);
     ~ProgressBar() { Clear(); }
     ProgressBar(const ProgressBar&) = delete;
@@ -25,7 +25,7 @@ public:
     // Erases the bar (it comes back with the next Update).
     void Clear();
 
-private:
+  private:
     void Draw(uint64_t done, uint64_t total);
 
     using Clock = std::chrono::steady_clock;

@@ -6,14 +6,18 @@
 namespace duv {
 namespace {
 
-bool IsAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool IsReservedWindowsChar(char32_t c) {
-    return c < 0x20 || c == '\\' || c == '/' || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
-           c == '*' || IsEscapedByte(c);
+bool IsAsciiLetter(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-char32_t AsciiUpper(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+bool IsReservedWindowsChar(char32_t c) {
+    return c < 0x20 || c == '\\' || c == '/' || c == '<' || c == '>' || c == ':' || c == '"' ||
+           c == '|' || c == '?' || c == '*' || IsEscapedByte(c);
+}
+
+char32_t AsciiUpper(char32_t c) {
+    return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+}
 
 // CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 name devices on Windows, also
 // when an extension follows ("nul.txt") and whatever their case.
@@ -46,8 +50,7 @@ SafePath Refuse(std::string reason) {
 }  // namespace
 
 SafePath MakeSafePath(const std::vector<CodePoints>& components, bool windowsRules) {
-    if (components.size() > 1 && components.front().empty())
-        return Refuse("absolute name");
+    if (components.size() > 1 && components.front().empty()) return Refuse("absolute name");
     const CodePoints& first = components.front();
     if (first.size() >= 2 && IsAsciiLetter(first[0]) && first[1] == ':')
         return Refuse("name with a drive letter");

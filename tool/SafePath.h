@@ -25,7 +25,7 @@ constexpr bool kWindowsNameRules = false;
 
 struct SafePath {
     bool ok = false;
-    std::string reason;                 // why the name was refused
+    std::string reason;                  // why the name was refused
     std::vector<CodePoints> components;  // the relative path, one element per folder level
 };
 

@@ -28,12 +28,14 @@ int TerminalColumns() {
     return 80;
 }
 
-void PrepareConsoleOutput() { SetConsoleOutputCP(CP_UTF8); }
+void PrepareConsoleOutput() {
+    SetConsoleOutputCP(CP_UTF8);
+}
 
 bool ReadSecretLine(const std::string& prompt, std::string* line) {
-    HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+    HANDLE input =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     if (input == INVALID_HANDLE_VALUE) return false;
     DWORD mode = 0;
     if (!GetConsoleMode(input, &mode)) {
@@ -57,7 +59,9 @@ bool ReadSecretLine(const std::string& prompt, std::string* line) {
 
 #else
 
-bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+bool IsTerminal(std::FILE* stream) {
+    return isatty(fileno(stream)) == 1;
+}
 
 int TerminalColumns() {
     winsize size{};

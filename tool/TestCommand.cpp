@@ -30,7 +30,8 @@ int RunTest(const ListOptions& options) {
     SetActiveProgressBar(&bar);
     uint64_t completed = 0, memberSize = 0;
     session.SetProgress([&](uint64_t done, uint64_t memberTotal) {
-        double fraction = memberTotal ? double(done > memberTotal ? memberTotal : done) / memberTotal : 0;
+        double fraction =
+            memberTotal ? double(done > memberTotal ? memberTotal : done) / memberTotal : 0;
         uint64_t part = static_cast<uint64_t>(fraction * static_cast<double>(memberSize));
         bar.Update(completed + part, total);
     });
@@ -63,8 +64,7 @@ int RunTest(const ListOptions& options) {
                               " members failed");
         return kExitMemberFailed;
     }
-    if (!options.common.quiet)
-        std::printf("%s: %d members OK\n", shown.c_str(), session.Count());
+    if (!options.common.quiet) std::printf("%s: %d members OK\n", shown.c_str(), session.Count());
     return kExitOk;
 }
 

@@ -15,9 +15,15 @@ using CodePoints = std::u32string;
 
 constexpr char32_t kEscapedByteBase = 0xDC00;
 
-inline bool IsEscapedByte(char32_t c) { return c >= 0xDC00 && c <= 0xDCFF; }
-inline char32_t EscapeByte(unsigned char b) { return kEscapedByteBase + b; }
-inline unsigned char EscapedByteValue(char32_t c) { return static_cast<unsigned char>(c & 0xFF); }
+inline bool IsEscapedByte(char32_t c) {
+    return c >= 0xDC00 && c <= 0xDCFF;
+}
+inline char32_t EscapeByte(unsigned char b) {
+    return kEscapedByteBase + b;
+}
+inline unsigned char EscapedByteValue(char32_t c) {
+    return static_cast<unsigned char>(c & 0xFF);
+}
 
 // Strict UTF-8 (no overlong forms, no surrogates, at most U+10FFFF); every
 // byte of an invalid sequence becomes an escaped byte.

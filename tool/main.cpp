@@ -58,9 +58,12 @@ uint32_t ParseBlockSize(const std::string& text) {
     size_t used = 0;
     unsigned long long value = std::stoull(text, &used);
     std::string unit = text.substr(used);
-    if (unit == "K" || unit == "k") value <<= 10;
-    else if (unit == "M" || unit == "m") value <<= 20;
-    else if (!unit.empty()) throw CLI::ValidationError("--block-size", "unknown unit " + unit);
+    if (unit == "K" || unit == "k")
+        value <<= 10;
+    else if (unit == "M" || unit == "m")
+        value <<= 20;
+    else if (!unit.empty())
+        throw CLI::ValidationError("--block-size", "unknown unit " + unit);
     if (value == 0 || value > 0xFFFFFFFFull)
         throw CLI::ValidationError("--block-size", "out of range");
     return static_cast<uint32_t>(value);
@@ -89,8 +92,7 @@ int Run(std::vector<std::string> arguments) {
     infoCommand->add_option("ARCHIVE", info.archive, "The archive")->required();
     AddCommonOptions(*infoCommand, info.common, names);
 
-    CLI::App* testCommand =
-        app.add_subcommand("test", "Decode every member and check its CRC-32");
+    CLI::App* testCommand = app.add_subcommand("test", "Decode every member and check its CRC-32");
     testCommand->add_option("ARCHIVE", test.archive, "The archive")->required();
     testCommand->add_flag("-v,--verbose", test.common.verbose, "Name every member tested");
     AddCommonOptions(*testCommand, test.common, names);
@@ -107,12 +109,14 @@ int Run(std::vector<std::string> arguments) {
     AddCommonOptions(*extractCommand, extract.common, names);
     extractCommand->footer(kExtractFooter);
 
-    CLI::App* createCommand = app.add_subcommand("create", "Create an archive of files and folders");
+    CLI::App* createCommand =
+        app.add_subcommand("create", "Create an archive of files and folders");
     createCommand->add_option("ARCHIVE", create.archive, "The archive to write")->required();
     createCommand->add_option("PATH", create.paths, "Files and folders to store")->required();
     createCommand->add_option("-C,--directory", create.baseFolder,
                               "Take the paths relative to this folder");
-    createCommand->add_option("--format", create.format, "gca0 (default) or gca3 (always forwarded)")
+    createCommand
+        ->add_option("--format", create.format, "gca0 (default) or gca3 (always forwarded)")
         ->check(CLI::IsMember({"gca0", "gca3"}));
     createCommand->add_flag("--solid", create.solid, "One block sequence for all members");
     createCommand->add_flag("--store", create.store, "Store the data without compression");
@@ -142,8 +146,8 @@ int Run(std::vector<std::string> arguments) {
 
     NameEncoding encoding = NameEncoding::Cp932;
     ParseNameEncoding(names, &encoding);
-    for (CommonOptions* common : {&list.common, &info.common, &test.common, &extract.common,
-                                  &create.common})
+    for (CommonOptions* common :
+         {&list.common, &info.common, &test.common, &extract.common, &create.common})
         common->names = encoding;
 
     if (listCommand->parsed()) return RunList(list);

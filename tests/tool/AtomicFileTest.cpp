@@ -1,5 +1,3 @@
-#include "tool/AtomicFile.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "tool/AtomicFile.h"
 #include "tool/MemberSink.h"
 
 namespace duv {
@@ -15,10 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("gca-atomic-" + std::to_string(std::random_device()()));
+        folder =
+            fs::temp_directory_path() / ("gca-atomic-" + std::to_string(std::random_device()()));
         fs::create_directories(folder);
     }
     void TearDown() override { fs::remove_all(folder); }

@@ -17,7 +17,9 @@ namespace duv::testing {
 namespace {
 namespace fs = std::filesystem;
 
-std::string U8(const std::u8string& s) { return std::string(s.begin(), s.end()); }
+std::string U8(const std::u8string& s) {
+    return std::string(s.begin(), s.end());
+}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -49,7 +51,7 @@ std::string MakeContent(size_t size, uint32_t seed) {
 }
 
 class GcaToolTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("gca-tool-" + std::to_string(std::random_device()()));
         fs::create_directories(root);
@@ -125,8 +127,8 @@ TEST_F(GcaToolTest, RoundTripsRealFilesInEveryFormat) {
         const fs::path out = root / ("out" + std::to_string(n++));
         const bool encrypted = std::string(format).find("--encrypt") != std::string::npos;
         const std::string key = encrypted ? " " + pass : "";
-        RunResult made = Gca("create -q " + Quote(archive) + " -C " + Quote(source) + " ." +
-                             " " + format + key);
+        RunResult made =
+            Gca("create -q " + Quote(archive) + " -C " + Quote(source) + " ." + " " + format + key);
         ASSERT_EQ(made.status, 0) << made.err;
 
         RunResult listed = Gca("list " + Quote(archive) + key);
@@ -162,8 +164,8 @@ TEST_F(GcaToolTest, PassphrasesComeFromFileOrEnvironmentAndAreChecked) {
     const fs::path source = MakeSourceTree();
     const fs::path archive = root / "secret.gca";
     const std::string right = "--passphrase-file " + Quote(WritePassphraseFile("open sesame"));
-    ASSERT_EQ(Gca("create -q --solid --encrypt " + Quote(archive) + " -C " + Quote(source) +
-                  " . " + right)
+    ASSERT_EQ(Gca("create -q --solid --encrypt " + Quote(archive) + " -C " + Quote(source) + " . " +
+                  right)
                   .status,
               0);
     RunResult listed = Gca("list -v " + Quote(archive) + " " + right);
@@ -306,7 +308,9 @@ TEST_F(GcaToolTest, ExtractsMembersThatMatchPatterns) {
     const Case cases[] = {
         {"sub", {"sub/dir/big.bin"}, 0},
         {"'*.txt'", {"a.txt", U8(u8"ﾌｧｲﾙ.txt")}, 0},
-        {"'**.txt'", {"a.txt", U8(u8"日本語/ソート.txt"), U8(u8"日本語/表示.txt"), U8(u8"ﾌｧｲﾙ.txt")}, 0},
+        {"'**.txt'",
+         {"a.txt", U8(u8"日本語/ソート.txt"), U8(u8"日本語/表示.txt"), U8(u8"ﾌｧｲﾙ.txt")},
+         0},
         {"'" + U8(u8"日本語/?示.txt") + "' empty.bin", {"empty.bin", U8(u8"日本語/表示.txt")}, 0},
         {"a.txt 'nothing*'", {"a.txt"}, 1},
     };

@@ -1,14 +1,16 @@
-#include "tool/NameCodec.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "tool/NameCodec.h"
+
 namespace duv {
 namespace {
 
-std::string Utf8(const std::u8string& s) { return std::string(s.begin(), s.end()); }
+std::string Utf8(const std::u8string& s) {
+    return std::string(s.begin(), s.end());
+}
 
 std::vector<std::string> SplitToUtf8(NameEncoding encoding, const std::string& stored) {
     std::vector<std::string> parts;

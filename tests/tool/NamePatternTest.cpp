@@ -1,8 +1,8 @@
-#include "tool/NamePattern.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "tool/NamePattern.h"
 
 namespace duv {
 namespace {
@@ -18,20 +18,32 @@ TEST(NamePatternTest, MatchesLikeAShell) {
         bool match;
     };
     const Case cases[] = {
-        {u8"a.txt", u8"a.txt", true},      {u8"a.txt", u8"b.txt", false},
-        {u8"*.txt", u8"a.txt", true},      {u8"*.txt", u8"d/a.txt", false},
-        {u8"*/*.txt", u8"d/a.txt", true},  {u8"**.txt", u8"d/e/a.txt", true},
-        {u8"**/a.txt", u8"d/e/a.txt", true}, {u8"?.bmp", u8"x.bmp", true},
-        {u8"?.bmp", u8"xy.bmp", false},    {u8"???", u8"a/b", false},
+        {u8"a.txt", u8"a.txt", true},
+        {u8"a.txt", u8"b.txt", false},
+        {u8"*.txt", u8"a.txt", true},
+        {u8"*.txt", u8"d/a.txt", false},
+        {u8"*/*.txt", u8"d/a.txt", true},
+        {u8"**.txt", u8"d/e/a.txt", true},
+        {u8"**/a.txt", u8"d/e/a.txt", true},
+        {u8"?.bmp", u8"x.bmp", true},
+        {u8"?.bmp", u8"xy.bmp", false},
+        {u8"???", u8"a/b", false},
         {u8"日本語/?.txt", u8"日本語/表.txt", true},
-        {u8"[a-c]x", u8"bx", true},        {u8"[!a-c]x", u8"bx", false},
-        {u8"[^a-c]x", u8"dx", true},       {u8"[]]", u8"]", true},
-        {u8"[a", u8"[a", true},            {u8"\\*", u8"*", true},
-        {u8"\\*", u8"a", false},           {u8"*", u8"", true},
-        {u8"", u8"", true},                {u8"", u8"a", false},
+        {u8"[a-c]x", u8"bx", true},
+        {u8"[!a-c]x", u8"bx", false},
+        {u8"[^a-c]x", u8"dx", true},
+        {u8"[]]", u8"]", true},
+        {u8"[a", u8"[a", true},
+        {u8"\\*", u8"*", true},
+        {u8"\\*", u8"a", false},
+        {u8"*", u8"", true},
+        {u8"", u8"", true},
+        {u8"", u8"a", false},
         // A pattern that names a folder selects what is inside it.
-        {u8"data", u8"data/a.bmp", true},  {u8"da*", u8"data/sub/b.wav", true},
-        {u8"data", u8"database", false},   {u8"sub", u8"data/sub/x", false},
+        {u8"data", u8"data/a.bmp", true},
+        {u8"da*", u8"data/sub/b.wav", true},
+        {u8"data", u8"database", false},
+        {u8"sub", u8"data/sub/x", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Match(c.pattern, c.name), c.match)

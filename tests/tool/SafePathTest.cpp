@@ -1,10 +1,9 @@
-#include "tool/SafePath.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tool/NameCodec.h"
+#include "tool/SafePath.h"
 
 namespace duv {
 namespace {
@@ -23,8 +22,9 @@ std::string Map(const std::string& stored, bool windows) {
 
 TEST(SafePathTest, NamesThatLeaveTheFolderAreRefusedEverywhere) {
     const char* refused[] = {
-        "..\\evil", "/abs", "\\abs", "\\\\server\\share\\x", "C:\\x", "c:x", "", ".", "\\",
-        "a\\..\\..\\b", "a/../b", "..", "./.", "a\\..",
+        "..\\evil", "/abs",  "\\abs", "\\\\server\\share\\x", "C:\\x",  "c:x",
+        "",         ".",     "\\",    "a\\..\\..\\b",         "a/../b", "..",
+        "./.",      "a\\..",
     };
     for (bool windows : {false, true})
         for (const char* name : refused) EXPECT_EQ(Map(name, windows), "!") << name;

@@ -1,6 +1,6 @@
-#include "tool/TextEscape.h"
-
 #include <gtest/gtest.h>
+
+#include "tool/TextEscape.h"
 
 namespace duv {
 namespace {
@@ -15,7 +15,9 @@ TEST(TextEscapeTest, TerminalNeverSeesControlsOrDirectionOverrides) {
         {U"\x1b[31mred", "\\x1B[31mred"},
         {U"bell\a\r\n", "bell\\x07\\x0D\\x0A"},
         {U"del\x7f", "del\\x7F"},
-        {U"c1\x9b" U"2J", "c1\\u{009B}2J"},
+        {U"c1\x9b"
+         U"2J",
+         "c1\\u{009B}2J"},
         {U"evil\u202Etxt.exe", "evil\\u{202E}txt.exe"},
         {U"\u2066iso\u2069", "\\u{2066}iso\\u{2069}"},
         {CodePoints{'a', EscapeByte(0x82)}, "a\\x82"},
@@ -49,9 +51,9 @@ TEST(TextEscapeTest, Utf8DecodingEscapesEveryInvalidByte) {
     const Case cases[] = {
         {"\xC3\xA9", U"\u00e9"},
         {"\xF0\x9F\x98\x80", U"\U0001F600"},
-        {"\xC0\xAF", {EscapeByte(0xC0), EscapeByte(0xAF)}},              // overlong '/'
+        {"\xC0\xAF", {EscapeByte(0xC0), EscapeByte(0xAF)}},                        // overlong '/'
         {"\xED\xA0\x80", {EscapeByte(0xED), EscapeByte(0xA0), EscapeByte(0x80)}},  // surrogate
-        {"\xE8\xA1", {EscapeByte(0xE8), EscapeByte(0xA1)}},              // cut short
+        {"\xE8\xA1", {EscapeByte(0xE8), EscapeByte(0xA1)}},                        // cut short
         {"a\xFF", {'a', EscapeByte(0xFF)}},
     };
     for (const Case& c : cases) {
