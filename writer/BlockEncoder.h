@@ -16,10 +16,14 @@
 
 namespace duv {
 
-// Move-to-front ranks with run lengths, both context models mixed in; chosen
-// by measuring the compressed size of text, Shift-JIS text, images, audio and
-// binaries over a grid of shifts and weights (bench/param_search.cpp).
-constexpr uint32_t kDefaultParameterWord = 0x11225655;
+// Bytes coded as they stand, neither move-to-front ranks nor run lengths,
+// under the order-0 model (shift 2) averaged with the model of the previous
+// byte (shift 4). Chosen by measuring the compressed size of text, Shift-JIS
+// text, images, audio and binaries over the fields of the word
+// (bench/param_search.cpp): against move-to-front ranks with run lengths
+// (best 0x11224455) it is smaller on every kind of data, 3% in all, at the cost
+// of eight decisions per byte in the decoder instead of fewer per run.
+constexpr uint32_t kDefaultParameterWord = 0x00222445;
 
 struct BlockEncoderOptions {
     uint32_t parameterWord = kDefaultParameterWord;

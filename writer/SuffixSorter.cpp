@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(DUV_HAVE_DIVSUFSORT)
+#include <divsufsort.h>
+#endif
+
 namespace duv {
 namespace {
 
@@ -64,6 +68,13 @@ bool EqualLms(const Char* s, const uint8_t* t, int32_t n, int32_t a, int32_t b) 
 }  // namespace
 
 void SuffixSorter::Sort(const uint8_t* text, int32_t n, int32_t* sa) {
+#if defined(DUV_HAVE_DIVSUFSORT)
+    if (n > 0 && divsufsort(text, sa, n) == 0) return;
+#endif
+    SortInduced(text, n, sa);
+}
+
+void SuffixSorter::SortInduced(const uint8_t* text, int32_t n, int32_t* sa) {
     // Each level at most halves the length, so 32 levels cover any int32 length.
     if (levels.size() < 32) levels.resize(32);
     if (n > 0) Sais(text, sa, n, 256, 0);

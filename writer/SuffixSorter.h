@@ -1,7 +1,9 @@
 #pragma once
-// Suffix array by induced sorting (SA-IS), linear in the text length. The
-// forward transform sorts rotations with it. Work buffers are kept between
-// calls, one set per recursion level.
+// Suffix array of a byte text, for the forward transform's rotation sort.
+// Its own sorter is induced sorting (SA-IS), linear in the text length, with
+// work buffers kept between calls, one set per recursion level. Native builds
+// that have libdivsufsort use it instead: it is faster, and a suffix array is
+// unique, so the result is the same.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,6 +15,9 @@ class SuffixSorter {
     // Writes the start positions of the n suffixes of text in ascending order
     // to sa[0..n); a suffix sorts before every longer suffix it is a prefix of.
     void Sort(const uint8_t* text, int32_t n, int32_t* sa);
+
+    // The same by induced sorting, whatever the build has.
+    void SortInduced(const uint8_t* text, int32_t n, int32_t* sa);
 
   private:
     struct Level {

@@ -132,13 +132,37 @@ TEST(SuffixSorterTest, MatchesComparisonSort) {
         const uint32_t alphabet = i % 3 == 0 ? 2 : i % 3 == 1 ? 5 : 256;
         Bytes t(n);
         for (auto& b : t) b = static_cast<uint8_t>(rng() % alphabet);
-        std::vector<int32_t> sa(n), expected(n);
+        std::vector<int32_t> sa(n), induced(n), expected(n);
         sorter.Sort(t.data(), n, sa.data());
+        sorter.SortInduced(t.data(), n, induced.data());
         std::iota(expected.begin(), expected.end(), 0);
         std::sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
             return std::lexicographical_compare(t.begin() + a, t.end(), t.begin() + b, t.end());
         });
         ASSERT_EQ(sa, expected) << "n " << n << " alphabet " << alphabet;
+        ASSERT_EQ(induced, expected) << "n " << n << " alphabet " << alphabet;
+    }
+}
+
+// Large texts with long repeats, where the induced sorter recurses deeply;
+// natively Sort may be another sorter, which makes this an independent check.
+TEST(SuffixSorterTest, InducedSortMatchesOnLargeTexts) {
+    Bytes periodic = test::Repeat("abaababaabaab", 300000);
+    periodic[150000] = 'c';
+    std::vector<Bytes> texts = {test::TextBytes(kMaxBwtLength, 17), test::Repeat("z", 100000),
+                                periodic, test::RecordBytes(400000, 18)};
+    SuffixSorter sorter;
+    for (const Bytes& t : texts) {
+        const int32_t n = static_cast<int32_t>(t.size());
+        std::vector<int32_t> sa(n), induced(n);
+        sorter.Sort(t.data(), n, sa.data());
+        sorter.SortInduced(t.data(), n, induced.data());
+        ASSERT_TRUE(sa == induced) << "n " << n;
+        for (int32_t i = 1; i < n; ++i) {
+            ASSERT_TRUE(std::lexicographical_compare(t.begin() + sa[i - 1], t.end(),
+                                                     t.begin() + sa[i], t.end()))
+                << "rows " << i - 1 << ", " << i;
+        }
     }
 }
 
