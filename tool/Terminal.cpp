@@ -6,6 +6,7 @@
 #include "platform/Win32.h"
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -71,6 +72,20 @@ int TerminalColumns() {
 
 void PrepareConsoleOutput() {}
 
+namespace {
+
+// Echo must come back even when the user interrupts the prompt.
+int promptFd = -1;
+termios promptSaved{};
+
+extern "C" void RestoreEchoAndDie(int signal) {
+    if (promptFd >= 0) tcsetattr(promptFd, TCSAFLUSH, &promptSaved);
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+}  // namespace
+
 bool ReadSecretLine(const std::string& prompt, std::string* line) {
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -86,6 +101,10 @@ bool ReadSecretLine(const std::string& prompt, std::string* line) {
         close(fd);
         return false;
     }
+    promptFd = fd;
+    promptSaved = saved;
+    auto previousInt = signal(SIGINT, RestoreEchoAndDie);
+    auto previousTerm = signal(SIGTERM, RestoreEchoAndDie);
     tcsetattr(fd, TCSAFLUSH, &quiet);
     line->clear();
     char c = 0;
@@ -100,6 +119,9 @@ bool ReadSecretLine(const std::string& prompt, std::string* line) {
     }
     ok = ok || (n == 0 && !line->empty());
     tcsetattr(fd, TCSAFLUSH, &saved);
+    signal(SIGINT, previousInt);
+    signal(SIGTERM, previousTerm);
+    promptFd = -1;
     close(fd);
     return ok;
 }
