@@ -32,7 +32,7 @@ struct BlockEncoderOptions {
 };
 
 class BlockEncoder {
-  public:
+public:
     // Throws std::invalid_argument for a parameter word whose mix weights lie
     // outside 0..4, which the decoder cannot blend.
     explicit BlockEncoder(const BlockEncoderOptions& options = {});
@@ -48,7 +48,7 @@ class BlockEncoder {
 
     const BlockEncoderOptions& Options() const { return options; }
 
-  private:
+private:
     bool EncodeCoded(const uint8_t* data, uint32_t n, std::vector<uint8_t>& out);
     static void EncodeStored(const uint8_t* data, uint32_t n, std::vector<uint8_t>& out);
 

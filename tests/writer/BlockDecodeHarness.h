@@ -15,7 +15,7 @@
 namespace duv::test {
 
 class BlockDecodeHarness {
-  public:
+public:
     BlockDecodeHarness()
         : bwt(kMaxBwtLength),
           literals(kMaxBwtLength),
@@ -58,7 +58,7 @@ class BlockDecodeHarness {
         return result;
     }
 
-  private:
+private:
     std::vector<uint8_t> bwt, literals;
     std::vector<uint32_t> vector;
     std::vector<int32_t> table;
