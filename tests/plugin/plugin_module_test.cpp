@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/Crc32.h"
 #include "host/CoreCounters.h"
 #include "host/PluginModule.h"
 #include "plugin/ArchiveFiles.h"
@@ -347,6 +348,30 @@ TEST_F(PluginModuleTest, MemberOfFourGibibytesTellsItsLowSizeOnly) {
     EXPECT_EQ(module->GetFileData(&request, nullptr), 7u);
     EXPECT_EQ(module->GetFileData(&request, buffer.data()), 7u);
     EXPECT_TRUE(Untouched(buffer));
+}
+
+TEST_F(PluginModuleTest, SampleArchiveOfTheDemoDeliversItsMembers) {
+    const std::string path = DUV_SAMPLE_ARCHIVE;
+    struct Expected {
+        const char* name;
+        uint32_t size;
+        uint32_t crc;
+    } expected[] = {
+        {"readme.txt", 506, 0xF002F5D4},
+        {"docs\\\x95\x5C\x8E\x86.txt", 99, 0x13645DEF},
+        {"docs\\changes.txt", 3692, 0x281E454D},
+    };
+    const PluginFileRequest request = Request(path);
+    PluginArchiveInfo info = FreshInfo();
+    ASSERT_EQ(module->GetFileInfo(&request, &info), 1) << path;
+    const std::vector<std::string> names = TakeNames(info);
+    ASSERT_EQ(names.size(), 3u);
+    for (int32_t i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> bytes = Fetch(Request(path, i));
+        EXPECT_EQ(names[size_t(i)], expected[i].name);
+        EXPECT_EQ(bytes.size(), expected[i].size) << i;
+        EXPECT_EQ(Crc32().Compute(bytes.data(), uint32_t(bytes.size())), expected[i].crc) << i;
+    }
 }
 
 }  // namespace
