@@ -26,12 +26,21 @@ Bytes Rotation(const Bytes& t, size_t start) {
     return r;
 }
 
+// Byte-wise order, a prefix first (spelled out: the library's vector
+// comparison draws a false overread warning from one cross compiler).
+bool Less(const Bytes& a, const Bytes& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] != b[i]) return a[i] < b[i];
+    }
+    return a.size() < b.size();
+}
+
 // Last column of the sorted rotations. Equal rotations end in equal bytes,
 // so the column does not depend on how ties are ordered.
 Bytes BruteLastColumn(const Bytes& t) {
     std::vector<Bytes> rows;
     for (size_t i = 0; i < t.size(); ++i) rows.push_back(Rotation(t, i));
-    std::sort(rows.begin(), rows.end());
+    std::sort(rows.begin(), rows.end(), Less);
     Bytes last;
     for (const Bytes& r : rows) last.push_back(r.back());
     return last;
@@ -101,7 +110,10 @@ TEST(ForwardBwtTest, LeastRotationMatchesBruteForce) {
     for (const Bytes& t : SmallTexts()) {
         uint32_t r = ForwardBwt::LeastRotation(t.data(), static_cast<uint32_t>(t.size()));
         Bytes best = t;
-        for (size_t i = 1; i < t.size(); ++i) best = std::min(best, Rotation(t, i));
+        for (size_t i = 1; i < t.size(); ++i) {
+            Bytes r = Rotation(t, i);
+            if (Less(r, best)) best = r;
+        }
         EXPECT_EQ(Rotation(t, r), best) << std::string(t.begin(), t.end());
     }
 }
