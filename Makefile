@@ -20,7 +20,7 @@ ENSURE := scripts/ensure-packages.sh
 export WINEDEBUG := -all
 export WINEPREFIX ?= $(CURDIR)/build/wineprefix
 
-.PHONY: all build demo test test-native test-asan test-win32 bench fuzz memcheck format clean deps
+.PHONY: all build demo test test-native test-asan test-win32 test-fuzz bench fuzz memcheck format clean deps
 
 all: build
 
@@ -28,6 +28,10 @@ deps-native:
 	@$(ENSURE) $(NATIVE_PACKAGES)
 deps-win32:
 	@$(ENSURE) $(WIN32_PACKAGES)
+deps-fuzz:
+	@$(ENSURE) $(FUZZ_PACKAGES)
+deps-memcheck:
+	@$(ENSURE) $(MEMCHECK_PACKAGES)
 
 # CI treats compiler warnings as errors.
 CMAKE_FLAGS := $(if $(filter true,$(CI)),-DDUV_WERROR=ON)
@@ -41,6 +45,9 @@ build-asan: deps-native build/asan/CMakeCache.txt
 	cmake --build --preset asan -j $(JOBS)
 build-win32: deps-native deps-win32 build/win32/CMakeCache.txt
 	cmake --build --preset win32 -j $(JOBS)
+
+build-fuzz: deps-native deps-fuzz build/fuzz/CMakeCache.txt
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz_archive fuzz_block fuzz_plugin fuzz_seeds
 
 build: build-native
 
@@ -60,8 +67,25 @@ test-win32: build-win32
 	@mkdir -p $(WINEPREFIX)
 	ctest --preset win32 -j $(JOBS)
 
-test: test-native test-asan test-win32
-	@echo "All suites passed: native, asan, win32 (wine)."
+# Every fuzz target for 10 s (about 30 s in all).
+test-fuzz: build-fuzz
+	scripts/run-fuzzers.sh 10
+
+test: test-native test-asan test-win32 test-fuzz
+	@echo "All suites passed: native, asan, win32 (wine), fuzzing."
+
+# Every fuzz target for FUZZ_SECONDS; the corpora grow in build/fuzz/corpus/.
+fuzz: build-fuzz
+	scripts/run-fuzzers.sh $(FUZZ_SECONDS)
+
+# The plug-in suite and the hostile-archive suite of the native build under
+# valgrind: no error, no definite or indirect leak.
+VALGRIND := valgrind --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect \
+	--errors-for-leak-kinds=definite,indirect --suppressions=$(CURDIR)/tests/hostile/valgrind.supp -q
+memcheck: build-native deps-memcheck
+	cd build/native && for t in plugin_module_test hostile_tests; do \
+	  $(VALGRIND) ./$$t --gtest_brief=1 || exit 1; done
+	@echo "memcheck: no error, no leak."
 
 clean:
 	rm -rf build

@@ -1,0 +1,90 @@
+// Every hostile fixture through the plug-in module, loaded by name beside the
+// counting core.dll as its host loads it: the exports give their failure
+// result, the host's buffer gets nothing past the member's size, and every
+// block of the host's heap handed over is accounted for.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "host/CoreCounters.h"
+#include "host/PluginModule.h"
+#include "hostile/HostileArchives.h"
+
+namespace duv::hostile {
+namespace {
+
+constexpr uint8_t kUntouched = 0xCD;
+
+class HostilePluginTest : public ::testing::TestWithParam<HostileCase> {
+  protected:
+    static void SetUpTestSuite() { module = new PluginModule; }
+    static void TearDownTestSuite() {
+        delete module;
+        module = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(module->Loaded()) << module->Error();
+        liveBlocks = core_live_blocks();
+    }
+    void TearDown() override {
+        module->ReleaseAll();
+        EXPECT_EQ(core_live_blocks(), liveBlocks) << "host heap blocks leaked";
+    }
+
+    static PluginModule* module;
+    uint32_t liveBlocks = 0;
+};
+
+PluginModule* HostilePluginTest::module = nullptr;
+
+void FreeNames(const PluginArchiveInfo& info) {
+    for (uint32_t i = 0; i < info.memberCount; ++i) my_free(info.memberNames[i]);
+    my_free(info.memberNames);
+}
+
+TEST_P(HostilePluginTest, ExportsFailCleanly) {
+    const HostileCase& c = GetParam();
+    TempArchive file(c.archive);
+    const PluginFileRequest request{file.Path().c_str(), 0, "", 0};
+
+    PluginArchiveInfo info;
+    std::memset(&info, kUntouched, sizeof info);
+    const int32_t listed = module->GetFileInfo(&request, &info);
+    if (c.module == ModuleResult::ListFails) {
+        EXPECT_EQ(listed, 0);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&info);
+        for (size_t i = 0; i < sizeof info; ++i) ASSERT_EQ(bytes[i], kUntouched);
+        uint8_t probe = kUntouched;
+        EXPECT_EQ(module->GetFileData(&request, &probe), 0u);
+        EXPECT_EQ(probe, kUntouched);
+        return;
+    }
+    ASSERT_EQ(listed, 1);
+    ASSERT_GE(info.memberCount, 1u);
+    FreeNames(info);
+
+    const uint32_t size = module->GetFileData(&request, nullptr);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(size) + 1]);
+    std::memset(buffer.get(), kUntouched, size_t(size) + 1);
+    const uint32_t delivered = module->GetFileData(&request, buffer.get());
+    if (c.module == ModuleResult::DataFails) {
+        EXPECT_EQ(delivered, 0u);
+    } else {
+        EXPECT_EQ(delivered, size);
+        for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(buffer[i], kUntouched) << "byte " << i;
+    }
+    EXPECT_EQ(buffer[size], kUntouched) << "written past the member's size";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, HostilePluginTest, ::testing::ValuesIn(HostileCases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name) {
+                                 if (ch == '-') ch = '_';
+                             }
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace duv::hostile

@@ -1,0 +1,121 @@
+// Every hostile fixture through the reader: the broken limit gives its clean
+// failure (a failed open, GflException code 5 or 6, a refused extraction),
+// never a crash or a read outside a buffer. The reader answers 0 to every
+// message, so only the limit under test can stop it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "stream/GflException.h"
+#include "hostile/HostileArchives.h"
+
+namespace duv::hostile {
+namespace {
+
+constexpr uint8_t kUntouched = 0xCD;
+
+class HostileReaderTest : public ::testing::TestWithParam<HostileCase> {};
+
+// The code of the GflException that f throws, or nothing when it returns.
+template <typename F>
+std::optional<uint32_t> ThrownCode(F f) {
+    try {
+        f();
+    } catch (const GflException& e) {
+        return e.code;
+    }
+    return std::nullopt;
+}
+
+TEST_P(HostileReaderTest, FailsCleanly) {
+    const HostileCase& c = GetParam();
+    TempArchive file(c.archive);
+    auto reader = std::make_unique<GcaArchive>();
+    reader->SetMessageHandler(&AnswerZero);
+    reader->AllocateBuffers();
+    reader->SetPath(ByteString(file.Path()));
+    reader->SetUsePassphrase(1);
+
+    int32_t opened = 0;
+    std::optional<uint32_t> openCode = ThrownCode([&] { opened = reader->OpenArchive(); });
+    switch (c.reader) {
+        case ReaderResult::OpenFails:
+            EXPECT_FALSE(openCode.has_value());
+            EXPECT_EQ(opened, 0);
+            EXPECT_EQ(reader->IsHeaderRead(), 0);
+            return;
+        case ReaderResult::OpenThrows5:
+        case ReaderResult::OpenThrows6:
+            EXPECT_EQ(openCode, c.reader == ReaderResult::OpenThrows5 ? 5u : 6u);
+            EXPECT_EQ(reader->IsHeaderRead(), 0);
+            return;
+        default:
+            break;
+    }
+    ASSERT_FALSE(openCode.has_value());
+    ASSERT_EQ(opened, 1);
+    if (c.reader == ReaderResult::OpensEmpty) {
+        EXPECT_LE(reader->GetEntryCount(), 0);
+        EXPECT_EQ(reader->GetEntryName(0), "");
+        EXPECT_EQ(reader->ExtractToBuffer(0, nullptr), 0);
+        return;
+    }
+    ASSERT_GE(reader->GetEntryCount(), 1);
+    const uint64_t size = reader->GetEntrySize(0);
+    const size_t room = size < (1u << 24) ? size_t(size) : 16;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[room + 1]);
+    std::memset(buffer.get(), kUntouched, room + 1);
+    int32_t extracted = -1;
+    std::optional<uint32_t> code =
+        ThrownCode([&] { extracted = reader->ExtractToBuffer(0, buffer.get()); });
+    switch (c.reader) {
+        case ReaderResult::ExtractThrows5:
+            EXPECT_EQ(code, 5u);
+            break;
+        case ReaderResult::ExtractThrows6:
+            EXPECT_EQ(code, 6u);
+            break;
+        default:
+            EXPECT_FALSE(code.has_value());
+            EXPECT_EQ(extracted, 0);
+            for (size_t i = 0; i < room; ++i) ASSERT_EQ(buffer[i], kUntouched) << "byte " << i;
+            break;
+    }
+    EXPECT_EQ(buffer[room], kUntouched) << "written past the member's size";
+    // The reader stays usable: the same archive opens again.
+    EXPECT_EQ(reader->OpenArchive(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, HostileReaderTest, ::testing::ValuesIn(HostileCases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name) {
+                                 if (ch == '-') ch = '_';
+                             }
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace duv::hostile
+
+namespace duv::hostile {
+namespace {
+
+TEST(HostileFixtures, UnbrokenCounterpartsRead) {
+    for (const ValidArchive& a : BlockCounterparts()) {
+        SCOPED_TRACE(a.name);
+        TempArchive file(a.archive);
+        auto reader = std::make_unique<GcaArchive>();
+        reader->AllocateBuffers();
+        reader->SetPath(ByteString(file.Path()));
+        ASSERT_EQ(reader->OpenArchive(), 1);
+        Bytes out(a.members[0].size());
+        ASSERT_EQ(reader->ExtractToBuffer(0, out.data()), 1);
+        EXPECT_EQ(out, a.members[0]);
+    }
+}
+
+}  // namespace
+}  // namespace duv::hostile
