@@ -34,15 +34,9 @@ public:
     // One decision under probability `p` of a 0; `p` adapts by `shift`.
     void EncodeBit(uint32_t& p, uint32_t shift, uint32_t bit) {
         Normalize();
-        uint32_t bound = (range >> kProbabilityBits) * p;
-        if (bit == 0) {
-            range = bound;
-            p += (kProbabilityScale - p) >> shift;
-        } else {
-            low += bound;
-            range -= bound;
-            p -= p >> shift;
-        }
+        const uint32_t bound = (range >> kProbabilityBits) * p;
+        Split(bound, bit);
+        p = Adapt(p, shift, bit);
         CheckWidth();
     }
 
@@ -50,18 +44,10 @@ public:
     void EncodeBitMixed(uint32_t& p0, uint32_t& p1, uint32_t shift0, uint32_t shift1,
                         uint32_t weight, uint32_t bit) {
         Normalize();
-        uint32_t p = (p0 * (4 - weight) + p1 * weight) >> 2;
-        uint32_t bound = (range >> kProbabilityBits) * p;
-        if (bit == 0) {
-            range = bound;
-            p0 += (kProbabilityScale - p0) >> shift0;
-            p1 += (kProbabilityScale - p1) >> shift1;
-        } else {
-            low += bound;
-            range -= bound;
-            p0 -= p0 >> shift0;
-            p1 -= p1 >> shift1;
-        }
+        const uint32_t p = (p0 * (4 - weight) + p1 * weight) >> 2;
+        Split((range >> kProbabilityBits) * p, bit);
+        p0 = Adapt(p0, shift0, bit);
+        p1 = Adapt(p1, shift1, bit);
         CheckWidth();
     }
 
@@ -137,6 +123,20 @@ private:
 
     static int32_t BitLength(uint32_t value) { return static_cast<int32_t>(std::bit_width(value)); }
 
+    // The bits of coded data are as good as random, so the split and the
+    // adaptation select their results instead of branching on the bit.
+    void Split(uint32_t bound, uint32_t bit) {
+        const uint32_t mask = 0u - bit;
+        low += bound & mask;
+        range = bit ? range - bound : bound;
+    }
+
+    static uint32_t Adapt(uint32_t p, uint32_t shift, uint32_t bit) {
+        const uint32_t up = p + ((kProbabilityScale - p) >> shift);
+        const uint32_t down = p - (p >> shift);
+        return bit ? down : up;
+    }
+
     void Normalize() {
         while (range <= kRangeThreshold) {
             range <<= 8;
@@ -151,8 +151,29 @@ private:
         }
     }
 
-    void ShiftLow();
-    void PutByte(uint32_t byte);
+    // Moves the top byte of `low` out: it is held back while a carry may still
+    // reach it (it is 0xFF and no carry came yet), then written with the carry.
+    void ShiftLow() {
+        if (static_cast<uint32_t>(low) < 0xFF000000u || (low >> 32) != 0) {
+            const uint32_t carry = static_cast<uint32_t>(low >> 32);
+            PutByte((cache + carry) & 0xFF);
+            for (; cacheSize > 1; --cacheSize) PutByte((0xFF + carry) & 0xFF);
+            cacheSize = 0;
+            cache = static_cast<uint32_t>(low >> 24) & 0xFF;
+        }
+        ++cacheSize;
+        low = (low & 0x00FFFFFF) << 8;
+    }
+
+    // Writes one code byte, shifted by one bit into the output.
+    void PutByte(uint32_t byte) {
+        if (leadingBytes > 0) {
+            --leadingBytes;
+            return;
+        }
+        out->push_back(static_cast<uint8_t>((previous << 1) | (byte >> 7)));
+        previous = byte;
+    }
 
     std::vector<uint8_t>* out;
     size_t start;
