@@ -11,12 +11,14 @@
 namespace duv {
 namespace {
 
-int32_t AnswerZero(uint32_t, ByteString, GcaArchive*) { return 0; }
+int32_t AnswerZero(uint32_t, ByteString, GcaArchive*) {
+    return 0;
+}
 
 // Takes up to `limit` bytes and throws them away; beyond that it takes none,
 // which the reader turns into a short write.
 class CappedSink : public Stream {
-public:
+  public:
     explicit CappedSink(uint64_t limit) : left(limit) {}
     uint32_t Read(void*, uint32_t) override { return 0; }
     uint32_t Write(const void*, uint32_t count) override {
@@ -27,7 +29,7 @@ public:
     int32_t Seek(uint64_t) override { return 0; }
     int64_t Tell() override { return 0; }
 
-private:
+  private:
     uint64_t left;
 };
 

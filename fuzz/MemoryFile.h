@@ -10,7 +10,7 @@
 namespace duv {
 
 class MemoryFile {
-public:
+  public:
     MemoryFile();  // aborts when no memory file can be made
     ~MemoryFile();
     MemoryFile(const MemoryFile&) = delete;
@@ -20,7 +20,7 @@ public:
     void Replace(const uint8_t* data, size_t size);
     const std::string& Path() const { return path; }
 
-private:
+  private:
     int fd = -1;
     std::string path;
 };

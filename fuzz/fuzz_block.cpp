@@ -1,8 +1,11 @@
 // Fuzz target: arbitrary bytes as blocks of member data. The first input byte
-// chooses whether the reads are deciphered; the rest is read as a sequence of
-// blocks through the reader's ReadBlock and SkipBlock (from a memory stream,
-// as a compressed entry table is read), then decoded as one block held in a
-// full block buffer by BlockDecoder::DecodeBlock directly.
+// chooses the path the rest takes (a coded block may ask for a megabyte of
+// decoding, so each input takes one path only):
+//   bit 1 clear: a sequence of blocks read through the reader's ReadBlock and
+//     then skipped with SkipBlock, from a memory stream, as a compressed entry
+//     table is read; bit 0 set: the reads are deciphered;
+//   bit 1 set: one block held in a full block buffer, decoded by
+//     BlockDecoder::DecodeBlock directly.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -93,8 +96,10 @@ void Direct(const uint8_t* bytes, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    const bool decrypt = (data[0] & 1) != 0;
-    ThroughReader(data + 1, size - 1, decrypt);
-    Direct(data + 1, size - 1);
+    if ((data[0] & 2) == 0) {
+        ThroughReader(data + 1, size - 1, (data[0] & 1) != 0);
+    } else {
+        Direct(data + 1, size - 1);
+    }
     return 0;
 }

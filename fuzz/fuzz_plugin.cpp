@@ -88,11 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.Replace(data, size);
     const uint32_t liveAtStart = core_live_blocks();
 
-    // The reader keeps the last non-empty passphrase: set it to the seeds' one
-    // first, so an input behaves the same whatever ran before it.
-    const PluginFileRequest prime{kMissingPath, 0, duv::kFuzzPassphrase, 0};
-    if (m.GetFileInfo(&prime, nullptr) != 0) Fail("a missing archive was listed");
+    // The reader keeps the last non-empty passphrase: before a request without
+    // one, set it to the seeds' one, so an input behaves the same whatever ran
+    // before it.
     const bool withPassphrase = size != 0 && (data[size - 1] & 1) != 0;
+    const PluginFileRequest prime{kMissingPath, 0, duv::kFuzzPassphrase, 0};
+    if (!withPassphrase && m.GetFileInfo(&prime, nullptr) != 0) Fail("a missing archive listed");
     const PluginFileRequest request{file.Path().c_str(), 0,
                                     withPassphrase ? duv::kFuzzPassphrase : "", 0};
 

@@ -3,8 +3,8 @@
 //   <dir>/fuzz_archive/, <dir>/fuzz_plugin/  whole archives of every variant
 //     (GCA0, GCA1, GCA3 ordinary and solid, with and without "GCAX") under
 //     every header and data option, and under several block parameter words;
-//   <dir>/fuzz_block/  one mode byte (bit 0: deciphered reads) and a short
-//     sequence of blocks of each kind.
+//   <dir>/fuzz_block/  one mode byte (bit 0: deciphered reads, bit 1: the
+//     direct decoder) and a short sequence of blocks of each kind.
 // Usage: make_seeds <dir>
 #include <cstdio>
 #include <filesystem>
@@ -31,7 +31,8 @@ constexpr uint32_t kSeedBlockSize = 700;
 Bytes SampleText(int lines) {
     std::string text;
     for (int i = 0; i < lines; ++i) {
-        text += "entry " + std::to_string(i % 7) + ": the quick brown fox jumps over the lazy dog\n";
+        text +=
+            "entry " + std::to_string(i % 7) + ": the quick brown fox jumps over the lazy dog\n";
         if (i % 5 == 0) text += std::string(40, char('a' + i % 26));
     }
     return Bytes(text.begin(), text.end());
@@ -63,8 +64,10 @@ std::vector<WriterMember> SampleMembers() {
 }
 
 class SeedDirectory {
-public:
-    explicit SeedDirectory(fs::path dir) : dir(std::move(dir)) { fs::create_directories(this->dir); }
+  public:
+    explicit SeedDirectory(fs::path dir) : dir(std::move(dir)) {
+        fs::create_directories(this->dir);
+    }
     void Add(const std::string& name, const Bytes& bytes) {
         std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -72,7 +75,7 @@ public:
     }
     int Count() const { return count; }
 
-private:
+  private:
     fs::path dir;
     int count = 0;
 };
@@ -108,9 +111,14 @@ constexpr Options kOptions[] = {
 
 // Parameter words of coded blocks: the default, the fixed "GCF1" settings,
 // each mixing weight, no move-to-front, no runs, the position XOR.
-constexpr uint32_t kParameterWords[] = {kDefaultParameterWord, kFixedParameterWord,
-                                        0x11105655, 0x11345655, 0x11405655, 0x01005600,
-                                        0x10005600, 0x91225655};
+constexpr uint32_t kParameterWords[] = {kDefaultParameterWord,
+                                        kFixedParameterWord,
+                                        0x11105655,
+                                        0x11345655,
+                                        0x11405655,
+                                        0x01005600,
+                                        0x10005600,
+                                        0x91225655};
 
 Bytes Archive(const Layout& layout, const Options& o, const std::vector<WriterMember>& members,
               uint32_t parameterWord, const ByteString& passphrase) {
@@ -154,9 +162,9 @@ void ArchiveSeeds(SeedDirectory& archives, SeedDirectory& plugin) {
         add(name, Archive(kLayouts[2], kOptions[5], SampleMembers(), word, passphrase));
     }
     // A "GCA3" header at offset 0 (its members are all empty).
-    add("gca3-direct", Archive({"gca3", ArchiveVariant::Gca3, false, false}, kOptions[3],
-                               {Member("a", {}), Member("b", {})}, kDefaultParameterWord,
-                               passphrase));
+    add("gca3-direct",
+        Archive({"gca3", ArchiveVariant::Gca3, false, false}, kOptions[3],
+                {Member("a", {}), Member("b", {})}, kDefaultParameterWord, passphrase));
 }
 
 void BlockSeeds(SeedDirectory& blocks) {
@@ -164,10 +172,10 @@ void BlockSeeds(SeedDirectory& blocks) {
     const Bytes binary = SampleBinary(1500);
     int n = 0;
     auto add = [&](const Bytes& payload) {
-        for (uint8_t mode = 0; mode < 2; ++mode) {
+        for (uint8_t mode = 0; mode < 3; ++mode) {
             Bytes seed{mode};
             Bytes body = payload;
-            if (mode == 1) EncipherFrom(body, 0, ByteString(kFuzzPassphrase));
+            if ((mode & 1) != 0) EncipherFrom(body, 0, ByteString(kFuzzPassphrase));
             seed.insert(seed.end(), body.begin(), body.end());
             blocks.Add("block-" + std::to_string(n++), seed);
         }

@@ -30,7 +30,9 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes Text(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 EntryRecord Record(uint64_t size, uint64_t packedSize, uint32_t flags = 0) {
     EntryRecord r;
@@ -52,8 +54,8 @@ Bytes Fixed(uint32_t magic, uint32_t flags, int32_t count, const Bytes& block,
 
 // One record and one name (table order), with a name area edited by hand.
 Bytes OneRecordThenNames(const Bytes& nameArea, bool gca3) {
-    const Bytes table = gca3 ? BuildGca3EntryTable({Record(0, 0)}, {""})
-                             : BuildEntryTable({Record(0, 0)}, {""});
+    const Bytes table =
+        gca3 ? BuildGca3EntryTable({Record(0, 0)}, {""}) : BuildEntryTable({Record(0, 0)}, {""});
     return Cat({Bytes(table.begin(), table.begin() + kEntryRecordBytes), nameArea});
 }
 
@@ -136,9 +138,9 @@ Bytes OneMember(const Bytes& data, uint64_t size, bool coded = true) {
 }
 
 Bytes OneSolidMember(const Bytes& data, uint64_t size) {
-    const Bytes header =
-        BuildFixedHeader(kMagicSolid, 1, BuildEntryTable({Record(size, 0, kEntryCompressed)}, {"m"}),
-                         HeaderSettings{});
+    const Bytes header = BuildFixedHeader(
+        kMagicSolid, 1, BuildEntryTable({Record(size, 0, kEntryCompressed)}, {"m"}),
+        HeaderSettings{});
     return Cat({header, data});
 }
 
@@ -193,7 +195,9 @@ std::vector<HostileCase> HeaderCases() {
 std::vector<HostileCase> EntryTableCases() {
     const Bytes oneEntry = BuildEntryTable({Record(0, 0)}, {"a"});
     const Bytes oneGca3Entry = BuildGca3EntryTable({Record(0, 0)}, {"a"});
-    auto packed = [](uint32_t unpacked, const Bytes& blocks) { return Cat({Le32(unpacked), blocks}); };
+    auto packed = [](uint32_t unpacked, const Bytes& blocks) {
+        return Cat({Le32(unpacked), blocks});
+    };
     auto storedBlock = [](size_t n) {
         return Cat({Le32(kMagicStoredBlock), Le32(uint32_t(n)), Bytes(n, 0x41)});
     };
@@ -201,8 +205,8 @@ std::vector<HostileCase> EntryTableCases() {
         {"records-past-block", Fixed(kMagicOrdinary, 0, 2, oneEntry), R::OpenFails, M::ListFails},
         {"negative-entry-count", Fixed(kMagicOrdinary, 0, -1, oneEntry), R::OpensEmpty,
          M::ListFails},
-        {"entry-count-wraps-32-bits", Fixed(kMagicOrdinary, 0, 0x08000001, oneEntry),
-         R::OpenFails, M::ListFails},
+        {"entry-count-wraps-32-bits", Fixed(kMagicOrdinary, 0, 0x08000001, oneEntry), R::OpenFails,
+         M::ListFails},
         {"gca3-entry-count-wraps-32-bits", Gca3(0x08000001, oneGca3Entry), R::OpenFails,
          M::ListFails},
         {"one-byte-name-past-area",
@@ -211,9 +215,8 @@ std::vector<HostileCase> EntryTableCases() {
         {"two-byte-name-past-area",
          Fixed(kMagicOrdinary, 0, 1, OneRecordThenNames({0x2C, 0x01, 'a', 'b', 'c'}, false)),
          R::OpenFails, M::ListFails},
-        {"name-length-is-last-byte",
-         Fixed(kMagicOrdinary, 0, 1, OneRecordThenNames({0x05}, false)), R::OpenFails,
-         M::ListFails},
+        {"name-length-is-last-byte", Fixed(kMagicOrdinary, 0, 1, OneRecordThenNames({0x05}, false)),
+         R::OpenFails, M::ListFails},
         {"gca3-name-past-area", Gca3(1, OneRecordThenNames({0x05, 0x00, 'a', 'b'}, true)),
          R::OpenFails, M::ListFails},
         {"packed-table-shorter-than-records",
@@ -223,11 +226,11 @@ std::vector<HostileCase> EntryTableCases() {
          Fixed(kMagicOrdinary, kHeaderCompressed, 1, packed(0xFFFFFF00, storedBlock(40))),
          R::OpenFails, M::ListFails},
         {"packed-table-blocks-end-early",
-         Fixed(kMagicOrdinary, kHeaderCompressed, 0, packed(100, storedBlock(40))),
-         R::OpenThrows5, M::ListFails},
+         Fixed(kMagicOrdinary, kHeaderCompressed, 0, packed(100, storedBlock(40))), R::OpenThrows5,
+         M::ListFails},
         {"packed-table-blocks-overrun",
-         Fixed(kMagicOrdinary, kHeaderCompressed, 0, packed(20, storedBlock(40))),
-         R::OpenThrows6, M::ListFails},
+         Fixed(kMagicOrdinary, kHeaderCompressed, 0, packed(20, storedBlock(40))), R::OpenThrows6,
+         M::ListFails},
         {"packed-table-without-size-word", Fixed(kMagicOrdinary, kHeaderCompressed, 0, {1, 2}),
          R::OpenFails, M::ListFails},
         {"gca3-packed-table-without-size-words", Gca3(0, Bytes(6, 0), 0, kGca3HeaderCompressed),
@@ -238,9 +241,8 @@ std::vector<HostileCase> EntryTableCases() {
 std::vector<HostileCase> BlockCases() {
     const uint32_t n = uint32_t(sizeof kPlainText - 1);
     const Bytes stored = Cat({Le32(kMagicStoredBlock), Le32(kMaxBlockSize + 1), Text("abc")});
-    const Bytes runPast =
-        BlockBytes(500, 500, 0, kFixedParameterWord, SymbolStream(Bytes(1000, 'a')),
-                   LzpStream({500}));
+    const Bytes runPast = BlockBytes(500, 500, 0, kFixedParameterWord,
+                                     SymbolStream(Bytes(1000, 'a')), LzpStream({500}));
     const Bytes unknown = Cat({Text("GCFZ"), Le32(4), Text("abcd")});
     return {
         {"block-size-past-buffer", OneMember(stored, kMaxBlockSize + 1), R::ExtractThrows5,
@@ -250,20 +252,21 @@ std::vector<HostileCase> BlockCases() {
         {"streams-past-block-buffer", OneMember(EditedBlock(kSymbolLengthAt, kMaxBwtLength), n),
          R::ExtractThrows5, M::DataFails},
         {"stream-lengths-wrap-32-bits",
-         OneMember([] {
-             Bytes b = EditedBlock(kSymbolLengthAt, 0xFFFFFFFF);
-             SetU32(b, kLzpLengthAt, 2);
-             return b;
-         }(), n),
+         OneMember(
+             [] {
+                 Bytes b = EditedBlock(kSymbolLengthAt, 0xFFFFFFFF);
+                 SetU32(b, kLzpLengthAt, 2);
+                 return b;
+             }(),
+             n),
          R::ExtractThrows5, M::DataFails},
-        {"primary-index-at-bwt-length", OneMember(EditedBlock(kPrimaryAt, n), n),
-         R::ExtractThrows5, M::DataFails},
+        {"primary-index-at-bwt-length", OneMember(EditedBlock(kPrimaryAt, n), n), R::ExtractThrows5,
+         M::DataFails},
         {"symbol-run-past-bwt-length", OneMember(runPast, 500), R::ExtractThrows5, M::DataFails},
         {"literal-run-past-literals", OneMember(CodedBlock(5, Text("a"), LzpStream({5})), 5),
          R::ExtractThrows5, M::DataFails},
-        {"match-past-block-size",
-         OneMember(CodedBlock(10, Text("abab"), LzpStream({4, 0})), 10), R::ExtractThrows5,
-         M::DataFails},
+        {"match-past-block-size", OneMember(CodedBlock(10, Text("abab"), LzpStream({4, 0})), 10),
+         R::ExtractThrows5, M::DataFails},
         {"symbol-mix-weight-above-4",
          OneMember(EditedBlock(kWordAt, kFixedParameterWord | 5u << 20), n), R::ExtractThrows5,
          M::DataFails},
@@ -291,7 +294,8 @@ std::vector<HostileCase> BlockCases() {
 
 std::vector<HostileCase> HostileCases() {
     std::vector<HostileCase> all = HeaderCases();
-    for (auto& part : {EntryTableCases(), BlockCases()}) all.insert(all.end(), part.begin(), part.end());
+    for (auto& part : {EntryTableCases(), BlockCases()})
+        all.insert(all.end(), part.begin(), part.end());
     return all;
 }
 
@@ -310,16 +314,20 @@ std::vector<ValidArchive> BlockCounterparts() {
     // match: the source is then inside the block.
     const Bytes two = CodedBlock(4 + kLzpMinMatch, Text("xyxy"), LzpStream({4, 0}));
     return {
-        {"plain-block", OneMember(PlainBlock(kPlainText), sizeof kPlainText - 1),
+        {"plain-block",
+         OneMember(PlainBlock(kPlainText), sizeof kPlainText - 1),
          {Text(kPlainText)}},
-        {"long-run", OneMember(BlockBytes(1000, 1000, 0, kFixedParameterWord,
-                                          SymbolStream(Bytes(1000, 'a')), LzpStream({1000})),
-                               1000),
+        {"long-run",
+         OneMember(BlockBytes(1000, 1000, 0, kFixedParameterWord, SymbolStream(Bytes(1000, 'a')),
+                              LzpStream({1000})),
+                   1000),
          {Bytes(1000, 'a')}},
         {"one-literal", OneMember(CodedBlock(1, Text("a"), LzpStream({1})), 1), {Text("a")}},
-        {"one-match", OneMember(CodedBlock(68, Text("abab"), LzpStream({4, 0})), 68),
+        {"one-match",
+         OneMember(CodedBlock(68, Text("abab"), LzpStream({4, 0})), 68),
          {repeat("ab", 68)}},
-        {"two-blocks", OneMember(Cat({PlainBlock(first), two}), first.size() + 68),
+        {"two-blocks",
+         OneMember(Cat({PlainBlock(first), two}), first.size() + 68),
          {Cat({firstBytes, repeat("xy", 68)})}},
     };
 }
@@ -418,6 +426,8 @@ TempArchive::~TempArchive() {
     fs::remove(path, ignored);
 }
 
-int32_t AnswerZero(uint32_t, ByteString, GcaArchive*) { return 0; }
+int32_t AnswerZero(uint32_t, ByteString, GcaArchive*) {
+    return 0;
+}
 
 }  // namespace duv::hostile

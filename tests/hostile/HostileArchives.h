@@ -18,20 +18,20 @@ using Bytes = std::vector<uint8_t>;
 // answers 0 to every question (so nothing but the broken limit stops it), the
 // default passphrase, and member 0 extracted into a buffer of its size.
 enum class ReaderResult {
-    OpenFails,           // OpenArchive returns 0
-    OpenThrows5,         // OpenArchive throws GflException code 5
-    OpenThrows6,         // OpenArchive throws GflException code 6
-    OpensEmpty,          // opens, but lists no member
-    ExtractThrows5,      // opens; extracting member 0 throws code 5
-    ExtractThrows6,      // opens; extracting member 0 throws code 6
-    ExtractRefused,      // opens; ExtractToBuffer(0) returns 0 and writes nothing
+    OpenFails,       // OpenArchive returns 0
+    OpenThrows5,     // OpenArchive throws GflException code 5
+    OpenThrows6,     // OpenArchive throws GflException code 6
+    OpensEmpty,      // opens, but lists no member
+    ExtractThrows5,  // opens; extracting member 0 throws code 5
+    ExtractThrows6,  // opens; extracting member 0 throws code 6
+    ExtractRefused,  // opens; ExtractToBuffer(0) returns 0 and writes nothing
 };
 
 // What the plug-in module does with it (no handler, no passphrase).
 enum class ModuleResult {
-    ListFails,     // GetFileInfo returns 0
-    DataFails,     // lists; GetFileData with a buffer returns 0
-    DataRefused,   // lists; GetFileData returns the size and leaves the buffer untouched
+    ListFails,    // GetFileInfo returns 0
+    DataFails,    // lists; GetFileData with a buffer returns 0
+    DataRefused,  // lists; GetFileData returns the size and leaves the buffer untouched
 };
 
 struct HostileCase {
@@ -43,7 +43,9 @@ struct HostileCase {
 
 std::vector<HostileCase> HostileCases();
 // Test parameters print as their names.
-inline void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Valid archives of every variant, each ending with the last byte of its last
 // member's data or of its header, so that every truncation cuts something the
@@ -54,7 +56,9 @@ struct ValidArchive {
     std::vector<Bytes> members;  // the members' bytes, in table order
 };
 std::vector<ValidArchive> ValidArchives();
-inline void PrintTo(const ValidArchive& a, std::ostream* os) { *os << a.name; }
+inline void PrintTo(const ValidArchive& a, std::ostream* os) {
+    *os << a.name;
+}
 
 // The unbroken counterparts of the block fixtures, built by the same steps
 // without the edit: each must read back, so the fixture fails for its edit
@@ -67,14 +71,14 @@ std::vector<size_t> HeaderBoundaries(const Bytes& archive);
 
 // A file that lives as long as the object, in the system's temporary folder.
 class TempArchive {
-public:
+  public:
     explicit TempArchive(const Bytes& contents);
     ~TempArchive();
     TempArchive(const TempArchive&) = delete;
     TempArchive& operator=(const TempArchive&) = delete;
     const std::string& Path() const { return path; }
 
-private:
+  private:
     std::string path;
 };
 

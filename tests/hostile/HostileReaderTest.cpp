@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "stream/GflException.h"
 #include "hostile/HostileArchives.h"
+#include "stream/GflException.h"
 
 namespace duv::hostile {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "host/CoreCounters.h"
 #include "host/PluginModule.h"
-#include "stream/GflException.h"
 #include "hostile/HostileArchives.h"
+#include "stream/GflException.h"
 
 namespace duv::hostile {
 namespace {
