@@ -19,6 +19,13 @@
 #include "codec/BlockFormat.h"
 #include "stream/MemoryStream.h"
 
+// Bit trees are walked fully unrolled where the compiler lets us ask for it.
+#if defined(__GNUC__) && !defined(__clang__)
+#define DUV_UNROLL_TREE _Pragma("GCC unroll 8")
+#else
+#define DUV_UNROLL_TREE
+#endif
+
 namespace duv {
 
 class RangeDecoder {
@@ -97,19 +104,51 @@ class RangeDecoder {
 
     // An integer of `bits` bits read most significant first; node 1 is the root
     // and node 2n + bit the child of node n, so index 0 is never used.
+    //
+    // Both children's models are loaded before each decision and one of them
+    // selected after it, so the next decision does not wait for a load.
     uint32_t DecodeBitTree(uint32_t* probs, int32_t bits, uint32_t shift) {
+        if (bits <= 0) return 0;
         uint32_t node = 1;
-        for (int32_t i = 0; i < bits; ++i) node = 2 * node + DecodeBit(probs[node], shift);
-        return bits > 0 ? node - (1u << bits) : 0;
+        uint32_t p = probs[1];
+        DUV_UNROLL_TREE
+        for (int32_t i = 0; i < bits; ++i) {
+            uint32_t left = 0, right = 0;
+            if (i + 1 < bits) {
+                left = probs[2 * node];
+                right = probs[2 * node + 1];
+            }
+            uint32_t mask = i < kBranchingLevels ? DecideBranching(p) : DecideMask(p);
+            probs[node] = Adapt(p, shift, mask);
+            node = 2 * node + (mask & 1);
+            p = left ^ ((left ^ right) & mask);
+        }
+        return node - (1u << bits);
     }
 
     uint32_t DecodeBitTreeMixed(uint32_t* probs0, uint32_t* probs1, int32_t bits, uint32_t shift0,
                                 uint32_t shift1, uint32_t weight) {
+        if (bits <= 0) return 0;
         uint32_t node = 1;
+        uint32_t p0 = probs0[1], p1 = probs1[1];
+        DUV_UNROLL_TREE
         for (int32_t i = 0; i < bits; ++i) {
-            node = 2 * node + DecodeBitMixed(probs0[node], probs1[node], shift0, shift1, weight);
+            uint32_t left0 = 0, right0 = 0, left1 = 0, right1 = 0;
+            if (i + 1 < bits) {
+                left0 = probs0[2 * node];
+                right0 = probs0[2 * node + 1];
+                left1 = probs1[2 * node];
+                right1 = probs1[2 * node + 1];
+            }
+            uint32_t mix = (p0 * (4 - weight) + p1 * weight) >> 2;
+            uint32_t mask = i < kBranchingLevels ? DecideBranching(mix) : DecideMask(mix);
+            probs0[node] = Adapt(p0, shift0, mask);
+            probs1[node] = Adapt(p1, shift1, mask);
+            node = 2 * node + (mask & 1);
+            p0 = left0 ^ ((left0 ^ right0) & mask);
+            p1 = left1 ^ ((left1 ^ right1) & mask);
         }
-        return bits > 0 ? node - (1u << bits) : 0;
+        return node - (1u << bits);
     }
 
     // The two models weighted equally: the same as DecodeBitTreeMixed with weight 2.
@@ -141,6 +180,42 @@ class RangeDecoder {
 
   private:
     static constexpr uint32_t kProbabilityScale = 1u << kProbabilityBits;
+
+    // The upper levels of a symbol tree are mostly predictable (move-to-front
+    // ranks are small), the lower ones close to even: branch on the first
+    // kBranchingLevels decisions of a tree and select without branches below.
+    static constexpr int32_t kBranchingLevels = 4;
+
+    // One decision under probability p without a branch on its outcome: all
+    // ones for a 1, 0 for a 0.
+    uint32_t DecideMask(uint32_t p) {
+        Normalize();
+        uint32_t bound = (range >> kProbabilityBits) * p;
+        uint32_t mask = 0u - static_cast<uint32_t>(low >= bound);
+        low -= bound & mask;
+        range = bound + ((range - 2 * bound) & mask);
+        return mask;
+    }
+
+    // The same decision as a branch, for decisions that are mostly predictable.
+    uint32_t DecideBranching(uint32_t p) {
+        Normalize();
+        uint32_t bound = (range >> kProbabilityBits) * p;
+        if (low < bound) {
+            range = bound;
+            return 0;
+        }
+        low -= bound;
+        range -= bound;
+        return ~0u;
+    }
+
+    // The model after a decision given as a mask.
+    static uint32_t Adapt(uint32_t p, uint32_t shift, uint32_t mask) {
+        uint32_t up = p + ((kProbabilityScale - p) >> shift);
+        uint32_t down = p - (p >> shift);
+        return up ^ ((up ^ down) & mask);
+    }
 
     uint32_t LengthValue(int32_t prefix) {
         if (prefix <= 1) return static_cast<uint32_t>(prefix);

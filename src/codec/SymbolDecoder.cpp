@@ -15,92 +15,113 @@ namespace {
 constexpr uint32_t kProgressStep = 0x10000;  // symbol output between two reports
 constexpr uint32_t kProgressValue = 0x8000;  // blockProgress added per report
 
+// Moves the byte at `rank` to the front; the entries before it move up one.
+// Ranks are mostly small, where a short loop beats a call.
+inline uint8_t MoveToFront(uint8_t* table, uint32_t rank) {
+    uint8_t byte = table[rank];
+    if (rank < 16) {
+        for (uint32_t k = rank; k > 0; --k) table[k] = table[k - 1];
+    } else {
+        std::memmove(table + 1, table, rank);
+    }
+    table[0] = byte;
+    return byte;
+}
+
 // One symbol loop per combination of the four switches, so the innermost loop
-// carries no tests of the parameter word.
-template <bool kRuns, bool kMoveToFront, bool kSymbolMixed, bool kLengthMixed>
-struct SymbolLoop {
-    DecoderModels& m;
-    BlockParameters p;
+// carries no tests of the parameter word. Settings and model addresses are
+// copied into locals: the loop stores to the models and the output, and the
+// compiler would otherwise have to reload them after every store.
+// How a loop reads symbols or run lengths: one model, or two blended with a
+// fixed weight of 2 (which folds into the loop), or with the block's weight.
+enum Mix { kSingle, kAveraged, kWeighted };
 
-    uint32_t Symbol(RangeDecoder& rc, uint32_t ctx) const {
-        if constexpr (kSymbolMixed) {
-            return rc.DecodeBitTreeMixed(m.symbolModel, m.symbolContextModel[ctx], 8, p.symbolShift,
-                                         p.symbolContextShift, p.symbolMix);
-        } else {
-            return rc.DecodeBitTree(m.symbolModel, 8, p.symbolShift);
-        }
-    }
+constexpr Mix MixOf(uint32_t weight) {
+    return weight == 0 ? kSingle : weight == 2 ? kAveraged : kWeighted;
+}
 
-    uint32_t Run(RangeDecoder& rc, uint32_t ctx) const {
-        if constexpr (kLengthMixed) {
-            return rc.DecodeLengthMixed(m.lengthModel, m.lengthContextModel[ctx], kLengthPositions,
-                                        p.lengthShift, p.lengthContextShift, p.lengthMix);
-        } else {
-            return rc.DecodeLength(m.lengthModel, kLengthPositions, p.lengthShift);
-        }
-    }
-
-    void operator()(uint8_t* out, MemoryStream& coded, uint32_t n,
-                    ProgressCounter& progress) const {
-        RangeDecoder rc;
-        rc.SetInput(&coded);
-        rc.Start();
-        uint8_t table[256];
-        std::iota(table, table + 256, 0);
-        uint32_t ctx = 0;
-        uint32_t pos = 0;
-        uint32_t threshold = kProgressStep;
-        while (pos < n) {
-            uint32_t symbol = Symbol(rc, ctx);
-            uint32_t run = kRuns ? Run(rc, ctx) : 0;
-            uint8_t byte = static_cast<uint8_t>(symbol);
-            if constexpr (kMoveToFront) {
-                // With run lengths a byte never follows itself, so rank 0 is rare:
-                // ranks are coded less one, which puts rank 0 at 255.
-                uint32_t rank = kRuns ? (symbol + 1) & 0xFF : symbol;
-                byte = table[rank];
-                std::memmove(table + 1, table, rank);
-                table[0] = byte;
-            }
-            if constexpr (kRuns) {
-                if (static_cast<int32_t>(run) >= 0) {
-                    if (run >= n - pos) throw GflException(GflException::kShortRead);
-                    std::memset(out + pos, byte, run + 1);
-                    pos += run + 1;
-                } else if (coded.Eof()) {
-                    // A run of 2^31 or more writes nothing. Past the end of the
-                    // stream the decoder sees only zeros, which decode to such
-                    // runs forever: stop there instead of spinning.
-                    throw GflException(GflException::kShortRead);
-                }
-            } else {
-                out[pos++] = byte;
-            }
-            ctx = byte;
-            if (pos > threshold) {
-                threshold += kProgressStep;
-                progress.Add(kProgressValue);
-            }
-        }
-    }
-};
-
-template <bool kRuns, bool kMoveToFront, bool kSymbolMixed, bool kLengthMixed>
-void RunLoop(DecoderModels& m, const BlockParameters& p, uint8_t* out, MemoryStream& coded,
+template <bool kRuns, bool kMoveToFront, Mix kSymbolMix, Mix kLengthMix>
+void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, MemoryStream& coded,
              uint32_t n, ProgressCounter& progress) {
-    SymbolLoop<kRuns, kMoveToFront, kSymbolMixed, kLengthMixed>{m, p}(out, coded, n, progress);
+    const uint32_t symbolShift = params.symbolShift;
+    const uint32_t symbolContextShift = params.symbolContextShift;
+    const uint32_t symbolMix = params.symbolMix;
+    const uint32_t lengthShift = params.lengthShift;
+    const uint32_t lengthContextShift = params.lengthContextShift;
+    const uint32_t lengthMix = params.lengthMix;
+    uint32_t* const symbolModel = m.symbolModel;
+    uint32_t* const lengthModel = m.lengthModel;
+    uint32_t* const symbolContextModel = &m.symbolContextModel[0][0];
+    uint32_t* const lengthContextModel = &m.lengthContextModel[0][0];
+
+    RangeDecoder rc;
+    rc.SetInput(&coded);
+    rc.Start();
+    uint8_t table[256];
+    std::iota(table, table + 256, 0);
+    uint32_t ctx = 0;
+    uint32_t pos = 0;
+    uint32_t threshold = kProgressStep;
+    while (pos < n) {
+        uint32_t symbol;
+        if constexpr (kSymbolMix == kAveraged) {
+            symbol = rc.DecodeBitTreeAveraged(symbolModel, symbolContextModel + 256 * ctx, 8,
+                                              symbolShift, symbolContextShift);
+        } else if constexpr (kSymbolMix == kWeighted) {
+            symbol = rc.DecodeBitTreeMixed(symbolModel, symbolContextModel + 256 * ctx, 8,
+                                           symbolShift, symbolContextShift, symbolMix);
+        } else {
+            symbol = rc.DecodeBitTree(symbolModel, 8, symbolShift);
+        }
+        uint32_t run = 0;
+        if constexpr (kRuns && kLengthMix != kSingle) {
+            run = rc.DecodeLengthMixed(lengthModel, lengthContextModel + 32 * ctx, kLengthPositions,
+                                       lengthShift, lengthContextShift,
+                                       kLengthMix == kAveraged ? 2 : lengthMix);
+        } else if constexpr (kRuns) {
+            run = rc.DecodeLength(lengthModel, kLengthPositions, lengthShift);
+        }
+        uint8_t byte = static_cast<uint8_t>(symbol);
+        if constexpr (kMoveToFront) {
+            // With run lengths a byte never follows itself, so rank 0 is rare:
+            // ranks are coded less one, which puts rank 0 at 255.
+            byte = MoveToFront(table, kRuns ? (symbol + 1) & 0xFF : symbol);
+        }
+        if constexpr (kRuns) {
+            if (static_cast<int32_t>(run) >= 0) {
+                if (run >= n - pos) throw GflException(GflException::kShortRead);
+                std::memset(out + pos, byte, run + 1);
+                pos += run + 1;
+            } else if (coded.Eof()) {
+                // A run of 2^31 or more writes nothing. Past the end of the
+                // stream the decoder sees only zeros, which decode to such
+                // runs forever: stop there instead of spinning.
+                throw GflException(GflException::kShortRead);
+            }
+        } else {
+            out[pos++] = byte;
+        }
+        ctx = byte;
+        if (pos > threshold) {
+            threshold += kProgressStep;
+            progress.Add(kProgressValue);
+        }
+    }
 }
 
 using LoopFn = void (*)(DecoderModels&, const BlockParameters&, uint8_t*, MemoryStream&, uint32_t,
                         ProgressCounter&);
 
+// Loop index: runs | move-to-front << 1 | symbol mix * 4 | length mix * 12.
+constexpr int kLoopCount = 36;
+
 template <int... kIndex>
-constexpr auto MakeLoops(std::integer_sequence<int, kIndex...>) {
-    return std::array<LoopFn, sizeof...(kIndex)>{
-        &RunLoop<(kIndex & 1) != 0, (kIndex & 2) != 0, (kIndex & 4) != 0, (kIndex & 8) != 0>...};
+constexpr std::array<LoopFn, sizeof...(kIndex)> MakeLoops(std::integer_sequence<int, kIndex...>) {
+    return {&RunLoop<(kIndex & 1) != 0, (kIndex & 2) != 0, static_cast<Mix>(kIndex / 4 % 3),
+                     static_cast<Mix>(kIndex / 12)>...};
 }
 
-constexpr auto kLoops = MakeLoops(std::make_integer_sequence<int, 16>());
+constexpr auto kLoops = MakeLoops(std::make_integer_sequence<int, kLoopCount>());
 
 }  // namespace
 
@@ -115,9 +136,9 @@ void SymbolDecoder::Decode(uint8_t* out, MemoryStream& coded, uint32_t n, uint32
         models.ResetOrder0();
     }
     // Lengths are mixed only where they are read.
-    bool lengthMixed = p.runLengths && p.lengthMix != 0;
-    int index = (p.runLengths ? 1 : 0) | (p.moveToFront ? 2 : 0) | (p.symbolMix != 0 ? 4 : 0) |
-                (lengthMixed ? 8 : 0);
+    Mix lengthMix = p.runLengths ? MixOf(p.lengthMix) : kSingle;
+    int index =
+        (p.runLengths ? 1 : 0) + (p.moveToFront ? 2 : 0) + MixOf(p.symbolMix) * 4 + lengthMix * 12;
     kLoops[index](models, p, out, coded, n, progress);
 }
 
