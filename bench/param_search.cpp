@@ -9,7 +9,8 @@
 // lowers the total. Finally the best word is run through the block encoder
 // itself, with and without the position XOR, for exact sizes per file.
 //
-//   param_search [--threads N] [--start 0xWORD] [--passes N] [--keep-flags] FILE...
+//   param_search [--threads N] [--start 0xWORD] [--passes N] [--keep-flags]
+//                [--min-match N] FILE...
 //   param_search [--threads N] --word 0xWORD FILE...      (sizes of one word)
 #include <algorithm>
 #include <atomic>
@@ -138,6 +139,7 @@ const Field kFields[] = {
 };
 
 int passes = 4;
+uint32_t minMatch = kLzpMinMatch;
 bool keepFlags = false;  // leave move-to-front and run lengths as in the start word
 
 uint32_t Descend(std::vector<Input>& inputs, uint32_t word) {
@@ -203,6 +205,8 @@ int Main(int argc, char** argv) {
             threadCount = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
         } else if (std::strcmp(argv[i], "--start") == 0 && i + 1 < argc) {
             word = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 16));
+        } else if (std::strcmp(argv[i], "--min-match") == 0 && i + 1 < argc) {
+            minMatch = static_cast<uint32_t>(std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--passes") == 0 && i + 1 < argc) {
             passes = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--keep-flags") == 0) {
@@ -227,7 +231,7 @@ int Main(int argc, char** argv) {
             "       [--word 0xWORD] FILE...\n");
         return 2;
     }
-    Transform(inputs, kLzpMinMatch, false);
+    Transform(inputs, minMatch, false);
     if (search) word = Descend(inputs, word);
     Report(inputs, word, "with LZP");
     Transform(inputs, UINT32_MAX, false);
