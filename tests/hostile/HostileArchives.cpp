@@ -194,7 +194,9 @@ std::vector<HostileCase> HeaderCases() {
 
 std::vector<HostileCase> EntryTableCases() {
     const Bytes oneEntry = BuildEntryTable({Record(0, 0)}, {"a"});
-    const Bytes oneGca3Entry = BuildGca3EntryTable({Record(0, 0)}, {"a"});
+    // 100 empty names: a reader whose count x 32 wraps would take the area
+    // for names and read records far past the table.
+    const Bytes emptyNames(200, 0);
     auto packed = [](uint32_t unpacked, const Bytes& blocks) {
         return Cat({Le32(unpacked), blocks});
     };
@@ -205,10 +207,11 @@ std::vector<HostileCase> EntryTableCases() {
         {"records-past-block", Fixed(kMagicOrdinary, 0, 2, oneEntry), R::OpenFails, M::ListFails},
         {"negative-entry-count", Fixed(kMagicOrdinary, 0, -1, oneEntry), R::OpensEmpty,
          M::ListFails},
-        {"entry-count-wraps-32-bits", Fixed(kMagicOrdinary, 0, 0x08000001, oneEntry), R::OpenFails,
+        {"entry-count-wraps-32-bits",
+         Fixed(kMagicOrdinary, 0, 0x08000001, OneRecordThenNames(emptyNames, false)), R::OpenFails,
          M::ListFails},
-        {"gca3-entry-count-wraps-32-bits", Gca3(0x08000001, oneGca3Entry), R::OpenFails,
-         M::ListFails},
+        {"gca3-entry-count-wraps-32-bits", Gca3(0x08000001, OneRecordThenNames(emptyNames, true)),
+         R::OpenFails, M::ListFails},
         {"one-byte-name-past-area",
          Fixed(kMagicOrdinary, 0, 1, OneRecordThenNames({0x0A, 'a', 'b', 'c'}, false)),
          R::OpenFails, M::ListFails},
