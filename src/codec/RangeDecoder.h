@@ -106,8 +106,26 @@ class RangeDecoder {
     // and node 2n + bit the child of node n, so index 0 is never used.
     //
     // Both children's models are loaded before each decision and one of them
-    // selected after it, so the next decision does not wait for a load.
+    // selected after it, so the next decision does not wait for a load. The
+    // upper levels of a tree are mostly predictable (move-to-front ranks are
+    // small), the lower ones close to even: the first kBranchingLevels
+    // decisions branch, the ones below select without branches.
+    static constexpr int32_t kBranchingLevels = 4;
+
     uint32_t DecodeBitTree(uint32_t* probs, int32_t bits, uint32_t shift) {
+        return DecodeBitTreeBranching<kBranchingLevels>(probs, bits, shift);
+    }
+
+    uint32_t DecodeBitTreeMixed(uint32_t* probs0, uint32_t* probs1, int32_t bits, uint32_t shift0,
+                                uint32_t shift1, uint32_t weight) {
+        return DecodeBitTreeMixedBranching<kBranchingLevels>(probs0, probs1, bits, shift0, shift1,
+                                                             weight);
+    }
+
+    // The trees with the first kLevels decisions taken as branches. Streams
+    // that code few bits per symbol are mostly predictable all the way down.
+    template <int32_t kLevels>
+    uint32_t DecodeBitTreeBranching(uint32_t* probs, int32_t bits, uint32_t shift) {
         if (bits <= 0) return 0;
         uint32_t node = 1;
         uint32_t p = probs[1];
@@ -118,7 +136,7 @@ class RangeDecoder {
                 left = probs[2 * node];
                 right = probs[2 * node + 1];
             }
-            uint32_t mask = i < kBranchingLevels ? DecideBranching(p) : DecideMask(p);
+            uint32_t mask = i < kLevels ? DecideBranching(p) : DecideMask(p);
             probs[node] = Adapt(p, shift, mask);
             node = 2 * node + (mask & 1);
             p = left ^ ((left ^ right) & mask);
@@ -126,8 +144,9 @@ class RangeDecoder {
         return node - (1u << bits);
     }
 
-    uint32_t DecodeBitTreeMixed(uint32_t* probs0, uint32_t* probs1, int32_t bits, uint32_t shift0,
-                                uint32_t shift1, uint32_t weight) {
+    template <int32_t kLevels>
+    uint32_t DecodeBitTreeMixedBranching(uint32_t* probs0, uint32_t* probs1, int32_t bits,
+                                         uint32_t shift0, uint32_t shift1, uint32_t weight) {
         if (bits <= 0) return 0;
         uint32_t node = 1;
         uint32_t p0 = probs0[1], p1 = probs1[1];
@@ -141,7 +160,7 @@ class RangeDecoder {
                 right1 = probs1[2 * node + 1];
             }
             uint32_t mix = (p0 * (4 - weight) + p1 * weight) >> 2;
-            uint32_t mask = i < kBranchingLevels ? DecideBranching(mix) : DecideMask(mix);
+            uint32_t mask = i < kLevels ? DecideBranching(mix) : DecideMask(mix);
             probs0[node] = Adapt(p0, shift0, mask);
             probs1[node] = Adapt(p1, shift1, mask);
             node = 2 * node + (mask & 1);
@@ -155,6 +174,11 @@ class RangeDecoder {
     uint32_t DecodeBitTreeAveraged(uint32_t* probs0, uint32_t* probs1, int32_t bits,
                                    uint32_t shift0, uint32_t shift1) {
         return DecodeBitTreeMixed(probs0, probs1, bits, shift0, shift1, 2);
+    }
+    template <int32_t kLevels>
+    uint32_t DecodeBitTreeAveragedBranching(uint32_t* probs0, uint32_t* probs1, int32_t bits,
+                                            uint32_t shift0, uint32_t shift1) {
+        return DecodeBitTreeMixedBranching<kLevels>(probs0, probs1, bits, shift0, shift1, 2);
     }
 
     // Elias-gamma code: a unary prefix of up to `positions` decisions, one model
@@ -180,11 +204,6 @@ class RangeDecoder {
 
   private:
     static constexpr uint32_t kProbabilityScale = 1u << kProbabilityBits;
-
-    // The upper levels of a symbol tree are mostly predictable (move-to-front
-    // ranks are small), the lower ones close to even: branch on the first
-    // kBranchingLevels decisions of a tree and select without branches below.
-    static constexpr int32_t kBranchingLevels = 4;
 
     // One decision under probability p without a branch on its outcome: all
     // ones for a 1, 0 for a 0.

@@ -40,7 +40,12 @@ constexpr Mix MixOf(uint32_t weight) {
     return weight == 0 ? kSingle : weight == 2 ? kAveraged : kWeighted;
 }
 
-template <bool kRuns, bool kMoveToFront, Mix kSymbolMix, Mix kLengthMix>
+// Decisions per tree taken as branches: all of them for streams of few bits
+// per symbol, half of them otherwise (see RangeDecoder).
+constexpr int32_t kPredictableLevels = 8;
+constexpr int32_t kEvenLevels = 4;
+
+template <bool kRuns, bool kMoveToFront, Mix kSymbolMix, Mix kLengthMix, int32_t kLevels>
 void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, MemoryStream& coded,
              uint32_t n, ProgressCounter& progress) {
     const uint32_t symbolShift = params.symbolShift;
@@ -65,13 +70,14 @@ void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, Memo
     while (pos < n) {
         uint32_t symbol;
         if constexpr (kSymbolMix == kAveraged) {
-            symbol = rc.DecodeBitTreeAveraged(symbolModel, symbolContextModel + 256 * ctx, 8,
-                                              symbolShift, symbolContextShift);
+            symbol = rc.DecodeBitTreeAveragedBranching<kLevels>(
+                symbolModel, symbolContextModel + 256 * ctx, 8, symbolShift, symbolContextShift);
         } else if constexpr (kSymbolMix == kWeighted) {
-            symbol = rc.DecodeBitTreeMixed(symbolModel, symbolContextModel + 256 * ctx, 8,
-                                           symbolShift, symbolContextShift, symbolMix);
+            symbol = rc.DecodeBitTreeMixedBranching<kLevels>(
+                symbolModel, symbolContextModel + 256 * ctx, 8, symbolShift, symbolContextShift,
+                symbolMix);
         } else {
-            symbol = rc.DecodeBitTree(symbolModel, 8, symbolShift);
+            symbol = rc.DecodeBitTreeBranching<kLevels>(symbolModel, 8, symbolShift);
         }
         uint32_t run = 0;
         if constexpr (kRuns && kLengthMix != kSingle) {
@@ -112,16 +118,24 @@ void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, Memo
 using LoopFn = void (*)(DecoderModels&, const BlockParameters&, uint8_t*, MemoryStream&, uint32_t,
                         ProgressCounter&);
 
-// Loop index: runs | move-to-front << 1 | symbol mix * 4 | length mix * 12.
+// Loop index: runs | move-to-front << 1 | symbol mix * 4 | length mix * 12, and
+// 36 more for predictable streams without move-to-front (with it, ranks keep
+// the lower levels even whatever the stream).
 constexpr int kLoopCount = 36;
 
 template <int... kIndex>
 constexpr std::array<LoopFn, sizeof...(kIndex)> MakeLoops(std::integer_sequence<int, kIndex...>) {
-    return {&RunLoop<(kIndex & 1) != 0, (kIndex & 2) != 0, static_cast<Mix>(kIndex / 4 % 3),
-                     static_cast<Mix>(kIndex / 12)>...};
+    return {&RunLoop < (kIndex & 1) != 0, (kIndex & 2) != 0, static_cast<Mix>(kIndex / 4 % 3),
+            static_cast<Mix>(kIndex / 12 % 3),
+            kIndex >= kLoopCount && (kIndex & 2) == 0 ? kPredictableLevels : kEvenLevels > ...};
 }
 
-constexpr auto kLoops = MakeLoops(std::make_integer_sequence<int, kLoopCount>());
+constexpr auto kLoops = MakeLoops(std::make_integer_sequence<int, 2 * kLoopCount>());
+
+// Streams of fewer than two coded bits per symbol decide mostly as predicted.
+bool Predictable(const MemoryStream& coded, uint32_t n) {
+    return uint64_t{coded.Length()} * 4 < n;
+}
 
 }  // namespace
 
@@ -137,8 +151,8 @@ void SymbolDecoder::Decode(uint8_t* out, MemoryStream& coded, uint32_t n, uint32
     }
     // Lengths are mixed only where they are read.
     Mix lengthMix = p.runLengths ? MixOf(p.lengthMix) : kSingle;
-    int index =
-        (p.runLengths ? 1 : 0) + (p.moveToFront ? 2 : 0) + MixOf(p.symbolMix) * 4 + lengthMix * 12;
+    int index = (p.runLengths ? 1 : 0) + (p.moveToFront ? 2 : 0) + MixOf(p.symbolMix) * 4 +
+                lengthMix * 12 + (!p.moveToFront && Predictable(coded, n) ? kLoopCount : 0);
     kLoops[index](models, p, out, coded, n, progress);
 }
 
