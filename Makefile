@@ -11,7 +11,9 @@ FUZZ_SECONDS ?= 60
 
 NATIVE_PACKAGES := cmake make g++ googletest libgtest-dev zlib1g-dev libcli11-dev pkg-config
 WIN32_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
-BENCH_PACKAGES := libbenchmark-dev libbz2-dev liblzma-dev libzstd-dev bzip2 xz-utils zstd gnuplot-nox
+BENCH_PACKAGES := libbenchmark-dev libbz2-dev liblzma-dev libzstd-dev bzip2 xz-utils zstd gnuplot-nox \
+	hyperfine jq time
+BENCH_TARGETS := gca bench_codec bench_crypto bench_report
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 MEMCHECK_PACKAGES := valgrind
 
@@ -86,6 +88,17 @@ memcheck: build-native deps-memcheck
 	cd build/native && for t in plugin_module_test hostile_tests; do \
 	  $(VALGRIND) ./$$t --gtest_brief=1 || exit 1; done
 	@echo "memcheck: no error, no leak."
+
+# The benchmark report: gca and the reader library beside bzip2, xz and zstd on
+# the shared corpus (assembled on first use), single-threaded; prints the tables
+# and writes build/bench/report.md and report.png. RUNS (default 5) sets the
+# repetitions, BIG_MIB (default 256) the size of the large member.
+bench: deps-native
+	@$(ENSURE) $(BENCH_PACKAGES)
+	cmake --preset native $(CMAKE_FLAGS) >/dev/null
+	cmake --build --preset native -j $(JOBS) --target $(BENCH_TARGETS)
+	@test -f build/corpus/MANIFEST.sha256 || bash ../shared/corpus/make-corpus.sh build/corpus
+	bench/report.sh build/native
 
 clean:
 	rm -rf build

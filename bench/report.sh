@@ -1,0 +1,378 @@
+#!/usr/bin/env bash
+# Benchmark report: gca and the reader library side by side with bzip2, xz and
+# zstd on the shared corpus, everything in one run and single-threaded.
+#
+#   bench/report.sh [BUILD]     BUILD: build folder with gca, bench_codec and
+#                               bench_report (default build/native)
+#
+# Writes build/bench/report.md (the tables, also printed) and
+# build/bench/report.png (bar chart), plus the raw measurements (hyperfine and
+# Google Benchmark JSON) beside them. Whole-process timings are hyperfine
+# medians of RUNS runs after one warm-up; in-process ones are Google Benchmark
+# medians of RUNS repetitions. Archives, tar files and extracted files live in
+# a scratch folder on tmpfs (/dev/shm when it is writable), so the disk does
+# not take part.
+#
+# Environment: RUNS (default 5), BIG_MIB (size of the large member, default
+# 256), CORPUS (default build/corpus), OUT (default build/bench),
+# PROFILE (1: perf profiles of the folders that miss the decoding target,
+# 0: none; default 1 when perf can count instructions).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$ROOT"
+BUILD=$(realpath "${1:-build/native}")
+OUT=$(realpath -m "${OUT:-build/bench}")
+CORPUS=$(realpath -m "${CORPUS:-build/corpus}")
+RUNS=${RUNS:-5}
+BIG_MIB=${BIG_MIB:-256}
+FOLDERS=(text sjis images audio binaries)
+GCA=$BUILD/gca
+# hyperfine -N splits its commands like a shell: quote paths for it.
+q() { printf '%q' "$1"; }
+HERE=$ROOT/bench
+
+for tool in hyperfine jq gnuplot bzip2 xz zstd tar /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "report.sh: $tool is missing" >&2; exit 2; }
+done
+for program in gca bench_codec bench_report; do
+    [[ -x $BUILD/$program ]] || { echo "report.sh: $BUILD/$program is missing" >&2; exit 2; }
+done
+[[ -f $CORPUS/MANIFEST.sha256 ]] || { echo "report.sh: no corpus in $CORPUS" >&2; exit 2; }
+
+if [[ -z ${PROFILE:-} ]]; then
+    PROFILE=0
+    perf stat -e task-clock true >/dev/null 2>&1 && PROFILE=1
+fi
+
+mkdir -p "$OUT"
+SCRATCH_BASE=$OUT
+[[ -d /dev/shm && -w /dev/shm ]] && SCRATCH_BASE=/dev/shm
+WORK=$(mktemp -d "$SCRATCH_BASE/duv-bench.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+RAW=$OUT/raw
+rm -rf "$RAW"
+mkdir -p "$RAW"
+
+log() { printf '[bench] %s\n' "$*" >&2; }
+# Arithmetic on decimals, through awk.
+calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
+median_of() { jq -r ".results[$2].median" "$1"; }
+spread_of() { jq -r ".results[$2] | (.stddev // 0) / .median * 100" "$1"; }
+# hyperfine NAME ARGS...: runs hyperfine quietly into raw/NAME.json.
+bench_cmds() {
+    local name=$1
+    shift
+    hyperfine -N --style none --runs "$RUNS" --warmup 1 --export-json "$RAW/$name.json" "$@" \
+        >"$RAW/$name.txt" 2>&1 || { cat "$RAW/$name.txt" >&2; exit 1; }
+    jq -r '.results[] | (.stddev // 0) / .median * 100' "$RAW/$name.json" >>"$RAW/spreads"
+}
+# verdict VALUE TARGET: "yes" or "NO (x% short)" for a higher-is-better ratio.
+verdict() {
+    awk -v v="$1" -v t="$2" 'BEGIN {
+        if (v >= t) print "yes"; else printf "NO (%.0f%% short)\n", (1 - v / t) * 100 }'
+}
+# verdict_below VALUE LIMIT: "yes" or "NO (x% over)" for a lower-is-better value.
+verdict_below() {
+    awk -v v="$1" -v t="$2" 'BEGIN {
+        if (v < t) print "yes"; else printf "NO (%.0f%% over)\n", (v / t - 1) * 100 }'
+}
+size_of() { stat -c %s "$1"; }
+tree_bytes() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
+
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
+log "scratch $WORK, $RUNS runs each, load $LOAD_BEFORE"
+
+# gca takes file names as UTF-8 and turns them into Shift-JIS member names.
+# Names that are Shift-JIS on disk already (corpus/sjis has some whose second
+# byte is 0x5C) are refused, so such a folder is archived from a copy whose
+# names are converted to UTF-8: the stored names come out as the same bytes.
+# SOURCE[f] is the folder gca create runs in for f.
+declare -A SOURCE
+utf8_copy() {
+    local f=$1 i
+    local -a from to
+    (cd "$CORPUS" && find "$f" -type f -print0 | sort -z) >"$WORK/names.0"
+    iconv -f CP932 -t UTF-8 <"$WORK/names.0" >"$WORK/names.1"
+    mapfile -d '' from <"$WORK/names.0"
+    mapfile -d '' to <"$WORK/names.1"
+    for i in "${!from[@]}"; do
+        mkdir -p "$WORK/utf8/$(dirname "${to[i]}")"
+        cp -p "$CORPUS/${from[i]}" "$WORK/utf8/${to[i]}"
+    done
+}
+create_archive() {  # create_archive FOLDER ARCHIVE [OPTIONS...]
+    local f=$1 archive=$2
+    shift 2
+    if [[ -z ${SOURCE[$f]:-} ]]; then
+        SOURCE[$f]=$CORPUS
+        if ! "$GCA" create -q "$@" -C "$CORPUS" "$archive" "$f" 2>"$WORK/create.err"; then
+            log "gca create refuses $f ($(head -1 "$WORK/create.err")); using UTF-8 names"
+            utf8_copy "$f"
+            SOURCE[$f]=$WORK/utf8
+        else
+            return 0
+        fi
+    fi
+    "$GCA" create -q "$@" -C "${SOURCE[$f]}" "$archive" "$f"
+}
+
+# --- Inputs: per folder a reproducible tar (for the peers) and gca archives.
+for f in "${FOLDERS[@]}"; do
+    tar -C "$CORPUS" --sort=name --owner=0 --group=0 --numeric-owner -cf "$WORK/$f.tar" "$f"
+    bzip2 -9 -c "$WORK/$f.tar" >"$WORK/$f.tar.bz2"
+    xz -6 -T1 -c "$WORK/$f.tar" >"$WORK/$f.tar.xz"
+    zstd -19 -T1 -q -c "$WORK/$f.tar" >"$WORK/$f.tar.zst"
+    create_archive "$f" "$WORK/$f.gca"
+    create_archive "$f" "$WORK/$f-solid.gca" --solid
+    find "$CORPUS/$f" -type f -exec bzip2 -9 -c {} \; | wc -c >"$WORK/$f.bz2-per-file"
+    log "compressed $f"
+done
+
+# --- Whole-process timings.
+for f in "${FOLDERS[@]}"; do
+    log "decoding $f"
+    bench_cmds "decode-$f" \
+        --prepare "rm -rf $(q "$WORK/out")" \
+        "$(q "$GCA") extract -q -o $(q "$WORK/out") $(q "$WORK/$f.gca")" \
+        "$(q "$GCA") test -q $(q "$WORK/$f.gca")" \
+        "bzip2 -d -c $(q "$WORK/$f.tar.bz2")" \
+        "xz -d -T1 -c $(q "$WORK/$f.tar.xz")" \
+        "zstd -d -q -c $(q "$WORK/$f.tar.zst")"
+    log "compressing $f"
+    bench_cmds "compress-$f" \
+        "$(q "$GCA") create -q -C $(q "${SOURCE[$f]}") $(q "$WORK/$f-timed.gca") $f" \
+        "bzip2 -9 -c $(q "$WORK/$f.tar")"
+done
+rm -rf "$WORK/out"
+
+# --- Listing archives of many one-line members, whole process.
+for n in 10000 100000; do
+    mkdir -p "$WORK/list-$n/m"
+    seq -f 'member %07.0f' 1 "$n" | split -l 1 -a 6 -d - "$WORK/list-$n/m/file"
+    "$GCA" create -q -C "$WORK/list-$n" "$WORK/list-$n.gca" m
+    rm -rf "$WORK/list-$n"
+    log "listing $n members"
+    bench_cmds "list-$n" "$(q "$GCA") list -q $(q "$WORK/list-$n.gca")"
+done
+
+# --- In-process benchmarks (Google Benchmark, medians of RUNS repetitions).
+GB_FLAGS=(--benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true
+          --benchmark_out_format=json)
+log "in-process block decoding beside libbz2"
+DUV_CORPUS=$CORPUS "$BUILD/bench_codec" "${GB_FLAGS[@]}" --benchmark_out="$RAW/codec.json" \
+    >"$RAW/codec.txt" 2>&1
+log "in-process stored extraction, cipher and listing"
+TMPDIR=$WORK "$BUILD/bench_report" "${GB_FLAGS[@]}" --benchmark_out="$RAW/report_bench.json" \
+    >"$RAW/report_bench.txt" 2>&1
+gb_median() {  # gb_median FILE NAME FIELD
+    jq -r --arg n "$2_median" --arg f "$3" \
+        '[.benchmarks[] | select(.name == $n)][0][$f] // 0' "$1"
+}
+
+# --- Peak resident memory on one large member.
+log "peak memory on a member of $BIG_MIB MiB"
+mkdir -p "$WORK/big"
+BIG_BYTES=$((BIG_MIB << 20))
+{ while :; do cat "$WORK"/*.tar || break; done; } 2>/dev/null | head -c "$BIG_BYTES" \
+    >"$WORK/big/member.bin" || true
+# rss_run NAME CMD...: runs CMD once; raw/rss-NAME.txt gets "<peak KiB> <seconds>".
+rss_run() {
+    local name=$1
+    shift
+    /usr/bin/time -f '%M %e' -o "$RAW/rss-$name.txt" "$@" >/dev/null
+}
+rss_of() { tail -1 "$RAW/rss-$1.txt"; }
+rss_run create "$GCA" create -q -C "$WORK/big" "$WORK/big.gca" member.bin
+"$GCA" create -q --store -C "$WORK/big" "$WORK/big-stored.gca" member.bin
+rm -f "$WORK/big/member.bin"
+rss_run extract-coded "$GCA" extract -q -o "$WORK/bigout" "$WORK/big.gca"
+rm -rf "$WORK/bigout"
+rss_run extract-stored "$GCA" extract -q -o "$WORK/bigout" "$WORK/big-stored.gca"
+rm -rf "$WORK/bigout"
+rss_run test-coded "$GCA" test -q "$WORK/big.gca"
+read -r RSS_CREATE T_CREATE <<<"$(rss_of create)"
+read -r RSS_XC T_XC <<<"$(rss_of extract-coded)"
+read -r RSS_XS T_XS <<<"$(rss_of extract-stored)"
+read -r RSS_TC T_TC <<<"$(rss_of test-coded)"
+BIG_PACKED=$(size_of "$WORK/big.gca")
+rm -f "$WORK/big-stored.gca"
+
+# --- Profiles of the folders whose decoding misses its target.
+profile_folder() {  # profile_folder FOLDER: perf's hottest functions of gca test
+    local data=$RAW/perf-$1.data
+    perf record -q -o "$data" "$GCA" test -q "$WORK/$1.gca" >/dev/null 2>&1 || return 0
+    perf report -i "$data" --stdio --no-children --fields overhead,sym --percent-limit 1.5 -q \
+        2>/dev/null | sed -e 's/[[:space:]]*$//' -e '/^$/d' | cut -c1-150 | head -12
+    rm -f "$data"
+}
+
+LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
+SPREAD=$(sort -g "$RAW/spreads" | tail -1)
+
+# --- The report.
+REPORT=$OUT/report.md
+DECODE_DAT=$RAW/decode.dat
+SIZE_DAT=$RAW/size.dat
+printf 'folder\tgca_extract\tgca_test\tbzip2\txz\tzstd\n' >"$DECODE_DAT"
+printf 'folder\tgca\tgca_solid\tbzip2\txz\tzstd\n' >"$SIZE_DAT"
+MISSED=()
+{
+    echo "# Benchmark report"
+    echo
+    echo "- commit $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?')" \
+        "$(git -C "$ROOT" diff --quiet HEAD -- src writer tool 2>/dev/null || echo '(with uncommitted changes in src/writer/tool)'), $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "- $(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -1), $(nproc) cores;" \
+        "load average $LOAD_BEFORE before, $LOAD_AFTER after (other work shares the machine)"
+    echo "- single-threaded; whole-process times are hyperfine medians of $RUNS runs after a" \
+        "warm-up (largest relative standard deviation of any command: $(calc "$SPREAD" 1)%);" \
+        "in-process ones are Google Benchmark medians of $RUNS repetitions"
+    for f in "${FOLDERS[@]}"; do
+        [[ ${SOURCE[$f]} == "$CORPUS" ]] ||
+            echo "- $f: archived from a copy with UTF-8 file names, since \`gca create\`" \
+                "refuses its Shift-JIS file names with a second byte 0x5C; the stored names" \
+                "are the same bytes"
+    done
+    echo "- MB = 10^6 bytes of decoded output: the folder's file bytes for gca, the tar's" \
+        "bytes for the peers; files live on tmpfs, peers write to /dev/null"
+    echo
+    echo "## Coded extraction (writer defaults), MB/s of decoded output"
+    echo
+    echo "gca extract writes every member to tmpfs; gca test decodes and checks the CRC-32" \
+        "without writing. Peers: \`bzip2 -d\`, \`xz -d\`, \`zstd -d\` of the folder's tar" \
+        "compressed with \`-9\`, \`-6\`, \`-19\`. In-process: bench_codec's block decoder" \
+        "beside libbz2 on the folder's first 16 MiB."
+    echo
+    echo "| folder | MB | gca extract | gca test | bzip2 -d | xz -d | zstd -d | extract / bzip2 | target | in-process duv | libbz2 | ratio |"
+    echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- | ---: | ---: | ---: |"
+    for f in "${FOLDERS[@]}"; do
+        j=$RAW/decode-$f.json
+        ours=$(tree_bytes "$CORPUS/$f")
+        tarb=$(size_of "$WORK/$f.tar")
+        ex=$(calc "$ours / $(median_of "$j" 0) / 1e6" 1)
+        te=$(calc "$ours / $(median_of "$j" 1) / 1e6" 1)
+        bz=$(calc "$tarb / $(median_of "$j" 2) / 1e6" 1)
+        xz=$(calc "$tarb / $(median_of "$j" 3) / 1e6" 1)
+        zs=$(calc "$tarb / $(median_of "$j" 4) / 1e6" 1)
+        ratio=$(calc "$ex / $bz")
+        goal=1; [[ $f == text ]] && goal=1.5
+        v=$(verdict "$ratio" "$goal")
+        [[ $v == yes ]] || MISSED+=("$f")
+        ip=$(gb_median "$RAW/codec.json" "DecodeBlocks/$f" bytes_per_second)
+        ib=$(gb_median "$RAW/codec.json" "Bzip2Decompress/$f" bytes_per_second)
+        ipr=$(awk -v a="$ip" -v b="$ib" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s | >= %s: %s | %s | %s | %s |\n' "$f" \
+            "$(calc "$ours / 1e6" 1)" "$ex" "$te" "$bz" "$xz" "$zs" "$ratio" "$goal" "$v" \
+            "$(calc "$ip / 1e6" 1)" "$(calc "$ib / 1e6" 1)" "$ipr"
+        printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$f" "$ex" "$te" "$bz" "$xz" "$zs" >>"$DECODE_DAT"
+    done
+    echo
+    echo "## Compressed size, and compression speed beside bzip2 -9"
+    echo
+    echo "Sizes in bytes (percent of the input). gca: \`gca create\` with the writer's" \
+        "defaults (every member coded on its own); gca --solid: one block sequence for all" \
+        "members. The peers compress the folder's tar as one stream; bzip2 -9 per file is the" \
+        "sum of every file compressed on its own, the peer of the default archive's" \
+        "member-by-member coding. Compression MB/s of input: \`gca create\` of the folder" \
+        "beside \`bzip2 -9\` of its tar, whole process."
+    echo
+    echo "| folder | input | gca | gca --solid | bzip2 -9 | xz -6 | zstd -19 | bzip2 -9 per file | gca / bzip2 | below bzip2 | gca create MB/s | bzip2 -9 MB/s | ratio |"
+    echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- | ---: | ---: | ---: |"
+    for f in "${FOLDERS[@]}"; do
+        ours=$(tree_bytes "$CORPUS/$f")
+        tarb=$(size_of "$WORK/$f.tar")
+        g=$(size_of "$WORK/$f.gca")
+        gs=$(size_of "$WORK/$f-solid.gca")
+        b=$(size_of "$WORK/$f.tar.bz2")
+        x=$(size_of "$WORK/$f.tar.xz")
+        z=$(size_of "$WORK/$f.tar.zst")
+        bp=$(cat "$WORK/$f.bz2-per-file")
+        pct() { calc "$1 / $2 * 100" 1; }
+        j=$RAW/compress-$f.json
+        cg=$(calc "$ours / $(median_of "$j" 0) / 1e6" 1)
+        cb=$(calc "$tarb / $(median_of "$j" 1) / 1e6" 1)
+        printf '| %s | %s | %s (%s%%) | %s (%s%%) | %s (%s%%) | %s (%s%%) | %s (%s%%) | %s (%s%%) | %s | %s | %s | %s | %s |\n' \
+            "$f" "$ours" "$g" "$(pct "$g" "$ours")" "$gs" "$(pct "$gs" "$ours")" \
+            "$b" "$(pct "$b" "$tarb")" "$x" "$(pct "$x" "$tarb")" "$z" "$(pct "$z" "$tarb")" \
+            "$bp" "$(pct "$bp" "$ours")" "$(calc "$g / $b" 3)" "$(verdict_below "$g" "$b")" "$cg" "$cb" "$(calc "$cg / $cb")"
+        printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$f" "$(pct "$g" "$ours")" "$(pct "$gs" "$ours")" \
+            "$(pct "$b" "$tarb")" "$(pct "$x" "$tarb")" "$(pct "$z" "$tarb")" >>"$SIZE_DAT"
+    done
+    echo
+    echo "## Stored extraction, in process (bench_report)"
+    echo
+    echo "ExtractMember of one stored member into a memory stream (file read, CRC-32, copy)" \
+        "beside Crc32::Update over the same bytes; the same member stored enciphered beside" \
+        "GcaCipher::Decrypt over the same bytes. MB/s."
+    echo
+    echo "| member | ExtractStored | Crc32Update | ratio | >= 0.80 | ExtractEncrypted | CipherDecrypt | ratio | >= 0.80 |"
+    echo "| --- | ---: | ---: | ---: | --- | ---: | ---: | ---: | --- |"
+    for size in 1048576 16777216; do
+        rb=$RAW/report_bench.json
+        es=$(gb_median "$rb" "BM_ExtractStored/$size" bytes_per_second)
+        cr=$(gb_median "$rb" "BM_Crc32Update/$size" bytes_per_second)
+        ee=$(gb_median "$rb" "BM_ExtractEncrypted/$size" bytes_per_second)
+        cd=$(gb_median "$rb" "BM_CipherDecrypt/$size" bytes_per_second)
+        r1=$(calc "$es / $cr")
+        r2=$(calc "$ee / $cd")
+        printf '| %s MiB | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$((size >> 20))" \
+            "$(calc "$es / 1e6" 0)" "$(calc "$cr / 1e6" 0)" "$r1" "$(verdict "$r1" 0.8)" \
+            "$(calc "$ee / 1e6" 0)" "$(calc "$cd / 1e6" 0)" "$r2" "$(verdict "$r2" 0.8)"
+    done
+    echo
+    echo "## Listing"
+    echo
+    echo "In process: OpenArchive and every name and size (bench_report, members of one line," \
+        "coded, packed header table as gca create writes it). Whole process: \`gca list -q\`."
+    echo
+    echo "| members | in-process ms | ns / member | gca list ms | µs / member |"
+    echo "| ---: | ---: | ---: | ---: | ---: |"
+    declare -A PER_IP PER_WP
+    for n in 10000 100000; do
+        t=$(gb_median "$RAW/report_bench.json" "BM_ListArchive/$n" real_time)
+        w=$(median_of "$RAW/list-$n.json" 0)
+        PER_IP[$n]=$(calc "$t * 1e6 / $n" 0)
+        PER_WP[$n]=$(calc "$w * 1e6 / $n" 2)
+        printf '| %s | %s | %s | %s | %s |\n' "$n" "$(calc "$t" 1)" "${PER_IP[$n]}" \
+            "$(calc "$w * 1e3" 1)" "${PER_WP[$n]}"
+    done
+    echo
+    echo "Per-member cost at 100,000 against 10,000 members: in process" \
+        "$(calc "${PER_IP[100000]} / ${PER_IP[10000]}")x, whole process" \
+        "$(calc "${PER_WP[100000]} / ${PER_WP[10000]}")x (1.00x is linear growth)."
+    echo
+    echo "## Peak resident memory on one member of $BIG_MIB MiB"
+    echo
+    echo "The member is the corpus tars repeated; peak RSS from \`/usr/bin/time\` (ru_maxrss)," \
+        "output on tmpfs. Coded archive: $BIG_PACKED bytes."
+    echo
+    echo "| command | peak RSS MiB | seconds | MB/s | under 32 MiB |"
+    echo "| --- | ---: | ---: | ---: | --- |"
+    rss_row() {
+        printf '| %s | %s | %s | %s | %s |\n' "$1" "$(calc "$2 / 1024" 1)" "$3" \
+            "$(calc "$BIG_BYTES / $3 / 1e6" 1)" "$(verdict_below "$2" 32768)"
+    }
+    rss_row "gca extract (coded)" "$RSS_XC" "$T_XC"
+    rss_row "gca extract (stored)" "$RSS_XS" "$T_XS"
+    rss_row "gca test (coded)" "$RSS_TC" "$T_TC"
+    rss_row "gca create (coded)" "$RSS_CREATE" "$T_CREATE"
+    if [[ $PROFILE == 1 && ${#MISSED[@]} -gt 0 ]]; then
+        echo
+        echo "## Profiles of the folders that miss the decoding target"
+        echo
+        echo "\`perf record\` of \`gca test\`, hottest functions (self time)."
+        for f in "${MISSED[@]}"; do
+            echo
+            echo "### $f"
+            echo
+            echo '```'
+            profile_folder "$f"
+            echo '```'
+        done
+    fi
+} >"$REPORT"
+
+gnuplot -e "decode='$DECODE_DAT'; sizes='$SIZE_DAT'; output='$OUT/report.png'; runs='$RUNS'" \
+    "$HERE/report.gp"
+cat "$REPORT"
+log "wrote $REPORT and $OUT/report.png"
