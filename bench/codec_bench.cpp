@@ -1,10 +1,12 @@
 // Decoding speed of the block decoder on real data, beside libbz2.
 //
 // Each corpus folder (text, sjis, images, audio, binaries) is read as one byte
-// sequence (its files in sorted order, up to kFolderLimit bytes), coded once by
-// the block encoder with its default settings and once by libbz2 at level 9.
-// The benchmarks then decode those bytes again and again; both report decoded
-// bytes per second, and a table of the two and their ratio follows the run.
+// sequence (its files in sorted order, up to kFolderLimit bytes), coded by the
+// block encoder with its default settings, again with the fixed settings of
+// "GCF1" blocks (move-to-front ranks and run lengths, which decode with fewer
+// decisions per byte), and by libbz2 at level 9. The benchmarks then decode
+// those bytes again and again; all report decoded bytes per second, and a
+// table of the speeds and their ratios to libbz2 follows the run.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 
@@ -57,12 +59,31 @@ std::vector<uint8_t> ReadFolder(const fs::path& folder) {
 }
 
 // The reader's decoder buffers and the offsets of the coded blocks.
+struct CodedBlocks {
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> offsets;
+};
+
 struct CodedFolder {
     std::vector<uint8_t> original;
-    std::vector<uint8_t> blocks;
-    std::vector<size_t> offsets;
+    CodedBlocks blocks;       // the encoder's default settings
+    CodedBlocks fixedBlocks;  // the fixed settings
     std::vector<char> bzip2;
 };
+
+CodedBlocks Encode(const std::vector<uint8_t>& data, uint32_t parameterWord) {
+    CodedBlocks b;
+    BlockEncoderOptions options;
+    options.parameterWord = parameterWord;
+    BlockEncoder(options).EncodeBlocks(data.data(), data.size(), b.bytes);
+    for (size_t offset = 0; offset < b.bytes.size();) {
+        b.offsets.push_back(offset);
+        uint32_t payload = 0;
+        BlockHeader h = BlockDecoder::ParseHeader(b.bytes.data() + offset, &payload);
+        offset += BlockDecoder::HeaderSize(h.magic) + size_t{payload};
+    }
+    return b;
+}
 
 CodedFolder& Folder(const std::string& name) {
     static std::map<std::string, CodedFolder> cache;
@@ -70,13 +91,8 @@ CodedFolder& Folder(const std::string& name) {
     if (it != cache.end()) return it->second;
     CodedFolder& f = cache[name];
     f.original = ReadFolder(CorpusRoot() / name);
-    BlockEncoder().EncodeBlocks(f.original.data(), f.original.size(), f.blocks);
-    for (size_t offset = 0; offset < f.blocks.size();) {
-        f.offsets.push_back(offset);
-        uint32_t payload = 0;
-        BlockHeader h = BlockDecoder::ParseHeader(f.blocks.data() + offset, &payload);
-        offset += BlockDecoder::HeaderSize(h.magic) + size_t{payload};
-    }
+    f.blocks = Encode(f.original, kDefaultParameterWord);
+    f.fixedBlocks = Encode(f.original, kFixedParameterWord);
     unsigned int size =
         static_cast<unsigned int>(f.original.size() + f.original.size() / 100 + 600);
     f.bzip2.resize(size);
@@ -106,16 +122,17 @@ void SkipWithoutData(benchmark::State& state, const CodedFolder& f) {
     if (f.original.empty()) state.SkipWithError("corpus folder missing or empty");
 }
 
-void BM_DecodeBlocks(benchmark::State& state, const std::string& name) {
+void BM_DecodeBlocks(benchmark::State& state, const std::string& name, bool fixed) {
     CodedFolder& f = Folder(name);
     SkipWithoutData(state, f);
+    const CodedBlocks& blocks = fixed ? f.fixedBlocks : f.blocks;
     Workspace w;
     BlockDecoder decoder(w.Buffers(), nullptr, nullptr);
     std::vector<uint8_t> decoded(f.original.size());
     for (auto _ : state) {
         size_t done = 0;
-        for (size_t offset : f.offsets) {
-            uint32_t n = decoder.DecodeBlock(w.output.data(), f.blocks.data() + offset);
+        for (size_t offset : blocks.offsets) {
+            uint32_t n = decoder.DecodeBlock(w.output.data(), blocks.bytes.data() + offset);
             std::copy_n(w.output.data(), n, decoded.data() + done);
             done += n;
         }
@@ -124,7 +141,7 @@ void BM_DecodeBlocks(benchmark::State& state, const std::string& name) {
     if (decoded != f.original) state.SkipWithError("decoded bytes differ from the input");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.original.size()));
     state.counters["ratio"] =
-        double(f.blocks.size()) / double(std::max<size_t>(1, f.original.size()));
+        double(blocks.bytes.size()) / double(std::max<size_t>(1, f.original.size()));
 }
 
 void BM_Bzip2Decompress(benchmark::State& state, const std::string& name) {
@@ -146,7 +163,7 @@ void BM_Bzip2Decompress(benchmark::State& state, const std::string& name) {
         double(f.bzip2.size()) / double(std::max<size_t>(1, f.original.size()));
 }
 
-// Prints each folder's two speeds side by side once the runs are done.
+// Prints each folder's speeds side by side once the runs are done.
 class SummaryReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -159,13 +176,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-10s %12s %12s %8s\n", "folder", "duv MB/s", "bzip2 MB/s", "ratio");
+        std::printf("\n%-10s %10s %10s %10s %8s %8s\n", "MB/s", "default", "fixed", "bzip2",
+                    "default", "fixed");
         for (const char* folder : kFolders) {
-            double ours = Speed("DecodeBlocks/", folder),
-                   theirs = Speed("Bzip2Decompress/", folder);
+            double ours = Speed("DecodeBlocks/", folder);
+            double fixed = Speed("DecodeFixedBlocks/", folder);
+            double theirs = Speed("Bzip2Decompress/", folder);
             if (ours == 0 || theirs == 0) continue;
-            std::printf("%-10s %12.1f %12.1f %8.2f\n", folder, ours / 1e6, theirs / 1e6,
-                        ours / theirs);
+            std::printf("%-10s %10.1f %10.1f %10.1f %7.2fx %7.2fx\n", folder, ours / 1e6,
+                        fixed / 1e6, theirs / 1e6, ours / theirs, fixed / theirs);
         }
     }
 
@@ -182,7 +201,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     for (const char* folder : kFolders) {
         benchmark::RegisterBenchmark((std::string("DecodeBlocks/") + folder).c_str(),
-                                     BM_DecodeBlocks, std::string(folder))
+                                     BM_DecodeBlocks, std::string(folder), false)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("DecodeFixedBlocks/") + folder).c_str(),
+                                     BM_DecodeBlocks, std::string(folder), true)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("Bzip2Decompress/") + folder).c_str(),
                                      BM_Bzip2Decompress, std::string(folder))
