@@ -48,9 +48,16 @@ class BlockDecoder {
     // for an unrecognised magic.
     uint32_t DecodeBlock(uint8_t* destination, const uint8_t* block);
 
+    // The stages of a coded block, each checking its own limits and throwing
+    // GflException(5) past them. DecodeSymbols writes n <= kMaxBwtLength
+    // bytes and rejects runs past n and mixing weights above 4.
     void DecodeSymbols(uint8_t* out, MemoryStream& coded, uint32_t n, uint32_t parameterWord);
     void DecodeSymbolsFixed(uint8_t* out, MemoryStream& coded, uint32_t n);
+    // InverseBwt needs primaryIndex below n. When src is the workspace's
+    // bwtBuffer its bytes serve as scratch once the transform vector is built,
+    // so they are lost.
     void InverseBwt(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t primaryIndex);
+    // ExpandLzp writes blockSize bytes from at most literalCount literals.
     void ExpandLzp(uint8_t* dst, const uint8_t* literals, uint32_t literalCount,
                    MemoryStream& coded, uint32_t blockSize);
 
