@@ -69,9 +69,9 @@ test-win32: build-win32
 	@mkdir -p $(WINEPREFIX)
 	ctest --preset win32 -j $(JOBS)
 
-# Every fuzz target for 10 s (about 30 s in all).
+# Every fuzz target for 10 s from its seeds (about 30 s in all).
 test-fuzz: build-fuzz
-	scripts/run-fuzzers.sh 10
+	scripts/run-fuzzers.sh -s 10
 
 test: test-native test-asan test-win32 test-fuzz
 	@echo "All suites passed: native, asan, win32 (wine), fuzzing."

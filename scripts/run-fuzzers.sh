@@ -1,23 +1,34 @@
 #!/bin/sh
 # Runs every fuzz target of build/fuzz for a bounded time, one after another:
-#   scripts/run-fuzzers.sh SECONDS [TARGET...]
+#   scripts/run-fuzzers.sh [-s] SECONDS [TARGET...]
 # Each starts from its writer-made seeds (build/fuzz/seeds/<target>) and the
-# corpus it has grown in earlier runs (build/fuzz/corpus/<target>). A crash,
-# leak or timeout stops the run; the input that caused it is left in
+# corpus it has grown in earlier runs (build/fuzz/corpus/<target>). With -s it
+# starts from the seeds alone and keeps nothing it finds: a short run then
+# spends its time fuzzing, not replaying a large corpus. A crash, leak or
+# timeout stops the run; the input that caused it is left in
 # build/fuzz/artifacts/ and the fuzzer's report is printed.
 set -eu
+seeds_only=0
+if [ "${1:-}" = "-s" ]; then
+    seeds_only=1
+    shift
+fi
 seconds=$1
 shift
 targets=${*:-fuzz_archive fuzz_block fuzz_plugin}
 dir=build/fuzz
 mkdir -p "$dir/artifacts"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 total=0
 for t in $targets; do
-    mkdir -p "$dir/corpus/$t"
+    corpus="$dir/corpus/$t"
+    [ $seeds_only -eq 1 ] && corpus="$scratch/$t"
+    mkdir -p "$corpus"
     log="$dir/$t.log"
     if ! "$dir/$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
         -dict=fuzz/gca.dict -print_final_stats=1 -artifact_prefix="$dir/artifacts/$t-" \
-        "$dir/corpus/$t" "$dir/seeds/$t" >"$log" 2>&1; then
+        "$corpus" "$dir/seeds/$t" >"$log" 2>&1; then
         tail -n 60 "$log"
         echo "$t: failure; the input is in $dir/artifacts/" >&2
         exit 1
