@@ -5,6 +5,8 @@
 
 #include "archive/ArchiveFormat.h"
 #include "stream/GflException.h"
+#include "tool/Commands.h"
+#include "tool/Diagnostics.h"
 #include "tool/MemberSink.h"
 #include "tool/NativePath.h"
 
@@ -167,6 +169,20 @@ MemberOutcome ArchiveSession::Extract(int32_t index, Stream* destination, std::s
         return MemberOutcome::CrcMismatch;
     }
     return MemberOutcome::Ok;
+}
+
+int WithArchive(const std::string& archiveArgument, const std::string& passphraseFile,
+                const std::function<int(ArchiveSession& session, const std::string& shown)>& body) {
+    PassphraseSource passphrases(passphraseFile);
+    const fs::path path = PathFromArgument(archiveArgument);
+    const std::string shown = ShowPath(path);
+    ArchiveSession session(path, passphrases);
+    std::string error;
+    if (!session.Open(&error)) {
+        PrintError(shown, error);
+        return kExitUsage;
+    }
+    return body(session, shown);
 }
 
 }  // namespace duv

@@ -69,4 +69,10 @@ class ArchiveSession {
     bool memberCrcMismatch = false;
 };
 
+// Opens the archive named by a command's argument and runs body on it. An
+// archive that cannot be opened is one error line naming it, and the exit
+// status for it; otherwise the result is body's.
+int WithArchive(const std::string& archiveArgument, const std::string& passphraseFile,
+                const std::function<int(ArchiveSession& session, const std::string& shown)>& body);
+
 }  // namespace duv

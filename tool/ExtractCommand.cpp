@@ -186,16 +186,11 @@ int Extraction::Run() {
 }  // namespace
 
 int RunExtract(const ExtractOptions& options) {
-    PassphraseSource passphrases(options.common.passphraseFile);
-    const std::string shown = ShowPath(PathFromArgument(options.archive));
-    ArchiveSession session(PathFromArgument(options.archive), passphrases);
-    std::string error;
-    if (!session.Open(&error)) {
-        PrintError(shown, error);
-        return kExitUsage;
-    }
-    Extraction extraction(options, session, shown);
-    return extraction.Run();
+    return WithArchive(options.archive, options.common.passphraseFile,
+                       [&](ArchiveSession& session, const std::string& shown) {
+                           Extraction extraction(options, session, shown);
+                           return extraction.Run();
+                       });
 }
 
 }  // namespace duv

@@ -46,36 +46,33 @@ std::string ArchiveFlagNames(GcaArchive& reader) {
 }  // namespace
 
 int RunInfo(const ListOptions& options) {
-    PassphraseSource passphrases(options.common.passphraseFile);
-    const std::string shown = ShowPath(PathFromArgument(options.archive));
-    ArchiveSession session(PathFromArgument(options.archive), passphrases);
-    std::string error;
-    if (!session.Open(&error)) {
-        PrintError(shown, error);
-        return kExitUsage;
-    }
-    GcaArchive& reader = session.Reader();
-    const HeaderInfo header = reader.GetHeaderInfo();
-    uint64_t total = 0;
-    for (int32_t i = 0; i < session.Count(); ++i) total += reader.GetEntryInfo(i).size;
+    return WithArchive(options.archive, options.common.passphraseFile,
+                       [&](ArchiveSession& session, const std::string& shown) {
+                           GcaArchive& reader = session.Reader();
+                           const HeaderInfo header = reader.GetHeaderInfo();
+                           uint64_t total = 0;
+                           for (int32_t i = 0; i < session.Count(); ++i)
+                               total += reader.GetEntryInfo(i).size;
 
-    std::printf("Archive:         %s\n", shown.c_str());
-    std::printf("Variant:         %s (%s)\n", VariantName(header).c_str(),
-                reader.IsSolid() ? "solid" : "ordinary");
-    if (header.forwarded) {
-        std::printf("Forwarding:      GCAX, real header at offset %" PRIu64 "\n",
-                    header.realHeaderOffset);
-    } else {
-        std::printf("Forwarding:      none\n");
-    }
-    std::printf("Header flags:    0x%08" PRIx32 " (%s)\n", header.headerFlags,
-                HeaderFlagNames(header).c_str());
-    std::printf("Header size:     %" PRIu64 " bytes\n", header.headerSize);
-    std::printf("Archive flags:   %s\n", ArchiveFlagNames(reader).c_str());
-    std::printf("Entries:         %" PRId32 "\n", session.Count());
-    std::printf("Data area start: %" PRIu32 "\n", reader.GetDataAreaStart());
-    std::printf("Unpacked size:   %" PRIu64 " bytes\n", total);
-    return kExitOk;
+                           std::printf("Archive:         %s\n", shown.c_str());
+                           std::printf("Variant:         %s (%s)\n", VariantName(header).c_str(),
+                                       reader.IsSolid() ? "solid" : "ordinary");
+                           if (header.forwarded) {
+                               std::printf("Forwarding:      GCAX, real header at offset %" PRIu64
+                                           "\n",
+                                           header.realHeaderOffset);
+                           } else {
+                               std::printf("Forwarding:      none\n");
+                           }
+                           std::printf("Header flags:    0x%08" PRIx32 " (%s)\n",
+                                       header.headerFlags, HeaderFlagNames(header).c_str());
+                           std::printf("Header size:     %" PRIu64 " bytes\n", header.headerSize);
+                           std::printf("Archive flags:   %s\n", ArchiveFlagNames(reader).c_str());
+                           std::printf("Entries:         %" PRId32 "\n", session.Count());
+                           std::printf("Data area start: %" PRIu32 "\n", reader.GetDataAreaStart());
+                           std::printf("Unpacked size:   %" PRIu64 " bytes\n", total);
+                           return kExitOk;
+                       });
 }
 
 }  // namespace duv

@@ -99,23 +99,18 @@ void PrintJson(ArchiveSession& session, const NameCodec& codec, const std::strin
 }  // namespace
 
 int RunList(const ListOptions& options) {
-    PassphraseSource passphrases(options.common.passphraseFile);
-    const std::string shown = ShowPath(PathFromArgument(options.archive));
-    ArchiveSession session(PathFromArgument(options.archive), passphrases);
-    std::string error;
-    if (!session.Open(&error)) {
-        PrintError(shown, error);
-        return kExitUsage;
-    }
-    NameCodec codec(options.common.names);
-    if (options.json) {
-        PrintJson(session, codec, options.archive);
-    } else if (options.common.verbose) {
-        PrintVerbose(session, codec);
-    } else {
-        PrintPlain(session, codec);
-    }
-    return kExitOk;
+    return WithArchive(options.archive, options.common.passphraseFile,
+                       [&](ArchiveSession& session, const std::string&) {
+                           NameCodec codec(options.common.names);
+                           if (options.json) {
+                               PrintJson(session, codec, options.archive);
+                           } else if (options.common.verbose) {
+                               PrintVerbose(session, codec);
+                           } else {
+                               PrintPlain(session, codec);
+                           }
+                           return kExitOk;
+                       });
 }
 
 }  // namespace duv

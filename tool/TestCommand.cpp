@@ -13,59 +13,57 @@
 namespace duv {
 
 int RunTest(const ListOptions& options) {
-    PassphraseSource passphrases(options.common.passphraseFile);
-    const std::string shown = ShowPath(PathFromArgument(options.archive));
-    ArchiveSession session(PathFromArgument(options.archive), passphrases);
-    std::string error;
-    if (!session.Open(&error)) {
-        PrintError(shown, error);
-        return kExitUsage;
-    }
-    GcaArchive& reader = session.Reader();
-    NameCodec codec(options.common.names);
+    return WithArchive(
+        options.archive, options.common.passphraseFile,
+        [&](ArchiveSession& session, const std::string& shown) {
+            GcaArchive& reader = session.Reader();
+            NameCodec codec(options.common.names);
 
-    uint64_t total = 0;
-    for (int32_t i = 0; i < session.Count(); ++i) total += reader.GetEntryInfo(i).size;
-    ProgressBar bar(!options.common.quiet && IsTerminal(stderr));
-    SetActiveProgressBar(&bar);
-    uint64_t completed = 0, memberSize = 0;
-    session.SetProgress([&](uint64_t done, uint64_t memberTotal) {
-        double fraction =
-            memberTotal ? double(done > memberTotal ? memberTotal : done) / memberTotal : 0;
-        uint64_t part = static_cast<uint64_t>(fraction * static_cast<double>(memberSize));
-        bar.Update(completed + part, total);
-    });
+            uint64_t total = 0;
+            for (int32_t i = 0; i < session.Count(); ++i) total += reader.GetEntryInfo(i).size;
+            ProgressBar bar(!options.common.quiet && IsTerminal(stderr));
+            SetActiveProgressBar(&bar);
+            uint64_t completed = 0, memberSize = 0;
+            session.SetProgress([&](uint64_t done, uint64_t memberTotal) {
+                double fraction =
+                    memberTotal ? double(done > memberTotal ? memberTotal : done) / memberTotal : 0;
+                uint64_t part = static_cast<uint64_t>(fraction * static_cast<double>(memberSize));
+                bar.Update(completed + part, total);
+            });
 
-    int failed = 0;
-    for (int32_t i = 0; i < session.Count(); ++i) {
-        CodePoints name = codec.Decode(reader.GetEntryName(i));
-        memberSize = reader.GetEntryInfo(i).size;
-        bar.SetLabel(name);
-        std::string detail;
-        MemberOutcome outcome = session.Extract(i, nullptr, &detail);
-        completed += memberSize;
-        if (outcome != MemberOutcome::Ok) {
-            ++failed;
-            std::string text = DescribeOutcome(outcome);
-            if (!detail.empty()) text += " (" + detail + ")";
-            PrintError(shown, EscapeForTerminal(name), text);
-        } else if (options.common.verbose) {
+            int failed = 0;
+            for (int32_t i = 0; i < session.Count(); ++i) {
+                CodePoints name = codec.Decode(reader.GetEntryName(i));
+                memberSize = reader.GetEntryInfo(i).size;
+                bar.SetLabel(name);
+                std::string detail;
+                MemberOutcome outcome = session.Extract(i, nullptr, &detail);
+                completed += memberSize;
+                if (outcome != MemberOutcome::Ok) {
+                    ++failed;
+                    std::string text = DescribeOutcome(outcome);
+                    if (!detail.empty()) text += " (" + detail + ")";
+                    PrintError(shown, EscapeForTerminal(name), text);
+                } else if (options.common.verbose) {
+                    bar.Clear();
+                    std::printf("OK  %s\n", EscapeForTerminal(name).c_str());
+                }
+            }
             bar.Clear();
-            std::printf("OK  %s\n", EscapeForTerminal(name).c_str());
-        }
-    }
-    bar.Clear();
-    SetActiveProgressBar(nullptr);
+            SetActiveProgressBar(nullptr);
 
-    if (!reader.IsChecksummed() && session.Count() > 0)
-        PrintError(shown, "the archive keeps no CRC-32: members were decoded but not verified");
-    if (failed) {
-        PrintError(shown, std::to_string(failed) + " of " + std::to_string(session.Count()) +
-                              " members failed");
-        return kExitMemberFailed;
-    }
-    if (!options.common.quiet) std::printf("%s: %d members OK\n", shown.c_str(), session.Count());
-    return kExitOk;
+            if (!reader.IsChecksummed() && session.Count() > 0)
+                PrintError(shown,
+                           "the archive keeps no CRC-32: members were decoded but not verified");
+            if (failed) {
+                PrintError(shown, std::to_string(failed) + " of " +
+                                      std::to_string(session.Count()) + " members failed");
+                return kExitMemberFailed;
+            }
+            if (!options.common.quiet)
+                std::printf("%s: %d members OK\n", shown.c_str(), session.Count());
+            return kExitOk;
+        });
 }
 
 }  // namespace duv
