@@ -19,6 +19,15 @@
 #include "codec/BlockFormat.h"
 #include "stream/MemoryStream.h"
 
+// The decisions and trees are inlined into the decoding loops whatever the
+// compiler's size heuristics say: out of line, the decoder's state would live
+// in memory instead of registers.
+#if defined(__GNUC__)
+#define DUV_DECODER_INLINE inline __attribute__((always_inline))
+#else
+#define DUV_DECODER_INLINE inline
+#endif
+
 // Bit trees are walked fully unrolled where the compiler lets us ask for it.
 #if defined(__GNUC__) && !defined(__clang__)
 #define DUV_UNROLL_TREE _Pragma("GCC unroll 8")
@@ -44,7 +53,7 @@ class RangeDecoder {
         range = kRangeInitial;
     }
 
-    void Normalize() {
+    DUV_DECODER_INLINE void Normalize() {
         while (range <= kRangeThreshold) {
             low = (low << 8) | ((buffer & 1) << 7);
             buffer = input->NextByte();
@@ -54,7 +63,7 @@ class RangeDecoder {
     }
 
     // One decision under probability `p` of a 0; `p` adapts by `shift`.
-    uint32_t DecodeBit(uint32_t& p, uint32_t shift) {
+    DUV_DECODER_INLINE uint32_t DecodeBit(uint32_t& p, uint32_t shift) {
         Normalize();
         uint32_t bound = (range >> kProbabilityBits) * p;
         if (low < bound) {
@@ -70,8 +79,8 @@ class RangeDecoder {
 
     // One decision under the blend of two models; both adapt from their own
     // old values with their own shift.
-    uint32_t DecodeBitMixed(uint32_t& p0, uint32_t& p1, uint32_t shift0, uint32_t shift1,
-                            uint32_t weight) {
+    DUV_DECODER_INLINE uint32_t DecodeBitMixed(uint32_t& p0, uint32_t& p1, uint32_t shift0,
+                                               uint32_t shift1, uint32_t weight) {
         Normalize();
         uint32_t p = (p0 * (4 - weight) + p1 * weight) >> 2;
         uint32_t bound = (range >> kProbabilityBits) * p;
@@ -89,7 +98,7 @@ class RangeDecoder {
     }
 
     // `count` bits of equal probability, the first decoded bit most significant.
-    uint32_t DecodeDirectBits(int32_t count) {
+    DUV_DECODER_INLINE uint32_t DecodeDirectBits(int32_t count) {
         uint32_t result = 0;
         for (int32_t i = 0; i < count; ++i) {
             Normalize();
@@ -112,12 +121,13 @@ class RangeDecoder {
     // decisions branch, the ones below select without branches.
     static constexpr int32_t kBranchingLevels = 4;
 
-    uint32_t DecodeBitTree(uint32_t* probs, int32_t bits, uint32_t shift) {
+    DUV_DECODER_INLINE uint32_t DecodeBitTree(uint32_t* probs, int32_t bits, uint32_t shift) {
         return DecodeBitTreeBranching<kBranchingLevels>(probs, bits, shift);
     }
 
-    uint32_t DecodeBitTreeMixed(uint32_t* probs0, uint32_t* probs1, int32_t bits, uint32_t shift0,
-                                uint32_t shift1, uint32_t weight) {
+    DUV_DECODER_INLINE uint32_t DecodeBitTreeMixed(uint32_t* probs0, uint32_t* probs1, int32_t bits,
+                                                   uint32_t shift0, uint32_t shift1,
+                                                   uint32_t weight) {
         return DecodeBitTreeMixedBranching<kBranchingLevels>(probs0, probs1, bits, shift0, shift1,
                                                              weight);
     }
@@ -125,7 +135,8 @@ class RangeDecoder {
     // The trees with the first kLevels decisions taken as branches. Streams
     // that code few bits per symbol are mostly predictable all the way down.
     template <int32_t kLevels>
-    uint32_t DecodeBitTreeBranching(uint32_t* probs, int32_t bits, uint32_t shift) {
+    DUV_DECODER_INLINE uint32_t DecodeBitTreeBranching(uint32_t* probs, int32_t bits,
+                                                       uint32_t shift) {
         if (bits <= 0) return 0;
         uint32_t node = 1;
         uint32_t p = probs[1];
@@ -145,8 +156,9 @@ class RangeDecoder {
     }
 
     template <int32_t kLevels>
-    uint32_t DecodeBitTreeMixedBranching(uint32_t* probs0, uint32_t* probs1, int32_t bits,
-                                         uint32_t shift0, uint32_t shift1, uint32_t weight) {
+    DUV_DECODER_INLINE uint32_t DecodeBitTreeMixedBranching(uint32_t* probs0, uint32_t* probs1,
+                                                            int32_t bits, uint32_t shift0,
+                                                            uint32_t shift1, uint32_t weight) {
         if (bits <= 0) return 0;
         uint32_t node = 1;
         uint32_t p0 = probs0[1], p1 = probs1[1];
@@ -171,27 +183,30 @@ class RangeDecoder {
     }
 
     // The two models weighted equally: the same as DecodeBitTreeMixed with weight 2.
-    uint32_t DecodeBitTreeAveraged(uint32_t* probs0, uint32_t* probs1, int32_t bits,
-                                   uint32_t shift0, uint32_t shift1) {
+    DUV_DECODER_INLINE uint32_t DecodeBitTreeAveraged(uint32_t* probs0, uint32_t* probs1,
+                                                      int32_t bits, uint32_t shift0,
+                                                      uint32_t shift1) {
         return DecodeBitTreeMixed(probs0, probs1, bits, shift0, shift1, 2);
     }
     template <int32_t kLevels>
-    uint32_t DecodeBitTreeAveragedBranching(uint32_t* probs0, uint32_t* probs1, int32_t bits,
-                                            uint32_t shift0, uint32_t shift1) {
+    DUV_DECODER_INLINE uint32_t DecodeBitTreeAveragedBranching(uint32_t* probs0, uint32_t* probs1,
+                                                               int32_t bits, uint32_t shift0,
+                                                               uint32_t shift1) {
         return DecodeBitTreeMixedBranching<kLevels>(probs0, probs1, bits, shift0, shift1, 2);
     }
 
     // Elias-gamma code: a unary prefix of up to `positions` decisions, one model
     // per position, ended by a 1; a prefix of i zeros (i >= 2) is followed by
     // i - 1 raw bits below the leading 1. All zeros ends the prefix without a 1.
-    uint32_t DecodeLength(uint32_t* probs, int32_t positions, uint32_t shift) {
+    DUV_DECODER_INLINE uint32_t DecodeLength(uint32_t* probs, int32_t positions, uint32_t shift) {
         int32_t i = 0;
         while (i < positions && DecodeBit(probs[i], shift) == 0) ++i;
         return LengthValue(i);
     }
 
-    uint32_t DecodeLengthMixed(uint32_t* probs0, uint32_t* probs1, int32_t positions,
-                               uint32_t shift0, uint32_t shift1, uint32_t weight) {
+    DUV_DECODER_INLINE uint32_t DecodeLengthMixed(uint32_t* probs0, uint32_t* probs1,
+                                                  int32_t positions, uint32_t shift0,
+                                                  uint32_t shift1, uint32_t weight) {
         int32_t i = 0;
         while (i < positions && DecodeBitMixed(probs0[i], probs1[i], shift0, shift1, weight) == 0) {
             ++i;
@@ -207,7 +222,7 @@ class RangeDecoder {
 
     // One decision under probability p without a branch on its outcome: all
     // ones for a 1, 0 for a 0.
-    uint32_t DecideMask(uint32_t p) {
+    DUV_DECODER_INLINE uint32_t DecideMask(uint32_t p) {
         Normalize();
         uint32_t bound = (range >> kProbabilityBits) * p;
         uint32_t mask = 0u - static_cast<uint32_t>(low >= bound);
@@ -230,13 +245,13 @@ class RangeDecoder {
     }
 
     // The model after a decision given as a mask.
-    static uint32_t Adapt(uint32_t p, uint32_t shift, uint32_t mask) {
+    static DUV_DECODER_INLINE uint32_t Adapt(uint32_t p, uint32_t shift, uint32_t mask) {
         uint32_t up = p + ((kProbabilityScale - p) >> shift);
         uint32_t down = p - (p >> shift);
         return up ^ ((up ^ down) & mask);
     }
 
-    uint32_t LengthValue(int32_t prefix) {
+    DUV_DECODER_INLINE uint32_t LengthValue(int32_t prefix) {
         if (prefix <= 1) return static_cast<uint32_t>(prefix);
         return (1u << (prefix - 1)) + DecodeDirectBits(prefix - 1);
     }
