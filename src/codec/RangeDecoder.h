@@ -139,15 +139,20 @@ class RangeDecoder {
                                                        uint32_t shift) {
         if (bits <= 0) return 0;
         uint32_t node = 1;
-        uint32_t p = probs[1];
+        uint32_t p = 0;
         DUV_UNROLL_TREE
         for (int32_t i = 0; i < bits; ++i) {
+            if (i < kLevels) {
+                node = 2 * node + DecodeBit(probs[node], shift);
+                continue;
+            }
+            if (i == kLevels) p = probs[node];
             uint32_t left = 0, right = 0;
             if (i + 1 < bits) {
                 left = probs[2 * node];
                 right = probs[2 * node + 1];
             }
-            uint32_t mask = i < kLevels ? DecideBranching(p) : DecideMask(p);
+            uint32_t mask = DecideMask(p);
             probs[node] = Adapt(p, shift, mask);
             node = 2 * node + (mask & 1);
             p = left ^ ((left ^ right) & mask);
@@ -161,9 +166,18 @@ class RangeDecoder {
                                                             uint32_t shift1, uint32_t weight) {
         if (bits <= 0) return 0;
         uint32_t node = 1;
-        uint32_t p0 = probs0[1], p1 = probs1[1];
+        uint32_t p0 = 0, p1 = 0;
         DUV_UNROLL_TREE
         for (int32_t i = 0; i < bits; ++i) {
+            if (i < kLevels) {
+                node =
+                    2 * node + DecodeBitMixed(probs0[node], probs1[node], shift0, shift1, weight);
+                continue;
+            }
+            if (i == kLevels) {
+                p0 = probs0[node];
+                p1 = probs1[node];
+            }
             uint32_t left0 = 0, right0 = 0, left1 = 0, right1 = 0;
             if (i + 1 < bits) {
                 left0 = probs0[2 * node];
@@ -171,8 +185,7 @@ class RangeDecoder {
                 left1 = probs1[2 * node];
                 right1 = probs1[2 * node + 1];
             }
-            uint32_t mix = (p0 * (4 - weight) + p1 * weight) >> 2;
-            uint32_t mask = i < kLevels ? DecideBranching(mix) : DecideMask(mix);
+            uint32_t mask = DecideMask((p0 * (4 - weight) + p1 * weight) >> 2);
             probs0[node] = Adapt(p0, shift0, mask);
             probs1[node] = Adapt(p1, shift1, mask);
             node = 2 * node + (mask & 1);
