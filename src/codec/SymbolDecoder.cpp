@@ -28,10 +28,6 @@ inline uint8_t MoveToFront(uint8_t* table, uint32_t rank) {
     return byte;
 }
 
-// One symbol loop per combination of the four switches, so the innermost loop
-// carries no tests of the parameter word. Settings and model addresses are
-// copied into locals: the loop stores to the models and the output, and the
-// compiler would otherwise have to reload them after every store.
 // How a loop reads symbols or run lengths: one model, or two blended with a
 // fixed weight of 2 (which folds into the loop), or with the block's weight.
 enum Mix { kSingle, kAveraged, kWeighted };
@@ -45,6 +41,10 @@ constexpr Mix MixOf(uint32_t weight) {
 constexpr int32_t kPredictableLevels = 8;
 constexpr int32_t kEvenLevels = 4;
 
+// One symbol loop per combination of the switches, so the innermost loop
+// carries no tests of the parameter word. Settings and model addresses are
+// copied into locals: the loop stores to the models and the output, and the
+// compiler would otherwise have to reload them after every store.
 template <bool kRuns, bool kMoveToFront, Mix kSymbolMix, Mix kLengthMix, int32_t kLevels>
 void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, MemoryStream& coded,
              uint32_t n, ProgressCounter& progress) {
@@ -123,11 +123,20 @@ using LoopFn = void (*)(DecoderModels&, const BlockParameters&, uint8_t*, Memory
 // the lower levels even whatever the stream).
 constexpr int kLoopCount = 36;
 
+template <int kIndex>
+constexpr LoopFn LoopAt() {
+    constexpr bool kRuns = (kIndex & 1) != 0;
+    constexpr bool kMoveToFront = (kIndex & 2) != 0;
+    constexpr Mix kSymbolMix = static_cast<Mix>(kIndex / 4 % 3);
+    constexpr Mix kLengthMix = static_cast<Mix>(kIndex / 12 % 3);
+    constexpr bool kPredictable = kIndex >= kLoopCount && !kMoveToFront;
+    constexpr int32_t kLevels = kPredictable ? kPredictableLevels : kEvenLevels;
+    return &RunLoop<kRuns, kMoveToFront, kSymbolMix, kLengthMix, kLevels>;
+}
+
 template <int... kIndex>
 constexpr std::array<LoopFn, sizeof...(kIndex)> MakeLoops(std::integer_sequence<int, kIndex...>) {
-    return {&RunLoop < (kIndex & 1) != 0, (kIndex & 2) != 0, static_cast<Mix>(kIndex / 4 % 3),
-            static_cast<Mix>(kIndex / 12 % 3),
-            kIndex >= kLoopCount && (kIndex & 2) == 0 ? kPredictableLevels : kEvenLevels > ...};
+    return {LoopAt<kIndex>()...};
 }
 
 constexpr auto kLoops = MakeLoops(std::make_integer_sequence<int, 2 * kLoopCount>());
