@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace duv {
 namespace {
@@ -32,18 +33,43 @@ uint32_t Follow(uint8_t* dst, uint32_t count, uint32_t p, const uint32_t* vector
     return p;
 }
 
+// A chain writes its piece of the text into up to two fragments of scratch:
+// its own slice, then the unused end of the slice of a chain that finished.
 struct Chain {
-    uint32_t row = 0;     // where it started
-    uint32_t p = 0;       // where it is
-    uint32_t length = 0;  // bytes up to the first start row met; 0 while none
-    uint32_t end = 0;     // that start row
+    uint32_t row = 0;  // where it started
+    uint32_t p = 0;    // where it is
+    uint32_t offset[2] = {0, 0};
+    uint32_t length[2] = {0, 0};
+    bool complete = false;  // met a start row: the piece ends there
+    uint32_t end = 0;       // that start row
 };
+
+// Follows every chain in `active` one row per step, writing fragment f, until
+// each has met a start row or filled its fragment of `room[k]` bytes.
+void Walk(Chain* chains, uint32_t* active, uint32_t count, const uint32_t* room, int f,
+          uint8_t* scratch, const uint32_t* vector) {
+    for (uint32_t step = 0; count > 0; ++step) {
+        for (uint32_t a = 0; a < count; ++a) {
+            Chain& c = chains[active[a]];
+            uint32_t entry = vector[c.p];
+            scratch[c.offset[f] + step] = static_cast<uint8_t>(entry);
+            c.p = NextRow(entry);
+            bool met = (entry & kStartFlag) != 0;
+            if (met || step + 1 == room[active[a]]) {
+                c.complete = met;
+                c.end = c.p;
+                c.length[f] = step + 1;
+                active[a--] = active[--count];
+            }
+        }
+    }
+}
 
 // Text byte order from the chains: chain 0 starts the text at primaryIndex;
 // each chain's piece ends where the next one starts. Returns false when the
 // rows do not join up into one text of n bytes (a periodic text, whose rows
 // form several cycles); the caller then follows the rows one by one.
-bool Assemble(uint8_t* dst, uint32_t n, Chain* chains, const uint8_t* scratch, uint32_t slice,
+bool Assemble(uint8_t* dst, uint32_t n, Chain* chains, const uint8_t* scratch,
               uint32_t primaryIndex, const uint32_t* vector) {
     bool used[kChains] = {};
     uint32_t pos = 0;
@@ -52,12 +78,13 @@ bool Assemble(uint8_t* dst, uint32_t n, Chain* chains, const uint8_t* scratch, u
         if (used[c]) return false;
         used[c] = true;
         Chain& chain = chains[c];
-        uint32_t piece = chain.length != 0 ? chain.length : slice;
-        if (piece > n - pos) return false;
-        std::memcpy(dst + pos, scratch + size_t{c} * slice, piece);
-        pos += piece;
+        for (int f = 0; f < 2; ++f) {
+            if (chain.length[f] > n - pos) return false;
+            std::memcpy(dst + pos, scratch + chain.offset[f], chain.length[f]);
+            pos += chain.length[f];
+        }
         uint32_t end = chain.end;
-        if (chain.length == 0) {
+        if (!chain.complete) {
             // Ran out of room before meeting a start row: go on one by one.
             uint32_t p = chain.p;
             for (;;) {
@@ -76,6 +103,46 @@ bool Assemble(uint8_t* dst, uint32_t n, Chain* chains, const uint8_t* scratch, u
         }
         if (c == kChains) return false;
     }
+}
+
+// Follows the chains in two rounds: each in its own slice of scratch, then
+// those that filled it in the space the finished ones left, largest first.
+bool InvertChained(uint8_t* dst, uint32_t n, Chain* chains, uint32_t slice, uint32_t primaryIndex,
+                   uint8_t* scratch, const uint32_t* vector) {
+    uint32_t active[kChains];
+    uint32_t room[kChains];
+    for (uint32_t k = 0; k < kChains; ++k) {
+        chains[k].p = chains[k].row;
+        chains[k].offset[0] = k * slice;
+        active[k] = k;
+        room[k] = slice;
+    }
+    Walk(chains, active, kChains, room, 0, scratch, vector);
+
+    uint32_t waiting[kChains], donors[kChains];
+    uint32_t waitingCount = 0, donorCount = 0;
+    for (uint32_t k = 0; k < kChains; ++k) {
+        if (!chains[k].complete) {
+            waiting[waitingCount++] = k;
+        } else if (chains[k].length[0] < slice) {
+            donors[donorCount++] = k;
+        }
+    }
+    for (uint32_t j = 1; j < donorCount; ++j) {  // most room first
+        for (uint32_t i = j; i > 0 && chains[donors[i]].length[0] < chains[donors[i - 1]].length[0];
+             --i) {
+            std::swap(donors[i], donors[i - 1]);
+        }
+    }
+    uint32_t count = std::min(waitingCount, donorCount);
+    for (uint32_t j = 0; j < count; ++j) {
+        Chain& donor = chains[donors[j]];
+        uint32_t k = waiting[j];
+        chains[k].offset[1] = donor.offset[0] + donor.length[0];
+        room[k] = slice - donor.length[0];
+    }
+    Walk(chains, waiting, count, room, 1, scratch, vector);
+    return Assemble(dst, n, chains, scratch, primaryIndex, vector);
 }
 
 }  // namespace
@@ -142,21 +209,7 @@ void InverseTransform::Invert(uint8_t* dst, const uint8_t* src, uint32_t n, uint
         return;
     }
 
-    uint32_t p[kChains];
-    for (uint32_t k = 0; k < kChains; ++k) p[k] = chains[k].row;
-    for (i = 0; i < slice; ++i) {
-        for (uint32_t k = 0; k < kChains; ++k) {
-            uint32_t entry = vector[p[k]];
-            scratch[size_t{k} * slice + i] = static_cast<uint8_t>(entry);
-            p[k] = NextRow(entry);
-            if ((entry & kStartFlag) && chains[k].length == 0) {
-                chains[k].length = i + 1;
-                chains[k].end = p[k];
-            }
-        }
-    }
-    for (uint32_t k = 0; k < kChains; ++k) chains[k].p = p[k];
-    if (!Assemble(dst, n, chains, scratch, slice, primaryIndex, vector)) {
+    if (!InvertChained(dst, n, chains, slice, primaryIndex, scratch, vector)) {
         Follow(dst, n, primaryIndex, vector);
     }
 }
