@@ -59,13 +59,30 @@ log() { printf '[bench] %s\n' "$*" >&2; }
 calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
 median_of() { jq -r ".results[$2].median" "$1"; }
 spread_of() { jq -r ".results[$2] | (.stddev // 0) / .median * 100" "$1"; }
-# hyperfine NAME ARGS...: runs hyperfine quietly into raw/NAME.json.
+# bench_cmds NAME [--prepare CMD] CMD...: RUNS rounds of hyperfine, each
+# command once per round, so that a change in the machine's load falls on all
+# of them alike; raw/NAME.json gets every command's times, median, minimum and
+# standard deviation (hyperfine's field names).
 bench_cmds() {
-    local name=$1
+    local name=$1 r
     shift
-    hyperfine -N --style none --runs "$RUNS" --warmup 1 --export-json "$RAW/$name.json" "$@" \
-        >"$RAW/$name.txt" 2>&1 || { cat "$RAW/$name.txt" >&2; exit 1; }
-    jq -r '.results[] | (.stddev // 0) / .median * 100' "$RAW/$name.json" >>"$RAW/spreads"
+    local -a warm=(--warmup 1)
+    for ((r = 1; r <= RUNS; r++)); do
+        hyperfine -N --style none --runs 1 "${warm[@]}" --export-json "$RAW/$name-$r.json" "$@" \
+            >"$RAW/$name.txt" 2>&1 || { cat "$RAW/$name.txt" >&2; exit 1; }
+        warm=()
+    done
+    jq -s '
+        def median: sort | if length % 2 == 1 then .[(length - 1) / 2]
+                           else (.[length / 2 - 1] + .[length / 2]) / 2 end;
+        def stddev: (add / length) as $m | map((. - $m) * (. - $m)) | add / length | sqrt;
+        {results: [range(0; .[0].results | length) as $i
+            | [.[].results[$i]] as $r
+            | {command: $r[0].command, times: [$r[].times[]]}
+            | . + {median: (.times | median), min: (.times | min), stddev: (.times | stddev)}]}
+        ' "$RAW/$name"-[0-9]*.json >"$RAW/$name.json"
+    rm -f "$RAW/$name"-[0-9]*.json
+    jq -r '.results[] | .stddev / .median * 100' "$RAW/$name.json" >>"$RAW/spreads"
 }
 # verdict VALUE TARGET: "yes" or "NO (x% short)" for a higher-is-better ratio.
 verdict() {
@@ -157,8 +174,8 @@ for n in 10000 100000; do
 done
 
 # --- In-process benchmarks (Google Benchmark, medians of RUNS repetitions).
-GB_FLAGS=(--benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true
-          --benchmark_out_format=json)
+GB_FLAGS=(--benchmark_repetitions="$RUNS" --benchmark_enable_random_interleaving=true
+          --benchmark_report_aggregates_only=true --benchmark_out_format=json)
 log "in-process block decoding beside libbz2"
 DUV_CORPUS=$CORPUS "$BUILD/bench_codec" "${GB_FLAGS[@]}" --benchmark_out="$RAW/codec.json" \
     >"$RAW/codec.txt" 2>&1
@@ -214,8 +231,8 @@ SPREAD=$(sort -g "$RAW/spreads" | tail -1)
 REPORT=$OUT/report.md
 DECODE_DAT=$RAW/decode.dat
 SIZE_DAT=$RAW/size.dat
-printf 'folder\tgca_extract\tgca_test\tbzip2\txz\tzstd\n' >"$DECODE_DAT"
-printf 'folder\tgca\tgca_solid\tbzip2\txz\tzstd\n' >"$SIZE_DAT"
+printf 'folder\tgca extract\tgca test\tbzip2 -d\txz -d\tzstd -d\n' >"$DECODE_DAT"
+printf 'folder\tgca\tgca --solid\tbzip2 -9\txz -6\tzstd -19\n' >"$SIZE_DAT"
 MISSED=()
 {
     echo "# Benchmark report"
@@ -224,9 +241,10 @@ MISSED=()
         "$(git -C "$ROOT" diff --quiet HEAD -- src writer tool 2>/dev/null || echo '(with uncommitted changes in src/writer/tool)'), $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "- $(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -1), $(nproc) cores;" \
         "load average $LOAD_BEFORE before, $LOAD_AFTER after (other work shares the machine)"
-    echo "- single-threaded; whole-process times are hyperfine medians of $RUNS runs after a" \
-        "warm-up (largest relative standard deviation of any command: $(calc "$SPREAD" 1)%);" \
-        "in-process ones are Google Benchmark medians of $RUNS repetitions"
+    echo "- single-threaded; whole-process times are medians of $RUNS hyperfine rounds after a" \
+        "warm-up, every command of a table row once per round (largest relative standard" \
+        "deviation of any command: $(calc "$SPREAD" 1)%); in-process ones are Google Benchmark" \
+        "medians of $RUNS repetitions in random order"
     for f in "${FOLDERS[@]}"; do
         [[ ${SOURCE[$f]} == "$CORPUS" ]] ||
             echo "- $f: archived from a copy with UTF-8 file names, since \`gca create\`" \
@@ -337,9 +355,13 @@ MISSED=()
             "$(calc "$w * 1e3" 1)" "${PER_WP[$n]}"
     done
     echo
+    w10=$(median_of "$RAW/list-10000.json" 0)
+    w100=$(median_of "$RAW/list-100000.json" 0)
     echo "Per-member cost at 100,000 against 10,000 members: in process" \
         "$(calc "${PER_IP[100000]} / ${PER_IP[10000]}")x, whole process" \
-        "$(calc "${PER_WP[100000]} / ${PER_WP[10000]}")x (1.00x is linear growth)."
+        "$(calc "${PER_WP[100000]} / ${PER_WP[10000]}")x (1.00x is linear growth; the whole" \
+        "process carries a fixed start-up cost). The 90,000 members between the two cost" \
+        "$(calc "($w100 - $w10) * 1e6 / 90000" 2) µs each in \`gca list\`."
     echo
     echo "## Peak resident memory on one member of $BIG_MIB MiB"
     echo
