@@ -168,10 +168,13 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median stands for the benchmark.
         for (const Run& r : runs) {
-            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            if (r.error_occurred) continue;
+            bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type != Run::RT_Iteration && !median) continue;
             auto bytes = r.counters.find("bytes_per_second");
-            if (bytes != r.counters.end()) speeds[r.benchmark_name()] = bytes->second.value;
+            if (bytes != r.counters.end()) speeds[r.run_name.str()] = bytes->second.value;
         }
     }
     void Finalize() override {
