@@ -82,7 +82,7 @@ class RangeDecoder {
     DUV_DECODER_INLINE uint32_t DecodeBitMixed(uint32_t& p0, uint32_t& p1, uint32_t shift0,
                                                uint32_t shift1, uint32_t weight) {
         Normalize();
-        uint32_t p = (p0 * (4 - weight) + p1 * weight) >> 2;
+        uint32_t p = Blend(p0, p1, weight);
         uint32_t bound = (range >> kProbabilityBits) * p;
         if (low < bound) {
             range = bound;
@@ -185,7 +185,7 @@ class RangeDecoder {
                 left1 = probs1[2 * node];
                 right1 = probs1[2 * node + 1];
             }
-            uint32_t mask = DecideMask((p0 * (4 - weight) + p1 * weight) >> 2);
+            uint32_t mask = DecideMask(Blend(p0, p1, weight));
             probs0[node] = Adapt(p0, shift0, mask);
             probs1[node] = Adapt(p1, shift1, mask);
             node = 2 * node + (mask & 1);
@@ -232,6 +232,13 @@ class RangeDecoder {
 
   private:
     static constexpr uint32_t kProbabilityScale = 1u << kProbabilityBits;
+
+    // The blend of two models; weight 2 is their mean, written so that a
+    // constant weight of 2 folds to one add and one shift.
+    static DUV_DECODER_INLINE uint32_t Blend(uint32_t p0, uint32_t p1, uint32_t weight) {
+        if (weight == 2) return (p0 + p1) >> 1;
+        return (p0 * (4 - weight) + p1 * weight) >> 2;
+    }
 
     // One decision under probability p without a branch on its outcome: all
     // ones for a 1, 0 for a 0.
