@@ -81,19 +81,21 @@ class RangeDecoder {
     // old values with their own shift.
     DUV_DECODER_INLINE uint32_t DecodeBitMixed(uint32_t& p0, uint32_t& p1, uint32_t shift0,
                                                uint32_t shift1, uint32_t weight) {
+        // Both models are read before either is written, so the second needs
+        // no reload after the first store.
+        uint32_t q0 = p0, q1 = p1;
         Normalize();
-        uint32_t p = Blend(p0, p1, weight);
-        uint32_t bound = (range >> kProbabilityBits) * p;
+        uint32_t bound = (range >> kProbabilityBits) * Blend(q0, q1, weight);
         if (low < bound) {
             range = bound;
-            p0 += (kProbabilityScale - p0) >> shift0;
-            p1 += (kProbabilityScale - p1) >> shift1;
+            p0 = q0 + ((kProbabilityScale - q0) >> shift0);
+            p1 = q1 + ((kProbabilityScale - q1) >> shift1);
             return 0;
         }
         low -= bound;
         range -= bound;
-        p0 -= p0 >> shift0;
-        p1 -= p1 >> shift1;
+        p0 = q0 - (q0 >> shift0);
+        p1 = q1 - (q1 >> shift1);
         return 1;
     }
 
