@@ -62,19 +62,21 @@ demo: build-native
 	scripts/demo.sh build/native "$(ARCHIVE)" "$(OUT)"
 
 test-native: build-native
-	ctest --preset native -j $(JOBS)
+	ctest --preset native -j $(JOBS) --output-log build/native/ctest.log
 test-asan: build-asan
-	ctest --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS) --output-log build/asan/ctest.log
 test-win32: build-win32
 	@mkdir -p $(WINEPREFIX)
-	ctest --preset win32 -j $(JOBS)
+	ctest --preset win32 -j $(JOBS) --output-log build/win32/ctest.log
 
 # Every fuzz target for 10 s from its seeds (about 30 s in all).
 test-fuzz: build-fuzz
-	scripts/run-fuzzers.sh -s 10
+	@scripts/run-fuzzers.sh -s 10 >build/fuzz/fuzz-summary.log 2>&1; \
+	  status=$$?; cat build/fuzz/fuzz-summary.log; exit $$status
 
 test: test-native test-asan test-win32 test-fuzz
 	@echo "All suites passed: native, asan, win32 (wine), fuzzing."
+	@scripts/test-summary.sh build/native/ctest.log build/asan/ctest.log build/win32/ctest.log
 
 # Every fuzz target for FUZZ_SECONDS; the corpora grow in build/fuzz/corpus/.
 fuzz: build-fuzz
