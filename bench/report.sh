@@ -170,7 +170,18 @@ for n in 10000 100000; do
     "$GCA" create -q -C "$WORK/list-$n" "$WORK/list-$n.gca" m
     rm -rf "$WORK/list-$n"
     log "listing $n members"
-    bench_cmds "list-$n" "$(q "$GCA") list -q $(q "$WORK/list-$n.gca")"
+    bench_cmds "list-$n" "$(q "$GCA") list -q $(q "$WORK/list-$n.gca")" \
+        "$(q "$GCA") test -q $(q "$WORK/list-$n.gca")"
+done
+
+# --- Solid archives, one run each: every member is reached through the index
+# of block starts, which is far slower than the ordinary archives above.
+declare -A SOLID_SECONDS
+for f in "${FOLDERS[@]}"; do
+    log "testing the solid archive of $f once"
+    start=$EPOCHREALTIME
+    "$GCA" test -q "$WORK/$f-solid.gca" >/dev/null
+    SOLID_SECONDS[$f]=$(calc "$EPOCHREALTIME - $start" 3)
 done
 
 # --- In-process benchmarks (Google Benchmark, medians of RUNS repetitions).
@@ -341,18 +352,21 @@ MISSED=()
     echo "## Listing"
     echo
     echo "In process: OpenArchive and every name and size (bench_report, members of one line," \
-        "coded, packed header table as gca create writes it). Whole process: \`gca list -q\`."
+        "coded, packed header table as gca create writes it). Whole process: \`gca list -q\`," \
+        "and \`gca test -q\` of the same archive for the cost of reaching every member."
     echo
-    echo "| members | in-process ms | ns / member | gca list ms | µs / member |"
-    echo "| ---: | ---: | ---: | ---: | ---: |"
-    declare -A PER_IP PER_WP
+    echo "| members | in-process ms | ns / member | gca list ms | µs / member | gca test ms | µs / member |"
+    echo "| ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
+    declare -A PER_IP PER_WP PER_WT
     for n in 10000 100000; do
         t=$(gb_median "$RAW/report_bench.json" "BM_ListArchive/$n" real_time)
         w=$(median_of "$RAW/list-$n.json" 0)
+        wt=$(median_of "$RAW/list-$n.json" 1)
         PER_IP[$n]=$(calc "$t * 1e6 / $n" 0)
         PER_WP[$n]=$(calc "$w * 1e6 / $n" 2)
-        printf '| %s | %s | %s | %s | %s |\n' "$n" "$(calc "$t" 1)" "${PER_IP[$n]}" \
-            "$(calc "$w * 1e3" 1)" "${PER_WP[$n]}"
+        PER_WT[$n]=$(calc "$wt * 1e6 / $n" 2)
+        printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$n" "$(calc "$t" 1)" "${PER_IP[$n]}" \
+            "$(calc "$w * 1e3" 1)" "${PER_WP[$n]}" "$(calc "$wt * 1e3" 1)" "${PER_WT[$n]}"
     done
     echo
     w10=$(median_of "$RAW/list-10000.json" 0)
@@ -361,7 +375,25 @@ MISSED=()
         "$(calc "${PER_IP[100000]} / ${PER_IP[10000]}")x, whole process" \
         "$(calc "${PER_WP[100000]} / ${PER_WP[10000]}")x (1.00x is linear growth; the whole" \
         "process carries a fixed start-up cost). The 90,000 members between the two cost" \
-        "$(calc "($w100 - $w10) * 1e6 / 90000" 2) µs each in \`gca list\`."
+        "$(calc "($w100 - $w10) * 1e6 / 90000" 2) µs each in \`gca list\`. Testing every" \
+        "member costs $(calc "${PER_WT[100000]} / ${PER_WT[10000]}")x as much per member at" \
+        "100,000 as at 10,000."
+    echo
+    echo "## Solid archives (one run each)"
+    echo
+    echo "\`gca test -q\` of the \`--solid\` archives, beside the median of the ordinary ones" \
+        "above. Every member is reached through the index of block starts and decodes its" \
+        "block again from the block's start."
+    echo
+    echo "| folder | solid: seconds | MB/s | ordinary: MB/s | ordinary / solid |"
+    echo "| --- | ---: | ---: | ---: | ---: |"
+    for f in "${FOLDERS[@]}"; do
+        ours=$(tree_bytes "$CORPUS/$f")
+        ord=$(calc "$ours / $(median_of "$RAW/decode-$f.json" 1) / 1e6" 1)
+        sol=$(calc "$ours / ${SOLID_SECONDS[$f]} / 1e6" 1)
+        printf '| %s | %s | %s | %s | %s |\n' "$f" "${SOLID_SECONDS[$f]}" "$sol" "$ord" \
+            "$(calc "$ord / $sol" 1)"
+    done
     echo
     echo "## Peak resident memory on one member of $BIG_MIB MiB"
     echo
