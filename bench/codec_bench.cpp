@@ -7,6 +7,10 @@
 // decisions per byte), and by libbz2 at level 9. The benchmarks then decode
 // those bytes again and again; all report decoded bytes per second, and a
 // table of the speeds and their ratios to libbz2 follows the run.
+//
+// DUV_WORDS=0xA,0xB,... adds benchmarks DecodeWord/0xA/<folder> that decode
+// the folders coded under other parameter words, to weigh candidates for the
+// encoder's default: their sizes and speeds are listed in a second table.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 
@@ -32,6 +36,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace duv;
+
+std::string WordPrefix(uint32_t word) {
+    char name[32];
+    std::snprintf(name, sizeof name, "DecodeWord/0x%08X/", word);
+    return name;
+}
 
 constexpr size_t kFolderLimit = size_t{16} << 20;
 const char* const kFolders[] = {"text", "sjis", "images", "audio", "binaries"};
@@ -68,6 +78,7 @@ struct CodedFolder {
     std::vector<uint8_t> original;
     CodedBlocks blocks;       // the encoder's default settings
     CodedBlocks fixedBlocks;  // the fixed settings
+    std::map<uint32_t, CodedBlocks> candidates;  // DUV_WORDS, coded on first use
     std::vector<char> bzip2;
 };
 
@@ -122,10 +133,19 @@ void SkipWithoutData(benchmark::State& state, const CodedFolder& f) {
     if (f.original.empty()) state.SkipWithError("corpus folder missing or empty");
 }
 
-void BM_DecodeBlocks(benchmark::State& state, const std::string& name, bool fixed) {
-    CodedFolder& f = Folder(name);
-    SkipWithoutData(state, f);
-    const CodedBlocks& blocks = fixed ? f.fixedBlocks : f.blocks;
+std::vector<uint32_t> CandidateWords() {
+    std::vector<uint32_t> words;
+    const char* env = std::getenv("DUV_WORDS");
+    for (const char* p = env; p != nullptr && *p != 0;) {
+        char* end = nullptr;
+        words.push_back(static_cast<uint32_t>(std::strtoul(p, &end, 16)));
+        if (end == p) break;
+        p = *end == ',' ? end + 1 : end;
+    }
+    return words;
+}
+
+void DecodeLoop(benchmark::State& state, const CodedFolder& f, const CodedBlocks& blocks) {
     Workspace w;
     BlockDecoder decoder(w.Buffers(), nullptr, nullptr);
     std::vector<uint8_t> decoded(f.original.size());
@@ -142,6 +162,21 @@ void BM_DecodeBlocks(benchmark::State& state, const std::string& name, bool fixe
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.original.size()));
     state.counters["ratio"] =
         double(blocks.bytes.size()) / double(std::max<size_t>(1, f.original.size()));
+    state.counters["bytes"] = double(blocks.bytes.size());
+}
+
+void BM_DecodeBlocks(benchmark::State& state, const std::string& name, bool fixed) {
+    CodedFolder& f = Folder(name);
+    SkipWithoutData(state, f);
+    DecodeLoop(state, f, fixed ? f.fixedBlocks : f.blocks);
+}
+
+void BM_DecodeWord(benchmark::State& state, const std::string& name, uint32_t word) {
+    CodedFolder& f = Folder(name);
+    SkipWithoutData(state, f);
+    auto it = f.candidates.find(word);
+    if (it == f.candidates.end()) it = f.candidates.emplace(word, Encode(f.original, word)).first;
+    DecodeLoop(state, f, it->second);
 }
 
 void BM_Bzip2Decompress(benchmark::State& state, const std::string& name) {
@@ -175,6 +210,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             if (r.run_type != Run::RT_Iteration && !median) continue;
             auto bytes = r.counters.find("bytes_per_second");
             if (bytes != r.counters.end()) speeds[r.run_name.str()] = bytes->second.value;
+            auto size = r.counters.find("bytes");
+            if (size != r.counters.end()) sizes[r.run_name.str()] = size->second.value;
         }
     }
     void Finalize() override {
@@ -189,6 +226,19 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             std::printf("%-10s %10.1f %10.1f %10.1f %7.2fx %7.2fx\n", folder, ours / 1e6,
                         fixed / 1e6, theirs / 1e6, ours / theirs, fixed / theirs);
         }
+        std::vector<uint32_t> words = CandidateWords();
+        if (words.empty()) return;
+        std::printf("\n%-10s %-10s %10s %10s %8s\n", "word", "folder", "bytes", "MB/s", "/bzip2");
+        for (uint32_t w : words) {
+            for (const char* folder : kFolders) {
+                std::string key = WordPrefix(w) + folder;
+                double speed = Speed(WordPrefix(w), folder);
+                double theirs = Speed("Bzip2Decompress/", folder);
+                if (speed == 0 || theirs == 0) continue;
+                std::printf("0x%08X %-10s %10.0f %10.1f %7.2fx\n", w, folder, sizes[key],
+                            speed / 1e6, speed / theirs);
+            }
+        }
     }
 
   private:
@@ -197,6 +247,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         return it == speeds.end() ? 0 : it->second;
     }
     std::map<std::string, double> speeds;
+    std::map<std::string, double> sizes;
 };
 
 }  // namespace
@@ -212,6 +263,11 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("Bzip2Decompress/") + folder).c_str(),
                                      BM_Bzip2Decompress, std::string(folder))
             ->Unit(benchmark::kMillisecond);
+        for (uint32_t word : CandidateWords()) {
+            benchmark::RegisterBenchmark((WordPrefix(word) + folder).c_str(), BM_DecodeWord,
+                                         std::string(folder), word)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::Initialize(&argc, argv);
     SummaryReporter reporter;

@@ -12,6 +12,8 @@
 //   param_search [--threads N] [--start 0xWORD] [--passes N] [--keep-flags]
 //                [--min-match N] FILE...
 //   param_search [--threads N] --word 0xWORD FILE...      (sizes of one word)
+//   param_search [--threads N] [--min-match N] --words 0xA,0xB,... FILE...
+//                (sizes of a list of words, symbol coding only)
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -199,6 +201,7 @@ void Exact(const std::vector<Input>& inputs, uint32_t word) {
 int Main(int argc, char** argv) {
     uint32_t word = kDefaultParameterWord;
     bool search = true;
+    std::vector<uint32_t> list;
     std::vector<Input> inputs;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
@@ -211,6 +214,11 @@ int Main(int argc, char** argv) {
             passes = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--keep-flags") == 0) {
             keepFlags = true;
+        } else if (std::strcmp(argv[i], "--words") == 0 && i + 1 < argc) {
+            for (char* p = argv[++i]; *p != 0;) {
+                list.push_back(static_cast<uint32_t>(std::strtoul(p, &p, 16)));
+                if (*p == ',') ++p;
+            }
         } else if (std::strcmp(argv[i], "--word") == 0 && i + 1 < argc) {
             word = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 16));
             search = false;
@@ -228,10 +236,14 @@ int Main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: param_search [--threads N] [--start 0xWORD] [--passes N] [--keep-flags]\n"
-            "       [--word 0xWORD] FILE...\n");
+            "       [--word 0xWORD] [--words 0xA,0xB,...] FILE...\n");
         return 2;
     }
     Transform(inputs, minMatch, false);
+    if (!list.empty()) {
+        for (uint32_t w : list) Report(inputs, w, "with LZP");
+        return 0;
+    }
     if (search) word = Descend(inputs, word);
     Report(inputs, word, "with LZP");
     Transform(inputs, UINT32_MAX, false);

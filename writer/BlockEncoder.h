@@ -16,14 +16,20 @@
 
 namespace duv {
 
-// Bytes coded as they stand, neither move-to-front ranks nor run lengths,
-// under the order-0 model (shift 2) averaged with the model of the previous
-// byte (shift 4). Chosen by measuring the compressed size of text, Shift-JIS
-// text, images, audio and binaries over the fields of the word
-// (bench/param_search.cpp): against move-to-front ranks with run lengths
-// (best 0x11224455) it is smaller on every kind of data, 3% in all, at the cost
-// of eight decisions per byte in the decoder instead of fewer per run.
-constexpr uint32_t kDefaultParameterWord = 0x00222445;
+// Bytes coded as they stand (no move-to-front) with run lengths; symbols under
+// the order-0 model (shift 3) averaged with the model of the previous byte
+// (shift 4), run lengths under the order-0 length model (shift 4) averaged
+// with the previous byte's (shift 5). Chosen by measuring compressed size
+// (bench/param_search.cpp) and decoding speed (bench/codec_bench.cpp with
+// DUV_WORDS) of text, Shift-JIS text, images, audio and binaries. Against
+// bytes without run lengths (0x00222445), which cost eight mixed decisions for
+// every byte, a run costs one symbol and a short length: decoding is 1.2-1.4x
+// as fast on text, Shift-JIS and binaries, about even on audio, where runs are
+// rare, for 0.4-2.6% more bytes (2.4% below bzip2 -9 on Shift-JIS, the tightest
+// kind). Move-to-front ranks with run lengths (best 0x11224455) are both
+// larger, within 1.6% of bzip2 -9 on audio, and slower: ranks of audio and
+// text are large, and each one pays a move of the table.
+constexpr uint32_t kDefaultParameterWord = 0x01223445;
 
 struct BlockEncoderOptions {
     uint32_t parameterWord = kDefaultParameterWord;
