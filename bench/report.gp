@@ -9,14 +9,14 @@ set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.85 border -1
 set boxwidth 0.9
-set key top left horizontal
+set key outside bottom center horizontal
 set grid ytics
 set xtics nomirror
 set multiplot layout 1,2
 
 set title sprintf("Decoding, MB/s of output (median of %s runs, one thread)", runs)
 set logscale y
-set yrange [1:*]
+set yrange [5:*]
 set ylabel "MB/s"
 plot decode using 2:xtic(1) title columnheader(2) lc rgb "#1f77b4", \
      '' using 3 title columnheader(3) lc rgb "#aec7e8", \
