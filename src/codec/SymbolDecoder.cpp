@@ -28,6 +28,22 @@ inline uint8_t MoveToFront(uint8_t* table, uint32_t rank) {
     return byte;
 }
 
+// Writes `count` copies of `byte` to dst, where `room` >= count bytes are
+// free. Most runs are short: those go out as two 8-byte stores, which may
+// write past the run but not past the room (the bytes beyond are written
+// again by the runs that follow), instead of a call per symbol.
+constexpr uint32_t kShortRun = 16;
+
+inline void WriteRun(uint8_t* dst, uint8_t byte, uint32_t count, uint32_t room) {
+    if (count <= kShortRun && room >= kShortRun) {
+        uint64_t pattern = byte * uint64_t{0x0101010101010101};
+        std::memcpy(dst, &pattern, 8);
+        std::memcpy(dst + 8, &pattern, 8);
+    } else {
+        std::memset(dst, byte, count);
+    }
+}
+
 // How a loop reads symbols or run lengths: one model, or two blended with a
 // fixed weight of 2 (which folds into the loop), or with the block's weight.
 enum Mix { kSingle, kAveraged, kWeighted };
@@ -96,7 +112,7 @@ void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, Memo
         if constexpr (kRuns) {
             if (static_cast<int32_t>(run) >= 0) {
                 if (run >= n - pos) throw GflException(GflException::kShortRead);
-                std::memset(out + pos, byte, run + 1);
+                WriteRun(out + pos, byte, run + 1, n - pos);
                 pos += run + 1;
             } else if (coded.Eof()) {
                 // A run of 2^31 or more writes nothing. Past the end of the
