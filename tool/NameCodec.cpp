@@ -199,12 +199,27 @@ bool NameCodec::EncodeCharacter(char32_t c, ByteString& out) const {
     return true;
 }
 
+bool NameCodec::PairsWithBackslash(char32_t previous) const {
+    // A file name whose bytes are Shift-JIS but not valid UTF-8 reaches the
+    // codec as escaped bytes; a lead byte among them followed by 0x5C is one
+    // double-byte character, stored as it stands (Split reads it back with
+    // the same rule). In the raw and UTF-8 modes every backslash separates.
+    return encoding == NameEncoding::Cp932 && IsEscapedByte(previous) &&
+           IsLeadByte(static_cast<uint8_t>(EscapedByteValue(previous)));
+}
+
 bool NameCodec::Encode(const std::vector<CodePoints>& components, ByteString* stored,
                        std::string* error) const {
     ByteString out;
     for (size_t k = 0; k < components.size(); ++k) {
         if (k) out.push_back('\\');
-        for (char32_t c : components[k]) {
+        const CodePoints& component = components[k];
+        for (size_t i = 0; i < component.size(); ++i) {
+            char32_t c = component[i];
+            if (c == '\\' && i > 0 && PairsWithBackslash(component[i - 1])) {
+                out.push_back('\\');  // second byte of a Shift-JIS character kept as bytes
+                continue;
+            }
             if (c == '\\' || c == '/') {
                 if (error) *error = "a folder separator inside a name component";
                 return false;

@@ -37,7 +37,9 @@ class NameCodec {
     CodePoints Decode(const ByteString& stored) const;
 
     // Joins the components with backslashes, encoding each. Escaped bytes
-    // become their bytes again. Fails, naming the character, when one has no
+    // become their bytes again, and a backslash right after an escaped
+    // Shift-JIS lead byte is that character's second byte (names read from
+    // disk as raw Shift-JIS). Fails, naming the character, when one has no
     // form in the encoding or a component holds a separator.
     bool Encode(const std::vector<CodePoints>& components, ByteString* stored,
                 std::string* error) const;
@@ -45,6 +47,7 @@ class NameCodec {
   private:
     CodePoints DecodeComponent(const ByteString& bytes) const;
     bool EncodeCharacter(char32_t c, ByteString& out) const;
+    bool PairsWithBackslash(char32_t previous) const;
 
     NameEncoding encoding;
 };

@@ -121,7 +121,16 @@ fs::path PathFromArgument(const std::string& utf8) {
 }
 
 CodePoints FileNameText(const fs::path& name) {
-    return DecodeUtf8(name.native());
+    // A name that is not UTF-8 as a whole is in some 8-bit encoding, most
+    // often Shift-JIS: it is taken as its bytes, never partly decoded (a
+    // half-width katakana pair such as CC A7 is also a valid UTF-8 sequence).
+    CodePoints text = DecodeUtf8(name.native());
+    bool wholeUtf8 = true;
+    for (char32_t c : text) wholeUtf8 = wholeUtf8 && !IsEscapedByte(c);
+    if (wholeUtf8) return text;
+    CodePoints bytes;
+    for (unsigned char b : name.native()) bytes.push_back(b < 0x80 ? char32_t{b} : EscapeByte(b));
+    return bytes;
 }
 
 ByteString LibraryPath(const fs::path& path) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tool/NameCodec.h"
+#include "tool/NativePath.h"
 
 namespace duv {
 namespace {
@@ -67,6 +68,36 @@ TEST(NameCodecTest, EncodesComponentsBackToStoredBytes) {
         }
     }
 }
+
+TEST(NameCodecTest, StoresRawShiftJisFileNamesWhoseSecondByteIsABackslash) {
+    // On disk as Shift-JIS bytes (not UTF-8): the file name decodes to escaped
+    // bytes and a plain backslash, which belongs to the character before it.
+    const std::string onDisk = "\x95\x5C\x8E\xA6.txt";
+    NameCodec cp932(NameEncoding::Cp932);
+    ByteString stored;
+    std::string error;
+    ASSERT_TRUE(cp932.Encode({U"docs", DecodeUtf8(onDisk)}, &stored, &error)) << error;
+    EXPECT_EQ(stored, "docs\\" + onDisk);
+    EXPECT_EQ(cp932.Split(stored).size(), 2u);
+    // In the modes where every backslash separates, it cannot be stored.
+    for (NameEncoding encoding : {NameEncoding::Raw, NameEncoding::Utf8}) {
+        ByteString out;
+        EXPECT_FALSE(NameCodec(encoding).Encode({DecodeUtf8(onDisk)}, &out, &error));
+    }
+}
+
+#ifndef _WIN32
+TEST(NameCodecTest, FileNamesThatAreNotUtf8AreTakenAsTheirBytes) {
+    // Half-width katakana in Shift-JIS: CC A7 alone would also be UTF-8 (U+0327).
+    const std::string onDisk = "\xCC\xA7\xB2\xD9.txt";
+    ByteString stored;
+    std::string error;
+    ASSERT_TRUE(NameCodec(NameEncoding::Cp932).Encode({FileNameText(onDisk)}, &stored, &error))
+        << error;
+    EXPECT_EQ(stored, onDisk);
+    EXPECT_EQ(FileNameText(Utf8(u8"\u00e9t\u00e9")), U"\u00e9t\u00e9");
+}
+#endif
 
 TEST(NameCodecTest, RefusesWhatTheEncodingCannotHold) {
     NameCodec cp932(NameEncoding::Cp932);
