@@ -2,6 +2,8 @@
 // The hostile-archive fixtures: small archives, each broken in exactly one
 // way that the reader must refuse, built from the writer's layout steps plus a
 // targeted edit, with the result each must give. README.md lists them.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -42,6 +44,18 @@ struct HostileCase {
 };
 
 std::vector<HostileCase> HostileCases();
+
+// GoogleTest names for parameters with a fixture name ('-' is not allowed).
+struct FixtureName {
+    template <typename Param>
+    std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
+        std::string name = info.param.name;
+        for (char& ch : name) {
+            if (ch == '-') ch = '_';
+        }
+        return name;
+    }
+};
 // Test parameters print as their names.
 inline void PrintTo(const HostileCase& c, std::ostream* os) {
     *os << c.name;

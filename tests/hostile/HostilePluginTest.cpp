@@ -78,13 +78,7 @@ TEST_P(HostilePluginTest, ExportsFailCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, HostilePluginTest, ::testing::ValuesIn(HostileCases()),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (ch == '-') ch = '_';
-                             }
-                             return name;
-                         });
+                         FixtureName());
 
 }  // namespace
 }  // namespace duv::hostile

@@ -89,13 +89,7 @@ TEST_P(HostileReaderTest, FailsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, HostileReaderTest, ::testing::ValuesIn(HostileCases()),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (ch == '-') ch = '_';
-                             }
-                             return name;
-                         });
+                         FixtureName());
 
 }  // namespace
 }  // namespace duv::hostile

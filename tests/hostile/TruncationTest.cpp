@@ -87,13 +87,7 @@ TEST_P(TruncationTest, ModuleSurvivesEveryCut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, TruncationTest, ::testing::ValuesIn(ValidArchives()),
-                         [](const ::testing::TestParamInfo<ValidArchive>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name) {
-                                 if (ch == '-') ch = '_';
-                             }
-                             return name;
-                         });
+                         FixtureName());
 
 }  // namespace
 }  // namespace duv::hostile
