@@ -29,6 +29,7 @@ void GcaArchive::ResetHeaderState() {
     entryCount = 0;
     decrypting = 0;
     indexBuilt = 0;
+    solidResumeIndex = -1;
     solidBlockCount = 0;
     blockStates.clear();
     memberBlockOffset.clear();

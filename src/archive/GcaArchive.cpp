@@ -79,6 +79,7 @@ int32_t GcaArchive::CloseArchive() {
     std::vector<ByteString>().swap(entryNames);
     std::vector<EntryInfo>().swap(entries);
     indexBuilt = 0;
+    solidResumeIndex = -1;
     solidBlockCount = 0;
     std::vector<GcaCipher>().swap(blockStates);
     std::vector<uint64_t>().swap(memberBlockOffset);

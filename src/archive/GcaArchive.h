@@ -154,6 +154,7 @@ class GcaArchive {
                         std::unique_ptr<uint8_t[]>& unpacked);
     int32_t FillTables(const TableView& view, bool gca3);
     void OpenSolidBlock(Stream& in, uint64_t& blockStart, bool& lastStateUsed);
+    bool ResumesSolidDecoding(int32_t index) const;
     void AdvanceKeystream(uint8_t* scratch, uint32_t scratchBytes, uint32_t count);
     BlockDecoder MakeDecoder();
     static void OnBlockProgress(void* context, uint64_t blockProgress);
@@ -198,6 +199,10 @@ class GcaArchive {
     std::vector<uint32_t> memberOffsetInBlock;
 
     uint32_t solidBlockCount = 0;  // blocks read while the index was built
+    // The entry whose data begin where the last solid extraction stopped
+    // decoding (-1: none). Members taken in table order then continue in the
+    // decoded block instead of seeking back and decoding it again.
+    int32_t solidResumeIndex = -1;
     void* handlerContext = nullptr;
     HeaderInfo headerInfo;
 };

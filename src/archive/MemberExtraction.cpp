@@ -49,19 +49,39 @@ int32_t GcaArchive::ExtractMember(Stream& out, int32_t index, const ByteString& 
         }
     } else {
         if (indexBuilt == 0 && BuildSolidIndex() == 0) return 0;
-        solidRemaining = 0;
-        stream->Seek(memberBlockOffset[index]);
-        if (encrypted != 0) cipher = blockStates[memberBlockOrdinal[index]];
+        const bool resume = ResumesSolidDecoding(index);
+        solidResumeIndex = -1;  // until this extraction has completed
         decrypting = encrypted;
-        progressTotal += memberOffsetInBlock[index];
-        CopySolid(nullptr, *stream, memberOffsetInBlock[index]);  // earlier members' bytes
+        if (!resume) {
+            solidRemaining = 0;
+            stream->Seek(memberBlockOffset[index]);
+            if (encrypted != 0) cipher = blockStates[memberBlockOrdinal[index]];
+            progressTotal += memberOffsetInBlock[index];
+            CopySolid(nullptr, *stream, memberOffsetInBlock[index]);  // earlier members' bytes
+        }
         CopySolid(&out, *stream, entry.size);
+        solidResumeIndex = index + 1;
     }
     if (checksummed != 0 && runningCrc != entry.crc) ReportMessage(kMsgMemberCrc, name);
     return 1;
 }
 
+bool GcaArchive::ResumesSolidDecoding(int32_t index) const {
+    // The members between the last one extracted and this one hold no bytes,
+    // and the decoder stands where this member's bytes begin: in the block
+    // still being consumed, or at the start of the next one. The stream and
+    // the cipher are then already where reading on needs them.
+    if (solidResumeIndex < 0 || solidResumeIndex > index) return false;
+    for (int32_t i = solidResumeIndex; i < index; ++i) {
+        if (entries[i].size != 0) return false;
+    }
+    if (solidRemaining != 0) return memberOffsetInBlock[index] == solidOffset;
+    return memberOffsetInBlock[index] == 0 &&
+           memberBlockOffset[index] == uint64_t(stream->Tell());
+}
+
 int32_t GcaArchive::BuildSolidIndex() {
+    solidResumeIndex = -1;
     if (ReportMessage(kMsgBuildSolidIndex, ByteString()) != 0) return 0;
     stream->Seek(dataAreaStart);
     solidRemaining = 0;

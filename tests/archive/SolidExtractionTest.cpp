@@ -130,6 +130,38 @@ TEST(SolidExtraction, MembersComeBackFromTheirBlocks) {
     }
 }
 
+TEST(SolidExtraction, MembersInTableOrderContinueTheDecodedBlock) {
+    // Members that start mid-block, at a block's end, after an empty member.
+    auto members = MembersOfSizes({24, 8, 0, 16, 5, 40, 3});
+    for (bool encrypt : {false, true}) {
+        Bytes area = StoredBlocks(AllData(members), 16);
+        TempFile temp(SolidArchive(members, area, encrypt, encrypt ? "solid key" : ""));
+        MessageLog log;
+        auto reader = MakeReader(temp.Path(), &log);
+        reader->SetPassphrase(encrypt ? "solid key" : "");
+        ASSERT_EQ(reader->GetEntryCount(), 7);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int32_t i = 0; i < 7; ++i) {
+                Bytes out(members[i].data.size());
+                ASSERT_EQ(reader->ExtractToBuffer(i, out.data()), 1) << encrypt << " " << i;
+                EXPECT_EQ(out, members[i].data) << encrypt << " " << i;
+                EXPECT_EQ(reader->GetRunningCrc(), Crc(members[i].data));
+                // After the first member nothing is passed over: decoding goes on
+                // where the member before stopped.
+                if (i > 0) {
+                    EXPECT_EQ(reader->GetProgressTotal(), members[i].data.size()) << i;
+                }
+            }
+        }
+        // Out of order again: back through the index.
+        Bytes out(members[3].data.size());
+        ASSERT_EQ(reader->ExtractToBuffer(3, out.data()), 1);
+        EXPECT_EQ(out, members[3].data);
+        Codes codes = log.Codes();
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), kMsgMemberCrc), 0);
+    }
+}
+
 TEST(SolidExtraction, ProgressCountsThePassedOverBytes) {
     auto members = MembersOfSizes({24, 8});
     TempFile temp(SolidArchive(members, StoredBlocks(AllData(members), 16)));
