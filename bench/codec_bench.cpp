@@ -76,8 +76,8 @@ struct CodedBlocks {
 
 struct CodedFolder {
     std::vector<uint8_t> original;
-    CodedBlocks blocks;       // the encoder's default settings
-    CodedBlocks fixedBlocks;  // the fixed settings
+    CodedBlocks blocks;                          // the encoder's default settings
+    CodedBlocks fixedBlocks;                     // the fixed settings
     std::map<uint32_t, CodedBlocks> candidates;  // DUV_WORDS, coded on first use
     std::vector<char> bzip2;
 };
