@@ -12,8 +12,20 @@
 #include <vector>
 
 #include "archive/GcaArchive.h"
+#include "stream/GflException.h"
 
 namespace duv::test {
+
+// The code of the GflException that f throws, or 0 when it throws none.
+template <class F>
+uint32_t ThrownCode(F f) {
+    try {
+        f();
+    } catch (const GflException& e) {
+        return e.code;
+    }
+    return 0;
+}
 
 using Bytes = std::vector<uint8_t>;
 

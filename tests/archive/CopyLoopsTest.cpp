@@ -25,16 +25,6 @@ struct Loops : ::testing::Test {
         output.assign(size, 0);
         out.Attach(output.data(), uint32_t(output.size()));
     }
-    template <class F>
-    uint32_t ThrownCode(F f) {
-        try {
-            f();
-        } catch (const GflException& e) {
-            return e.code;
-        }
-        return 0;
-    }
-
     GcaArchive reader;
     MessageLog log;
     Bytes input, output;

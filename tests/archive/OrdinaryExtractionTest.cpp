@@ -89,13 +89,8 @@ const std::vector<Member> kMembers = {
     {"gamma", Text("third")},
 };
 
-uint32_t ThrownCode(GcaArchive& reader, Stream& out, int32_t index) {
-    try {
-        reader.ExtractMember(out, index, reader.GetEntryName(index));
-    } catch (const GflException& e) {
-        return e.code;
-    }
-    return 0;
+uint32_t ExtractionCode(GcaArchive& reader, Stream& out, int32_t index) {
+    return ThrownCode([&] { reader.ExtractMember(out, index, reader.GetEntryName(index)); });
 }
 
 TEST(OrdinaryExtraction, EveryLayoutGivesTheMembersBack) {
@@ -211,7 +206,7 @@ TEST(OrdinaryExtraction, TruncatedDataThrowsCode5) {
         MemoryStream out;
         Bytes buffer(64);
         out.Attach(buffer.data(), uint32_t(buffer.size()));
-        EXPECT_EQ(ThrownCode(*reader, out, 2), 5u) << blocks;
+        EXPECT_EQ(ExtractionCode(*reader, out, 2), 5u) << blocks;
     }
 }
 
@@ -223,7 +218,7 @@ TEST(OrdinaryExtraction, TooSmallDestinationThrowsCode6) {
         Bytes buffer(kMembers[1].data.size() - 1);
         MemoryStream out;
         out.Attach(buffer.data(), uint32_t(buffer.size()));
-        EXPECT_EQ(ThrownCode(*reader, out, 1), 6u) << blocks;
+        EXPECT_EQ(ExtractionCode(*reader, out, 1), 6u) << blocks;
     }
 }
 
@@ -238,7 +233,7 @@ TEST(OrdinaryExtraction, BlocksBeyondTheMemberSizeWriteOnlyTheMember) {
     Bytes buffer(16, '.');
     MemoryStream out;
     out.Attach(buffer.data(), uint32_t(buffer.size()));
-    EXPECT_EQ(ThrownCode(*reader, out, 0), 6u);
+    EXPECT_EQ(ExtractionCode(*reader, out, 0), 6u);
     EXPECT_EQ(out.Tell(), 5);
     EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "12345...........");
 }

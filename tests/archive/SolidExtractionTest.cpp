@@ -248,13 +248,7 @@ TEST(SolidExtraction, UnrecognisedBlockWhileIndexingThrowsCode5) {
     MessageLog log;
     auto reader = MakeReader(temp.Path(), &log);
     Bytes out(8);
-    uint32_t code = 0;
-    try {
-        reader->ExtractToBuffer(0, out.data());
-    } catch (const GflException& e) {
-        code = e.code;
-    }
-    EXPECT_EQ(code, 5u);
+    EXPECT_EQ(ThrownCode([&] { reader->ExtractToBuffer(0, out.data()); }), 5u);
     EXPECT_EQ(reader->IsIndexBuilt(), 0);
 }
 
@@ -266,13 +260,7 @@ TEST(SolidExtraction, TruncatedBlockSequenceThrowsCode5) {
     MessageLog log;
     auto reader = MakeReader(temp.Path(), &log);
     Bytes out(20);
-    uint32_t code = 0;
-    try {
-        reader->ExtractToBuffer(1, out.data());
-    } catch (const GflException& e) {
-        code = e.code;
-    }
-    EXPECT_EQ(code, 5u);
+    EXPECT_EQ(ThrownCode([&] { reader->ExtractToBuffer(1, out.data()); }), 5u);
 }
 
 }  // namespace
