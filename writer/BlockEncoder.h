@@ -16,23 +16,6 @@
 
 namespace duv {
 
-// Bytes coded as they stand (no move-to-front) with run lengths: symbols under
-// the order-0 model (shift 3) averaged with the model of the previous byte
-// (shift 4), run lengths under the order-0 length model alone (shift 5).
-// Chosen by measuring compressed size (bench/param_search.cpp) and decoding
-// speed (bench/codec_bench.cpp with DUV_WORDS) of text, Shift-JIS text,
-// images, audio and binaries. Against bytes without run lengths (0x00222445),
-// which cost eight mixed decisions for every byte, a run costs one symbol and
-// a short length: decoding is 1.2-1.45x as fast on every kind of data (least
-// on text, most on audio), for 0.5-3% more bytes (still 2.2% below
-// bzip2 -9 on Shift-JIS, the tightest kind). Mixing the lengths as well
-// (0x01223445) saves 0.2-0.4% but costs a second model on every length
-// decision, one per symbol of audio. Move-to-front ranks with run lengths
-// (best 0x11224455) are both larger, within 1.6% of bzip2 -9 on audio and
-// images, and slower: ranks of audio and text are large, and each one pays a
-// move of the table.
-constexpr uint32_t kDefaultParameterWord = 0x01203545;
-
 struct BlockEncoderOptions {
     uint32_t parameterWord = kDefaultParameterWord;
     bool store = false;       // always write "GCF0"
@@ -40,7 +23,7 @@ struct BlockEncoderOptions {
 };
 
 class BlockEncoder {
-public:
+  public:
     // Throws std::invalid_argument for a parameter word whose mix weights lie
     // outside 0..4, which the decoder cannot blend.
     explicit BlockEncoder(const BlockEncoderOptions& options = {});
@@ -56,7 +39,7 @@ public:
 
     const BlockEncoderOptions& Options() const { return options; }
 
-private:
+  private:
     bool EncodeCoded(const uint8_t* data, uint32_t n, std::vector<uint8_t>& out);
     static void EncodeStored(const uint8_t* data, uint32_t n, std::vector<uint8_t>& out);
 

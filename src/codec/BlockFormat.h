@@ -43,6 +43,22 @@ constexpr uint32_t kParamPositionXor = 1u << 31;
 constexpr uint32_t kFixedParameterWord = 0x11005600;
 constexpr uint32_t kMaxMixWeight = 4;
 
+// The encoder's default for "GCF2" blocks, which the symbol decoder also
+// has a loop of its own for: bytes coded as they stand (no move-to-front) with run lengths: symbols
+// under the order-0 model (shift 3) averaged with the model of the previous byte (shift 4), run
+// lengths under the order-0 length model alone (shift 5). Chosen by measuring compressed size
+// (bench/param_search.cpp) and decoding speed (bench/codec_bench.cpp with DUV_WORDS) of text,
+// Shift-JIS text, images, audio and binaries. Against bytes without run lengths (0x00222445), which
+// cost eight mixed decisions for every byte, a run costs one symbol and a short length: decoding
+// is 1.2-1.45x as fast on every kind of data (least on text, most on audio), for 0.5-3% more bytes
+// (still 2.2% below bzip2 -9 on Shift-JIS, the tightest kind). Mixing the lengths as well
+// (0x01223445) saves 0.2-0.4% but costs a second model on every length
+// decision, one per symbol of audio. Move-to-front ranks with run lengths
+// (best 0x11224455) are both larger, within 1.6% of bzip2 -9 on audio and
+// images, and slower: ranks of audio and text are large, and each one pays a
+// move of the table.
+constexpr uint32_t kDefaultParameterWord = 0x01203545;
+
 struct BlockParameters {
     uint32_t lengthContextShift;
     uint32_t symbolContextShift;

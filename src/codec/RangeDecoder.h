@@ -116,11 +116,10 @@ class RangeDecoder {
     // An integer of `bits` bits read most significant first; node 1 is the root
     // and node 2n + bit the child of node n, so index 0 is never used.
     //
-    // Both children's models are loaded before each decision and one of them
-    // selected after it, so the next decision does not wait for a load. The
-    // upper levels of a tree are mostly predictable (move-to-front ranks are
-    // small), the lower ones close to even: the first kBranchingLevels
-    // decisions branch, the ones below select without branches.
+    // The upper levels of a tree are mostly predictable (move-to-front ranks
+    // are small), the lower ones close to even: the first kBranchingLevels
+    // decisions branch, the ones below decide without branches (see
+    // DecodeTree).
     static constexpr int32_t kBranchingLevels = 4;
 
     DUV_DECODER_INLINE uint32_t DecodeBitTree(uint32_t* probs, int32_t bits, uint32_t shift) {
@@ -139,62 +138,15 @@ class RangeDecoder {
     template <int32_t kLevels>
     DUV_DECODER_INLINE uint32_t DecodeBitTreeBranching(uint32_t* probs, int32_t bits,
                                                        uint32_t shift) {
-        if (bits <= 0) return 0;
-        uint32_t node = 1;
-        uint32_t p = 0;
-        DUV_UNROLL_TREE
-        for (int32_t i = 0; i < bits; ++i) {
-            if (i < kLevels) {
-                node = 2 * node + DecodeBit(probs[node], shift);
-                continue;
-            }
-            if (i == kLevels) p = probs[node];
-            uint32_t left = 0, right = 0;
-            if (i + 1 < bits) {
-                left = probs[2 * node];
-                right = probs[2 * node + 1];
-            }
-            uint32_t mask = DecideMask(p);
-            probs[node] = Adapt(p, shift, mask);
-            node = 2 * node + (mask & 1);
-            p = left ^ ((left ^ right) & mask);
-        }
-        return node - (1u << bits);
+        return DecodeTree<kLevels>(OneModel{probs, Adaptation(shift)}, bits);
     }
 
     template <int32_t kLevels>
     DUV_DECODER_INLINE uint32_t DecodeBitTreeMixedBranching(uint32_t* probs0, uint32_t* probs1,
                                                             int32_t bits, uint32_t shift0,
                                                             uint32_t shift1, uint32_t weight) {
-        if (bits <= 0) return 0;
-        uint32_t node = 1;
-        uint32_t p0 = 0, p1 = 0;
-        DUV_UNROLL_TREE
-        for (int32_t i = 0; i < bits; ++i) {
-            if (i < kLevels) {
-                node =
-                    2 * node + DecodeBitMixed(probs0[node], probs1[node], shift0, shift1, weight);
-                continue;
-            }
-            if (i == kLevels) {
-                p0 = probs0[node];
-                p1 = probs1[node];
-            }
-            uint32_t left0 = 0, right0 = 0, left1 = 0, right1 = 0;
-            if (i + 1 < bits) {
-                left0 = probs0[2 * node];
-                right0 = probs0[2 * node + 1];
-                left1 = probs1[2 * node];
-                right1 = probs1[2 * node + 1];
-            }
-            uint32_t mask = DecideMask(Blend(p0, p1, weight));
-            probs0[node] = Adapt(p0, shift0, mask);
-            probs1[node] = Adapt(p1, shift1, mask);
-            node = 2 * node + (mask & 1);
-            p0 = left0 ^ ((left0 ^ right0) & mask);
-            p1 = left1 ^ ((left1 ^ right1) & mask);
-        }
-        return node - (1u << bits);
+        return DecodeTree<kLevels>(
+            TwoModels{probs0, probs1, Adaptation(shift0), Adaptation(shift1), weight}, bits);
     }
 
     // The two models weighted equally: the same as DecodeBitTreeMixed with weight 2.
@@ -242,35 +194,105 @@ class RangeDecoder {
         return (p0 * (4 - weight) + p1 * weight) >> 2;
     }
 
-    // One decision under probability p without a branch on its outcome: all
-    // ones for a 1, 0 for a 0.
-    DUV_DECODER_INLINE uint32_t DecideMask(uint32_t p) {
-        Normalize();
-        uint32_t bound = (range >> kProbabilityBits) * p;
-        uint32_t mask = 0u - static_cast<uint32_t>(low >= bound);
-        low -= bound & mask;
-        range = bound + ((range - 2 * bound) & mask);
-        return mask;
+    // Selects b where mask is all ones, a where it is 0, without a branch.
+    static DUV_DECODER_INLINE uint32_t Select(uint32_t a, uint32_t b, uint32_t mask) {
+        return a ^ ((a ^ b) & mask);
     }
 
-    // The same decision as a branch, for decisions that are mostly predictable.
-    uint32_t DecideBranching(uint32_t p) {
+    // One model word adapted to a decision given as a mask (all ones for a
+    // 1), without a branch: p moves by (target - p) >> shift towards 4096
+    // after a 0 and towards 2^shift - 1 after a 1, where the arithmetic shift
+    // of the negative difference gives exactly p - (p >> shift).
+    struct Adaptation {
+        uint32_t shift;
+        uint32_t flip;  // 4096 ^ (2^shift - 1): turns one target into the other
+
+        explicit Adaptation(uint32_t s) : shift(s), flip(kProbabilityScale ^ ((1u << s) - 1)) {}
+
+        DUV_DECODER_INLINE uint32_t operator()(uint32_t p, uint32_t mask) const {
+            uint32_t target = kProbabilityScale ^ (flip & mask);
+            return p + static_cast<uint32_t>(static_cast<int32_t>(target - p) >> shift);
+        }
+    };
+
+    // The models of a tree node: one array, or two blended. Blended gives the
+    // probability a decision at a node uses; Adapt updates the node's words.
+    struct OneModel {
+        uint32_t* probs;
+        Adaptation adapt;
+
+        DUV_DECODER_INLINE uint32_t Blended(uint32_t node) const { return probs[node]; }
+        DUV_DECODER_INLINE void Adapt(uint32_t node, uint32_t mask) const {
+            probs[node] = adapt(probs[node], mask);
+        }
+    };
+
+    struct TwoModels {
+        uint32_t* probs0;
+        uint32_t* probs1;
+        Adaptation adapt0, adapt1;
+        uint32_t weight;
+
+        DUV_DECODER_INLINE uint32_t Blended(uint32_t node) const {
+            return Blend(probs0[node], probs1[node], weight);
+        }
+        DUV_DECODER_INLINE void Adapt(uint32_t node, uint32_t mask) const {
+            probs0[node] = adapt0(probs0[node], mask);
+            probs1[node] = adapt1(probs1[node], mask);
+        }
+    };
+
+    // One decision as a branch, for the levels that are mostly predictable.
+    template <class Models>
+    DUV_DECODER_INLINE uint32_t DecideAt(const Models& m, uint32_t node) {
+        uint32_t p = m.Blended(node);
         Normalize();
         uint32_t bound = (range >> kProbabilityBits) * p;
+        uint32_t mask = 0;
         if (low < bound) {
             range = bound;
-            return 0;
+        } else {
+            low -= bound;
+            range -= bound;
+            mask = ~0u;
         }
-        low -= bound;
-        range -= bound;
-        return ~0u;
+        m.Adapt(node, mask);
+        return mask & 1;
     }
 
-    // The model after a decision given as a mask.
-    static DUV_DECODER_INLINE uint32_t Adapt(uint32_t p, uint32_t shift, uint32_t mask) {
-        uint32_t up = p + ((kProbabilityScale - p) >> shift);
-        uint32_t down = p - (p >> shift);
-        return up ^ ((up ^ down) & mask);
+    // The tree walk: the first kLevels decisions branch; below them each is a
+    // compare and selects. There the probabilities of both children are
+    // loaded while a node is decided and one is selected after it, so the next
+    // decision does not wait for a load. The walk is bound by the instructions
+    // per decision more than by their latency: the decided node's words are
+    // read again to adapt them rather than carried along in registers.
+    template <int32_t kLevels, class Models>
+    DUV_DECODER_INLINE uint32_t DecodeTree(const Models& m, int32_t bits) {
+        if (bits <= 0) return 0;
+        uint32_t node = 1;
+        int32_t i = 0;
+        DUV_UNROLL_TREE
+        for (; i < bits && i < kLevels; ++i) node = 2 * node + DecideAt(m, node);
+        if (i == bits) return node - (1u << bits);
+
+        uint32_t p = m.Blended(node);
+        DUV_UNROLL_TREE
+        for (; i < bits; ++i) {
+            uint32_t left = 0, right = 0;
+            if (i + 1 < bits) {
+                left = m.Blended(2 * node);
+                right = m.Blended(2 * node + 1);
+            }
+            Normalize();
+            uint32_t bound = (range >> kProbabilityBits) * p;
+            uint32_t mask = 0u - static_cast<uint32_t>(low >= bound);
+            low -= bound & mask;
+            range = Select(bound, range - bound, mask);
+            m.Adapt(node, mask);
+            node = 2 * node + (mask & 1);
+            p = Select(left, right, mask);
+        }
+        return node - (1u << bits);
     }
 
     DUV_DECODER_INLINE uint32_t LengthValue(int32_t prefix) {

@@ -57,18 +57,43 @@ constexpr Mix MixOf(uint32_t weight) {
 constexpr int32_t kPredictableLevels = 8;
 constexpr int32_t kEvenLevels = 4;
 
+// The adaptation shifts of a loop: read from the parameter word, or constants
+// of the loop for the words nearly every block carries (the encoder's default
+// and the fixed settings of "GCF1"), where a shift by a constant frees the
+// registers that the shift counts would hold.
+struct WordShifts {
+    uint32_t symbol, symbolContext, length, lengthContext;
+    explicit WordShifts(const BlockParameters& p)
+        : symbol(p.symbolShift),
+          symbolContext(p.symbolContextShift),
+          length(p.lengthShift),
+          lengthContext(p.lengthContextShift) {}
+};
+
+template <uint32_t kWord>
+struct FixedShifts {
+    static constexpr BlockParameters kParams = BlockParameters::FromWord(kWord);
+    static constexpr uint32_t symbol = kParams.symbolShift;
+    static constexpr uint32_t symbolContext = kParams.symbolContextShift;
+    static constexpr uint32_t length = kParams.lengthShift;
+    static constexpr uint32_t lengthContext = kParams.lengthContextShift;
+    explicit FixedShifts(const BlockParameters&) {}
+};
+
 // One symbol loop per combination of the switches, so the innermost loop
 // carries no tests of the parameter word. Settings and model addresses are
 // copied into locals: the loop stores to the models and the output, and the
 // compiler would otherwise have to reload them after every store.
-template <bool kRuns, bool kMoveToFront, Mix kSymbolMix, Mix kLengthMix, int32_t kLevels>
+template <bool kRuns, bool kMoveToFront, Mix kSymbolMix, Mix kLengthMix, int32_t kLevels,
+          class Shifts>
 void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, MemoryStream& coded,
              uint32_t n, ProgressCounter& progress) {
-    const uint32_t symbolShift = params.symbolShift;
-    const uint32_t symbolContextShift = params.symbolContextShift;
+    const Shifts shifts(params);
+    const uint32_t symbolShift = shifts.symbol;
+    const uint32_t symbolContextShift = shifts.symbolContext;
     const uint32_t symbolMix = params.symbolMix;
-    const uint32_t lengthShift = params.lengthShift;
-    const uint32_t lengthContextShift = params.lengthContextShift;
+    const uint32_t lengthShift = shifts.length;
+    const uint32_t lengthContextShift = shifts.lengthContext;
     const uint32_t lengthMix = params.lengthMix;
     uint32_t* const symbolModel = m.symbolModel;
     uint32_t* const lengthModel = m.lengthModel;
@@ -147,7 +172,16 @@ constexpr LoopFn LoopAt() {
     constexpr Mix kLengthMix = static_cast<Mix>(kIndex / 12 % 3);
     constexpr bool kPredictable = kIndex >= kLoopCount && !kMoveToFront;
     constexpr int32_t kLevels = kPredictable ? kPredictableLevels : kEvenLevels;
-    return &RunLoop<kRuns, kMoveToFront, kSymbolMix, kLengthMix, kLevels>;
+    return &RunLoop<kRuns, kMoveToFront, kSymbolMix, kLengthMix, kLevels, WordShifts>;
+}
+
+// The loop of one parameter word, its shifts constants.
+template <uint32_t kWord, int32_t kLevels>
+constexpr LoopFn FixedLoop() {
+    constexpr BlockParameters p = BlockParameters::FromWord(kWord);
+    constexpr Mix kLengthMix = p.runLengths ? MixOf(p.lengthMix) : kSingle;
+    return &RunLoop<p.runLengths, p.moveToFront, MixOf(p.symbolMix), kLengthMix, kLevels,
+                    FixedShifts<kWord>>;
 }
 
 template <int... kIndex>
@@ -176,9 +210,18 @@ void SymbolDecoder::Decode(uint8_t* out, MemoryStream& coded, uint32_t n, uint32
     }
     // Lengths are mixed only where they are read.
     Mix lengthMix = p.runLengths ? MixOf(p.lengthMix) : kSingle;
-    int index = (p.runLengths ? 1 : 0) + (p.moveToFront ? 2 : 0) + MixOf(p.symbolMix) * 4 +
-                lengthMix * 12 + (!p.moveToFront && Predictable(coded, n) ? kLoopCount : 0);
-    kLoops[index](models, p, out, coded, n, progress);
+    bool predictable = !p.moveToFront && Predictable(coded, n);
+    LoopFn loop;
+    if (parameterWord == kDefaultParameterWord) {
+        loop = predictable ? FixedLoop<kDefaultParameterWord, kPredictableLevels>()
+                           : FixedLoop<kDefaultParameterWord, kEvenLevels>();
+    } else if (parameterWord == kFixedParameterWord) {
+        loop = FixedLoop<kFixedParameterWord, kEvenLevels>();
+    } else {
+        loop = kLoops[(p.runLengths ? 1 : 0) + (p.moveToFront ? 2 : 0) + MixOf(p.symbolMix) * 4 +
+                      lengthMix * 12 + (predictable ? kLoopCount : 0)];
+    }
+    loop(models, p, out, coded, n, progress);
 }
 
 }  // namespace duv
