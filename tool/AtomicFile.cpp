@@ -81,6 +81,19 @@ int RenameInto(const fs::path& from, const fs::path& to, bool replace) {
 #endif
 }
 
+// Salts of temporary names, seeded once per process: an extraction creates
+// one temporary file per member, and opening the random device for each costs
+// more than writing a small member.
+std::mt19937& NameGenerator() {
+    static std::mt19937 generator = [] {
+        std::random_device device;
+        return std::mt19937(
+            device() ^
+            static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    }();
+    return generator;
+}
+
 }  // namespace
 
 AtomicFile::~AtomicFile() {
@@ -90,10 +103,7 @@ AtomicFile::~AtomicFile() {
 bool AtomicFile::Create(const fs::path& targetPath, std::string* error) {
     Discard();
     target = targetPath;
-    std::random_device device;
-    std::mt19937 generator(
-        device() ^
-        static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::mt19937& generator = NameGenerator();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         fs::path candidate = TemporaryName(target, generator());
         int fd = OpenExclusive(candidate);
