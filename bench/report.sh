@@ -100,9 +100,9 @@ tree_bytes() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 log "scratch $WORK, $RUNS runs each, load $LOAD_BEFORE"
 
-# gca takes file names as UTF-8 and turns them into Shift-JIS member names.
-# Names that are Shift-JIS on disk already (corpus/sjis has some whose second
-# byte is 0x5C) are refused, so such a folder is archived from a copy whose
+# gca takes file names as UTF-8 and turns them into Shift-JIS member names;
+# names that are not UTF-8 are stored as their bytes. Should gca create refuse
+# a folder's names all the same, the folder is archived from a copy whose
 # names are converted to UTF-8: the stored names come out as the same bytes.
 # SOURCE[f] is the folder gca create runs in for f.
 declare -A SOURCE
@@ -259,8 +259,7 @@ MISSED=()
     for f in "${FOLDERS[@]}"; do
         [[ ${SOURCE[$f]} == "$CORPUS" ]] ||
             echo "- $f: archived from a copy with UTF-8 file names, since \`gca create\`" \
-                "refuses its Shift-JIS file names with a second byte 0x5C; the stored names" \
-                "are the same bytes"
+                "refused its file names; the stored names are the same bytes"
     done
     echo "- MB = 10^6 bytes of decoded output: the folder's file bytes for gca, the tar's" \
         "bytes for the peers; files live on tmpfs, peers write to /dev/null"
