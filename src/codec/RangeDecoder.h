@@ -64,39 +64,14 @@ class RangeDecoder {
 
     // One decision under probability `p` of a 0; `p` adapts by `shift`.
     DUV_DECODER_INLINE uint32_t DecodeBit(uint32_t& p, uint32_t shift) {
-        Normalize();
-        uint32_t bound = (range >> kProbabilityBits) * p;
-        if (low < bound) {
-            range = bound;
-            p += (kProbabilityScale - p) >> shift;
-            return 0;
-        }
-        low -= bound;
-        range -= bound;
-        p -= p >> shift;
-        return 1;
+        return DecideAt(OneModel{&p, Adaptation(shift)}, 0);
     }
 
     // One decision under the blend of two models; both adapt from their own
     // old values with their own shift.
     DUV_DECODER_INLINE uint32_t DecodeBitMixed(uint32_t& p0, uint32_t& p1, uint32_t shift0,
                                                uint32_t shift1, uint32_t weight) {
-        // Both models are read before either is written, so the second needs
-        // no reload after the first store.
-        uint32_t q0 = p0, q1 = p1;
-        Normalize();
-        uint32_t bound = (range >> kProbabilityBits) * Blend(q0, q1, weight);
-        if (low < bound) {
-            range = bound;
-            p0 = q0 + ((kProbabilityScale - q0) >> shift0);
-            p1 = q1 + ((kProbabilityScale - q1) >> shift1);
-            return 0;
-        }
-        low -= bound;
-        range -= bound;
-        p0 = q0 - (q0 >> shift0);
-        p1 = q1 - (q1 >> shift1);
-        return 1;
+        return DecideAt(TwoModels{&p0, &p1, Adaptation(shift0), Adaptation(shift1), weight}, 0);
     }
 
     // `count` bits of equal probability, the first decoded bit most significant.
@@ -236,9 +211,12 @@ class RangeDecoder {
         DUV_DECODER_INLINE uint32_t Blended(uint32_t node) const {
             return Blend(probs0[node], probs1[node], weight);
         }
+        // Both words are read before either is written: each adapts from its
+        // own old value even where the two arrays are one.
         DUV_DECODER_INLINE void Adapt(uint32_t node, uint32_t mask) const {
-            probs0[node] = adapt0(probs0[node], mask);
-            probs1[node] = adapt1(probs1[node], mask);
+            uint32_t p0 = probs0[node], p1 = probs1[node];
+            probs0[node] = adapt0(p0, mask);
+            probs1[node] = adapt1(p1, mask);
         }
     };
 

@@ -142,6 +142,28 @@ TEST(RangeDecoder, WeightFourDecidesUnderTheSecondModelAlone) {
     }
 }
 
+TEST(RangeDecoder, OneArrayAsBothModelsAdaptsFromItsOldValue) {
+    // Both models adapt from the values they had before the decision, so with
+    // one array given twice the word ends as the second model's update of
+    // its old value, on the branching and the branch-free levels alike.
+    test::TestRandom gen(3);
+    std::vector<uint8_t> bytes(1024);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(gen());
+    Decoder shared(bytes), apart(bytes);
+    std::vector<uint32_t> one(256), first(256), second(256);
+    for (int i = 0; i < 300; ++i) {
+        for (size_t k = 0; k < 256; ++k) one[k] = first[k] = second[k] = gen() % 4097;
+        uint32_t weight = gen() % 5;
+        ASSERT_EQ(shared.rc.DecodeBitTreeMixed(one.data(), one.data(), 8, 3, 5, weight),
+                  apart.rc.DecodeBitTreeMixed(first.data(), second.data(), 8, 3, 5, weight));
+        ASSERT_EQ(one, second);
+        uint32_t word = one[0], a = word, b = word;
+        ASSERT_EQ(shared.rc.DecodeBitMixed(word, word, 4, 6, weight),
+                  apart.rc.DecodeBitMixed(a, b, 4, 6, weight));
+        ASSERT_EQ(word, b);
+    }
+}
+
 // Random sequences of every kind of read, coded by the test encoder, decode to
 // what was coded and leave the models as the encoder left its own.
 TEST(RangeDecoder, DecodesWhatWasCoded) {
