@@ -69,6 +69,11 @@ TEST(BlockRoundTrip, EveryParameterWordOverEveryInput) {
     const uint32_t words[] = {
         kDefaultParameterWord,
         kFixedParameterWord,
+        // The same settings with bits the decoder does not read: these take
+        // the loops whose shifts come from the word, not the loops of the two
+        // words above with their shifts as constants.
+        kDefaultParameterWord | 0x0E000000,
+        kFixedParameterWord | 0x60000000,
         kFixedParameterWord | kParamPositionXor,
         kParamMoveToFront | 0x5500,
         kParamRunLengths | 0x4600,
