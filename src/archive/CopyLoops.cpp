@@ -10,25 +10,13 @@
 #include "stream/GflException.h"
 
 namespace duv {
-namespace {
-
-constexpr uint32_t kStoredPieceSize = 0x20000;
-
-}  // namespace
 
 void GcaArchive::CopyStored(Stream& out, Stream& in, uint64_t n) {
     uint8_t* buffer = outputBuffer.get();
     while (n != 0) {
         uint32_t chunk = uint32_t(std::min<uint64_t>(n, kStoredChunkSize));
-        // A chunk moves in pieces through the start of the buffer, so that
-        // the bytes read are still in the second-level cache when they are
-        // checked and written.
-        for (uint32_t done = 0; done < chunk;) {
-            uint32_t piece = std::min(chunk - done, kStoredPieceSize);
-            ReadDecrypted(buffer, in, piece);
-            WriteWithCrc(out, buffer, piece);
-            done += piece;
-        }
+        ReadDecrypted(buffer, in, chunk);
+        WriteWithCrc(out, buffer, chunk);
         n -= chunk;
         progressDone += chunk;
         ReportProgress(progressDone, progressTotal);
