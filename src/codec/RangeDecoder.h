@@ -248,9 +248,10 @@ class RangeDecoder {
     DUV_DECODER_INLINE uint32_t DecodeTree(const Models& m, int32_t bits) {
         if (bits <= 0) return 0;
         uint32_t node = 1;
+        const int32_t branching = bits < kLevels ? bits : kLevels;
         int32_t i = 0;
         DUV_UNROLL_TREE
-        for (; i < bits && i < kLevels; ++i) node = 2 * node + DecideAt(m, node);
+        for (; i < branching; ++i) node = 2 * node + DecideAt(m, node);
         if (i == bits) return node - (1u << bits);
 
         uint32_t p = m.Blended(node);
