@@ -107,14 +107,27 @@ TEST(SolidExtraction, IndexRecordsWhereEachMemberStarts) {
     EXPECT_EQ(reader->GetSavedCipherCount(), 4u);
 }
 
-TEST(SolidExtraction, MembersComeBackFromTheirBlocks) {
-    auto members = MembersOfSizes({24, 8, 0, 16, 5, 40, 3});
-    for (bool encrypt : {false, true}) {
-        Bytes area = StoredBlocks(AllData(members), 16);
-        TempFile temp(SolidArchive(members, area, encrypt, encrypt ? "solid key" : ""));
-        MessageLog log;
-        auto reader = MakeReader(temp.Path(), &log);
+// Seven members that start mid-block, at a block's end and after an empty
+// member, in 16-byte stored blocks of a solid archive, plain or enciphered,
+// and a reader on it.
+struct SevenMembers {
+    std::vector<Member> members = MembersOfSizes({24, 8, 0, 16, 5, 40, 3});
+    TempFile temp;
+    MessageLog log;
+    std::unique_ptr<GcaArchive> reader;
+
+    explicit SevenMembers(bool encrypt)
+        : temp(SolidArchive(members, StoredBlocks(AllData(members), 16), encrypt,
+                            encrypt ? "solid key" : "")),
+          reader(MakeReader(temp.Path(), &log)) {
         reader->SetPassphrase(encrypt ? "solid key" : "");
+    }
+};
+
+TEST(SolidExtraction, MembersComeBackFromTheirBlocks) {
+    for (bool encrypt : {false, true}) {
+        SevenMembers archive(encrypt);
+        auto& [members, temp, log, reader] = archive;
         ASSERT_EQ(reader->GetEntryCount(), 7);
         for (int32_t i : {6, 1, 0, 4, 3, 5, 2, 1}) {  // any order, one twice
             log.messages.clear();
@@ -131,14 +144,9 @@ TEST(SolidExtraction, MembersComeBackFromTheirBlocks) {
 }
 
 TEST(SolidExtraction, MembersInTableOrderContinueTheDecodedBlock) {
-    // Members that start mid-block, at a block's end, after an empty member.
-    auto members = MembersOfSizes({24, 8, 0, 16, 5, 40, 3});
     for (bool encrypt : {false, true}) {
-        Bytes area = StoredBlocks(AllData(members), 16);
-        TempFile temp(SolidArchive(members, area, encrypt, encrypt ? "solid key" : ""));
-        MessageLog log;
-        auto reader = MakeReader(temp.Path(), &log);
-        reader->SetPassphrase(encrypt ? "solid key" : "");
+        SevenMembers archive(encrypt);
+        auto& [members, temp, log, reader] = archive;
         ASSERT_EQ(reader->GetEntryCount(), 7);
         for (int pass = 0; pass < 2; ++pass) {
             for (int32_t i = 0; i < 7; ++i) {
