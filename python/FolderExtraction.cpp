@@ -28,7 +28,7 @@ fs::path ExtractToFolder(ReaderSession& session, int32_t index, const fs::path& 
     AtomicFile file;
     if (!file.Create(target.path, &error))
         throw ModuleError(ErrorKind::OsError, "cannot create a file: " + error, EIO);
-    session.Extract(index, &file);  // the file is discarded if this throws
+    session.Extract(index, &file, true);  // the file is discarded if this throws
     if (!file.Commit(overwrite, &error)) {
         if (error == "file exists") throw ModuleError(ErrorKind::FileExists, error, EEXIST);
         throw ModuleError(ErrorKind::OsError, "cannot write the file: " + error, EIO);

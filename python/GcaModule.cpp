@@ -179,7 +179,7 @@ class Reader {
 
     void Check(int32_t index) {
         py::gil_scoped_release unlocked;
-        session->Extract(index, nullptr);
+        session->Extract(index, nullptr, false);
     }
 
     py::bytes Extract(int32_t index, const py::bytes& folder, const std::string& names,

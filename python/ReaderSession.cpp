@@ -30,11 +30,6 @@ ReaderSession::ReaderSession(ArchiveSource archiveSource,
     } catch (const GflException& e) {
         thrown = e.code;  // a compressed entry table that does not decode
     }
-    if (passphrase) {
-        ByteString copy = *passphrase;
-        reader->SetPassphrase(ByteString());
-        Wipe(copy);
-    }
     if (opened != 1) {
         if (askedForPassphrase)
             throw ModuleError(ErrorKind::PassphraseRequired,
@@ -93,7 +88,7 @@ void ReaderSession::RequireOpen(int32_t index) const {
         throw ModuleError(ErrorKind::Value, "member index out of range");
 }
 
-void ReaderSession::Extract(int32_t index, Stream* out) {
+void ReaderSession::Extract(int32_t index, Stream* out, bool outMayRefuse) {
     std::lock_guard<std::mutex> hold(lock);
     RequireOpen(index);
     const MemberEntry& entry = entries[static_cast<size_t>(index)];
@@ -104,7 +99,7 @@ void ReaderSession::Extract(int32_t index, Stream* out) {
     try {
         result = reader->ExtractMember(sink, index, entry.rawName);
     } catch (const GflException& e) {
-        if (e.code == GflException::kShortWrite && !sink.Overflowed())
+        if (e.code == GflException::kShortWrite && outMayRefuse && !sink.Overflowed())
             throw ModuleError(ErrorKind::OsError, "the destination did not take the bytes", EIO);
         Fail(std::string(sink.Overflowed() ? "member decodes to more bytes than its size"
                                            : "damaged member data") +
@@ -118,7 +113,7 @@ void ReaderSession::Extract(int32_t index, Stream* out) {
 
 std::string ReaderSession::Read(int32_t index) {
     StringSink bytes(entries.at(static_cast<size_t>(index)).size);
-    Extract(index, &bytes);
+    Extract(index, &bytes, false);
     return bytes.Take();
 }
 

@@ -47,8 +47,10 @@ class ReaderSession {
     // decode to the entry's size with its CRC-32.
     std::string Read(int32_t index);
 
-    // Decodes the member into out (null: only check it); throws as Read.
-    void Extract(int32_t index, Stream* out);
+    // Decodes the member into out (null: only check it); throws as Read. A
+    // short write is the destination's failure (OsError) only where it may
+    // refuse bytes (a file); otherwise the data were damaged.
+    void Extract(int32_t index, Stream* out, bool outMayRefuse);
 
     // Closes the archive; later calls throw.
     void Close();

@@ -28,7 +28,8 @@ per byte, so no name is lost.  GcaInfo.raw_name holds the stored bytes.
 Members may be named by their text, their stored bytes or their GcaInfo.
 
 A passphrase (bytes, or str taken as UTF-8) is given when the archive is
-opened or created; it is never prompted for.  The archive cipher is a format
+opened or created; it is never prompted for.  An empty passphrase selects
+the format's default passphrase (which archives enciphered without one use).  The archive cipher is a format
 of its own, kept for compatibility: it is not modern encryption.
 """
 

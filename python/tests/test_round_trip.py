@@ -1,0 +1,179 @@
+"""Round trips between the gca program and the module: archives the program
+creates read back in Python, and archives Python writes pass `gca test` and
+extract to the same bytes."""
+
+import io
+import os
+import zlib
+
+import pytest
+
+import gca
+from conftest import sample_members
+
+TOOL_VARIANTS = [
+    ("gca0", []),
+    ("gca0-solid", ["--solid"]),
+    ("gca0-store", ["--store"]),
+    ("gca0-forward", ["--forward"]),
+    ("gca3", ["--format", "gca3"]),
+    ("gca3-solid", ["--format", "gca3", "--solid"]),
+    ("gca0-small-blocks", ["--block-size", "64K"]),
+    ("gca3-solid-small-blocks", ["--format", "gca3", "--solid", "--block-size", "64K"]),
+]
+
+
+@pytest.mark.parametrize("label,options", TOOL_VARIANTS, ids=[v[0] for v in TOOL_VARIANTS])
+def test_reads_what_the_tool_creates(run_gca, sample_tree, tmp_path, label, options):
+    root, members = sample_tree
+    archive = tmp_path / "tool.gca"
+    run_gca("create", "-q", *options, str(archive), "-C", str(root), *sorted(os.listdir(root)))
+    with gca.GcaFile(archive) as reader:
+        assert sorted(reader.namelist()) == sorted(members)
+        for info in reader.infolist():
+            data = reader.read(info)
+            assert data == members[info.filename]
+            assert info.file_size == len(data)
+            assert info.CRC == zlib.crc32(data)
+            assert info.raw_name == info.filename.encode("cp932").replace(b"/", b"\\")
+        assert reader.test() == []
+        assert reader.testzip() is None
+        assert reader.header["solid"] == ("--solid" in options)
+
+
+def test_reads_an_enciphered_tool_archive(run_gca, sample_tree, tmp_path):
+    root, members = sample_tree
+    archive = tmp_path / "secret.gca"
+    run_gca("create", "-q", "--encrypt", str(archive), "-C", str(root), "readme.txt", "data",
+            env={"GCA_PASSPHRASE": "p\u00e4ss phrase"})
+    with pytest.raises(gca.PassphraseRequired):
+        gca.GcaFile(archive)
+    with pytest.raises(gca.WrongPassphrase):
+        gca.GcaFile(archive, passphrase=b"wrong")
+    for passphrase in ("p\u00e4ss phrase", "p\u00e4ss phrase".encode("utf-8")):
+        with gca.GcaFile(archive, passphrase=passphrase) as reader:
+            assert reader.read("data/noise.bin") == members["data/noise.bin"]
+            assert reader.header["encrypted"]
+
+
+WRITE_VARIANTS = [
+    dict(),
+    dict(level=0),
+    dict(solid=True),
+    dict(forward=True),
+    dict(format="gca3"),
+    dict(format="gca3", solid=True, level=0),
+    dict(passphrase="secret"),
+    dict(format="gca3", solid=True, passphrase=b"secret"),
+]
+
+
+@pytest.mark.parametrize("options", WRITE_VARIANTS, ids=lambda o: ",".join("%s=%s" % kv for kv in o.items()) or "default")
+def test_tool_reads_what_python_writes(run_gca, sample_tree, tmp_path, options):
+    root, members = sample_tree
+    archive = tmp_path / "python.gca"
+    with gca.GcaFile(archive, "w", **options) as writer:
+        for name in members:
+            if name.startswith("data/"):
+                writer.write(root / name, arcname=name)
+            else:
+                writer.writestr(name, members[name])
+    env = {"GCA_PASSPHRASE": "secret"} if "passphrase" in options else None
+    run_gca("test", "-q", str(archive), env=env)
+    out = tmp_path / "out"
+    run_gca("extract", "-q", str(archive), "-o", str(out), env=env)
+    for name, data in members.items():
+        assert (out / name).read_bytes() == data
+    with gca.GcaFile(archive, passphrase=options.get("passphrase")) as reader:
+        assert reader.namelist() == list(members)  # the order they were added in
+        assert reader.header["variant"] == (
+            "GCA3" if options.get("format") == "gca3" else "GCA1" if options.get("solid") else "GCA0")
+        assert reader.header["forwarded"] == (options.get("forward", False) or options.get("format") == "gca3")
+
+
+def test_level_zero_stores(tmp_path):
+    words = sample_members()["data/words.txt"]
+    sizes = {}
+    for level in (0, 6):
+        with gca.GcaFile(tmp_path / ("%d.gca" % level), "w", level=level) as writer:
+            writer.writestr("words.txt", words)
+        with gca.GcaFile(tmp_path / ("%d.gca" % level)) as reader:
+            sizes[level] = reader.getinfo("words.txt").compress_size
+            assert reader.read("words.txt") == words
+    assert sizes[0] >= len(words) > 4 * sizes[6]
+
+
+def test_file_objects_as_source_and_destination(tmp_path):
+    target = io.BytesIO()
+    with gca.GcaFile(target, "w") as writer:
+        writer.writestr("one.txt", "text as UTF-8 \u00e9")
+    assert target.getvalue()[:4] == b"GCA0"
+    assert gca.is_gcafile(io.BytesIO(target.getvalue()))
+    with gca.GcaFile(io.BytesIO(target.getvalue())) as reader:
+        assert reader.read("one.txt") == "text as UTF-8 \u00e9".encode("utf-8")
+    assert not gca.is_gcafile(tmp_path)
+
+
+def test_names_by_text_bytes_and_info(tmp_path):
+    archive = tmp_path / "names.gca"
+    with gca.GcaFile(archive, "w") as writer:
+        writer.writestr("docs/\u8868\u7d19.txt", b"cover")
+        writer.writestr(b"raw\\\x81\x5c.txt", b"0x5C as a second byte")  # U+30FC ends in 0x5C
+        writer.writestr(b"bad\\\xff.bin", b"undecodable")
+    with gca.GcaFile(archive) as reader:
+        cover = reader.getinfo("docs/\u8868\u7d19.txt")
+        assert cover.raw_name == b"docs\\\x95\x5c\x8e\x86.txt"
+        assert reader.read(cover.raw_name) == reader.read(cover) == b"cover"
+        assert reader.namelist()[1] == "raw/\u2015.txt"
+        assert reader.namelist()[2] == "bad/\udcff.bin"
+        assert reader.read("bad/\udcff.bin") == b"undecodable"
+        with pytest.raises(KeyError):
+            reader.getinfo("missing")
+        with pytest.raises(KeyError):
+            reader.read(b"docs/\x95\x5c\x8e\x86.txt")  # stored with '\\', not '/'
+        stranger = gca.GcaInfo("docs/x", b"docs\\x", 1, 1, 0, 0)
+        with pytest.raises(KeyError):
+            reader.read(stranger)
+    with gca.GcaFile(archive, names="raw") as raw:
+        assert raw.namelist()[0] == "docs/\udc95/\udc8e\udc86.txt"  # raw splits at every 0x5C
+        assert raw.read(raw.namelist()[0]) == b"cover"
+
+
+def test_write_refusals_and_modes(tmp_path):
+    with pytest.raises(NotImplementedError, match="mode 'a'"):
+        gca.GcaFile(tmp_path / "x.gca", "a")
+    with pytest.raises(ValueError):
+        gca.GcaFile(tmp_path / "x.gca", "w", level=10)
+    with gca.GcaFile(tmp_path / "x.gca", "w") as writer:
+        writer.writestr("a", b"1")
+        with pytest.raises(ValueError, match="two members"):
+            writer.writestr("a", b"2")
+        with pytest.raises(ValueError, match="cannot be stored"):
+            writer.writestr("\U0001F600.txt", b"no Shift-JIS form")
+        with pytest.raises(gca.UnsafeName):
+            writer.write(os.path.join("..", "outside.txt"))
+    with gca.GcaFile(tmp_path / "x.gca") as reader:
+        assert reader.namelist() == ["a"]
+        with pytest.raises(ValueError):
+            reader.writestr("b", b"")
+
+
+def test_archive_appears_only_when_complete(tmp_path):
+    archive = tmp_path / "atomic.gca"
+    archive.write_bytes(b"the user's file")
+    with pytest.raises(RuntimeError):
+        with gca.GcaFile(archive, "w") as writer:
+            writer.writestr("a.txt", b"never written")
+            raise RuntimeError("stop")
+    assert archive.read_bytes() == b"the user's file"
+    fresh = tmp_path / "fresh.gca"
+    with pytest.raises(RuntimeError):
+        with gca.GcaFile(fresh, "w") as writer:
+            writer.writestr("a.txt", b"x")
+            raise RuntimeError("stop")
+    assert not fresh.exists()
+    with gca.GcaFile(archive, "w") as writer:
+        writer.writestr("a.txt", b"replaced")
+        assert archive.read_bytes() == b"the user's file"  # until the block ends
+    assert gca.GcaFile(archive).read("a.txt") == b"replaced"
+    assert sorted(os.listdir(tmp_path)) == ["atomic.gca"]
