@@ -77,16 +77,9 @@ uninstall:
 
 # For Windows users: gca.exe and DUV.uve with a readme in build/dist-win32/,
 # and the same folder as build/dist-win32.zip; checked under wine from there.
-DIST_WIN32 := build/dist-win32
 dist-win32: build-win32
-	rm -rf $(DIST_WIN32) $(DIST_WIN32).zip
-	mkdir -p $(DIST_WIN32)
-	cp build/win32/gca.exe build/win32/DUV.uve $(DIST_WIN32)/
-	cp scripts/dist-win32-readme.txt $(DIST_WIN32)/README.txt
 	@mkdir -p $(WINEPREFIX)
-	scripts/check-dist-win32.sh $(DIST_WIN32)
-	cd build && zip -q -r dist-win32.zip dist-win32
-	@echo "$(DIST_WIN32)/ and $(DIST_WIN32).zip"
+	scripts/dist-win32.sh build/win32 build/dist-win32
 
 # PASS reaches duvhost through the environment (GCA_PASSPHRASE), never on a
 # command line; $(value) keeps a '$' in it as it is.

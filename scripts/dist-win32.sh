@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
-# check-dist-win32.sh DIR: runs the Windows folder as a user gets it, under
-# wine and from inside DIR: gca.exe answers --help, creates an archive of a
+# dist-win32.sh BUILD DIR: lays out the folder for Windows users, DIR, from
+# the win32 build folder BUILD (gca.exe, DUV.uve, README.txt) and DIR.zip
+# beside it, then runs it as a user gets it, under wine and from inside DIR:
+# gca.exe answers --help, creates an archive of a
 # small tree (a Japanese name included), lists, tests and extracts it to the
 # same bytes; DUV.uve loads in the test host (duvhost.exe and its core.dll
 # from the win32 build, beside a copy of the shipped DUV.uve) and lists the
 # archive.
 set -euo pipefail
-dist=$(cd "${1:?usage: check-dist-win32.sh DIR}" && pwd)
-build=$(cd "$(dirname "$0")/../build/win32" && pwd)
+usage="usage: dist-win32.sh BUILD DIR"
+build=$(cd "${1:?$usage}" && pwd)
+dist=${2:?$usage}
+readme=$(cd "$(dirname "$0")" && pwd)/dist-win32-readme.txt
+rm -rf "$dist" "$dist.zip"
+mkdir -p "$dist"
+cp "$build/gca.exe" "$build/DUV.uve" "$dist/"
+cp "$readme" "$dist/README.txt"
+dist=$(cd "$dist" && pwd)
+(cd "$(dirname "$dist")" && zip -q -r "$dist.zip" "$(basename "$dist")")
+
 export WINEDEBUG=-all
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-
-for f in gca.exe DUV.uve README.txt; do
-  [ -f "$dist/$f" ] || { echo "check-dist-win32: $f missing from $dist" >&2; exit 1; }
-done
 
 mkdir -p "$scratch/tree/docs"
 printf 'hello from the readme\n' >"$scratch/tree/readme.txt"
@@ -36,4 +43,4 @@ cp "$dist/DUV.uve" "$build/duvhost.exe" "$build/core.dll" "$scratch/host/"
 cd "$scratch/host"
 wine ./duvhost.exe list "$(winepath -w "$scratch/test.gca")" | tr -d '\r' >"$scratch/host.txt"
 grep -q "readme.txt" "$scratch/host.txt"
-echo "check-dist-win32: gca.exe and DUV.uve work from $dist"
+echo "dist-win32: gca.exe and DUV.uve work from $dist ($dist.zip)"

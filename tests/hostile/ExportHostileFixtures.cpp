@@ -1,4 +1,4 @@
-// Writes the hostile-archive table (tests/hostile) and the valid archives
+// Writes the hostile-archive table and the valid archives
 // beside it to files, for suites outside C++: export_hostile_fixtures DIR
 // writes DIR/<name>.gca and DIR/manifest.tsv, one line per fixture:
 //   hostile <name> <reader result>      or      valid <name> <member count>
