@@ -245,3 +245,19 @@ def test_help_reads_like_the_standard_library():
         assert getattr(gca.GcaFile, method).__doc__, method
     assert gca.__doc__ and gca.GcaInfo.__doc__ and gca.GcaExtFile.__doc__
     assert "passphrase" in gca.GcaFile.__doc__
+
+
+def test_stubs_cover_the_public_names():
+    import ast
+
+    stubs = os.path.join(os.path.dirname(gca.__file__), "gca.pyi")
+    tree = ast.parse(open(stubs, encoding="utf-8").read())
+    declared = {node.name for node in tree.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    assert set(gca.__all__) <= declared
+    stub_methods = {
+        node.name: {item.name for item in node.body if isinstance(item, ast.FunctionDef)}
+        for node in tree.body
+        if isinstance(node, ast.ClassDef)
+    }
+    public = {name for name in vars(gca.GcaFile) if not name.startswith("_")}
+    assert public <= stub_methods["GcaFile"]
