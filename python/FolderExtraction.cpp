@@ -23,15 +23,18 @@ fs::path ExtractToFolder(ReaderSession& session, int32_t index, const fs::path& 
     if (target.folderEntry) return target.path;
     std::error_code ec;
     if (!overwrite && fs::symlink_status(target.path, ec).type() != fs::file_type::not_found)
-        throw ModuleError(ErrorKind::FileExists, "file exists", EEXIST);
+        throw ModuleError(ErrorKind::FileExists, "File exists", EEXIST, target.path.string());
 
     AtomicFile file;
     if (!file.Create(target.path, &error))
-        throw ModuleError(ErrorKind::OsError, "cannot create a file: " + error, EIO);
+        throw ModuleError(ErrorKind::OsError, "cannot create a file: " + error, EIO,
+                          target.path.parent_path().string());
     session.Extract(index, &file, true);  // the file is discarded if this throws
     if (!file.Commit(overwrite, &error)) {
-        if (error == "file exists") throw ModuleError(ErrorKind::FileExists, error, EEXIST);
-        throw ModuleError(ErrorKind::OsError, "cannot write the file: " + error, EIO);
+        if (error == "file exists")
+            throw ModuleError(ErrorKind::FileExists, "File exists", EEXIST, target.path.string());
+        throw ModuleError(ErrorKind::OsError, "cannot write the file: " + error, EIO,
+                          target.path.string());
     }
     return target.path;
 }

@@ -57,9 +57,19 @@ void RaiseWithCode(PyObject* type, const std::string& text, uint32_t code) {
     PyErr_SetObject(type, error.ptr());
 }
 
-void RaiseOsError(PyObject* type, int code, const std::string& text) {
-    py::object error = py::reinterpret_steal<py::object>(PyObject_CallFunction(
-        type, "is#", code, text.data(), static_cast<Py_ssize_t>(text.size())));
+// Raises type(errno, text[, filename]); the file name decodes as os.fsdecode does.
+void RaiseOsError(PyObject* type, int code, const std::string& text, const std::string& path) {
+    py::object error;
+    if (path.empty()) {
+        error = py::reinterpret_steal<py::object>(PyObject_CallFunction(
+            type, "is#", code, text.data(), static_cast<Py_ssize_t>(text.size())));
+    } else {
+        py::object name = py::reinterpret_steal<py::object>(
+            PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+        if (!name) return;
+        error = py::reinterpret_steal<py::object>(PyObject_CallFunction(
+            type, "is#O", code, text.data(), static_cast<Py_ssize_t>(text.size()), name.ptr()));
+    }
     if (error) PyErr_SetObject(type, error.ptr());
 }
 
@@ -74,9 +84,9 @@ void TranslateModuleError(const ModuleError& e) {
         case ErrorKind::UnsafeName:
             return RaiseWithCode(exceptionTypes.unsafeName, e.what(), e.code);
         case ErrorKind::FileExists:
-            return RaiseOsError(PyExc_FileExistsError, static_cast<int>(e.code), e.what());
+            return RaiseOsError(PyExc_FileExistsError, static_cast<int>(e.code), e.what(), e.path);
         case ErrorKind::OsError:
-            return RaiseOsError(PyExc_OSError, static_cast<int>(e.code), e.what());
+            return RaiseOsError(PyExc_OSError, static_cast<int>(e.code), e.what(), e.path);
         case ErrorKind::Value:
             PyErr_SetString(PyExc_ValueError, e.what());
             return;

@@ -21,14 +21,15 @@ enum class ErrorKind {
 
 class ModuleError : public std::runtime_error {
   public:
-    ModuleError(ErrorKind kind, std::string text, uint32_t code = 0)
-        : std::runtime_error(std::move(text)), kind(kind), code(code) {}
+    ModuleError(ErrorKind kind, std::string text, uint32_t code = 0, std::string path = {})
+        : std::runtime_error(std::move(text)), kind(kind), code(code), path(std::move(path)) {}
 
     ErrorKind kind;
     // BadArchive: the reader's message code (kMsg... of archive/ArchiveFormat.h),
     // else the lower layers' exception code (5 short read or damaged block, 6
     // short write), else 0. OsError: the errno value.
     uint32_t code;
+    std::string path;  // FileExists, OsError: the file concerned (native bytes), when known
 };
 
 }  // namespace duv::python

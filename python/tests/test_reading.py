@@ -142,8 +142,9 @@ def test_extraction_refuses_symbolic_links_below_the_folder(tmp_path):
     os.symlink(target, out / "real" / "swap.txt")
     write_raw(archive, [b"real\\swap.txt"])
     with gca.GcaFile(archive) as reader:
-        with pytest.raises(FileExistsError):
+        with pytest.raises(FileExistsError) as caught:
             reader.extract("real/swap.txt", out)
+        assert caught.value.filename == str(out / "real" / "swap.txt")
         reader.extract("real/swap.txt", out, overwrite=True)
     assert target.read_bytes() == b"untouched"
     assert not os.path.islink(out / "real" / "swap.txt")
