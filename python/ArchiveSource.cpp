@@ -13,6 +13,12 @@ namespace duv::python {
 namespace fs = std::filesystem;
 
 ArchiveSource ArchiveSource::FromPath(const fs::path& path) {
+    std::error_code ec;
+    fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status))
+        throw ModuleError(ErrorKind::OsError, "No such file or directory", ENOENT, path.string());
+    if (fs::is_directory(status))
+        throw ModuleError(ErrorKind::OsError, "Is a directory", EISDIR, path.string());
     ArchiveSource source;
     source.path = path;
     return source;

@@ -13,6 +13,7 @@ namespace duv::python {
 
 class ArchiveSource {
   public:
+    // Throws ModuleError (OsError) for a path that is missing or a folder.
     static ArchiveSource FromPath(const std::filesystem::path& path);
     // Throws ModuleError (OsError) when no temporary file can be written.
     static ArchiveSource FromBytes(const std::string& bytes);

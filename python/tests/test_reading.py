@@ -192,8 +192,10 @@ def test_not_an_archive(tmp_path):
     path.write_bytes(b"not an archive at all")
     with pytest.raises(gca.BadArchive):
         gca.GcaFile(path)
-    with pytest.raises(FileNotFoundError if False else gca.Error):
+    with pytest.raises(FileNotFoundError):
         gca.GcaFile(tmp_path / "missing.gca")
+    with pytest.raises(IsADirectoryError):
+        gca.GcaFile(tmp_path)
     assert not gca.is_gcafile(path)
 
 
