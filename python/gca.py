@@ -127,14 +127,30 @@ class GcaInfo:
 
 
 class _MemberBytes:
-    """A member's bytes, decoded whole, as the source of a GcaExtFile."""
+    """A member's bytes, decoded whole: the source of a GcaExtFile where the
+    library gives no streaming reader.  Sources have size, seek(), tell(),
+    read(), readinto() and close()."""
 
     def __init__(self, data):
         self._data = data
+        self._position = 0
         self.size = len(data)
 
-    def read_at(self, position, count):
-        return self._data[position : position + count]
+    def seek(self, position):
+        self._position = position
+
+    def tell(self):
+        return self._position
+
+    def read(self, count):
+        data = self._data[self._position : self._position + count]
+        self._position += len(data)
+        return data
+
+    def readinto(self, view):
+        data = self.read(len(view))
+        view[: len(data)] = data
+        return len(data)
 
     def close(self):
         self._data = b""
@@ -142,13 +158,13 @@ class _MemberBytes:
 
 class GcaExtFile(io.BufferedIOBase):
     """A member opened for reading by GcaFile.open(): a seekable binary file
-    object (read, read1, readinto, seek, tell).  The member's CRC-32 has been
-    checked before the first byte is handed out."""
+    object (read, read1, readinto, seek, tell) that decodes only the blocks a
+    read needs.  Read in order to its end, the member's CRC-32 is checked and
+    a mismatch raises BadArchive from the last read."""
 
     def __init__(self, source, info):
         super().__init__()
         self._source = source
-        self._position = 0
         self.name = info.filename
         self.mode = "rb"
         self._info = info
@@ -169,12 +185,9 @@ class GcaExtFile(io.BufferedIOBase):
         """Read up to size bytes (all that remain when size is negative or
         None); b"" at the end of the member."""
         self._check_open()
-        remaining = self._source.size - self._position
-        if size is None or size < 0 or size > remaining:
-            size = max(remaining, 0)
-        data = self._source.read_at(self._position, size)
-        self._position += len(data)
-        return data
+        if size is None or size < 0:
+            size = max(self._source.size - self._source.tell(), 0)
+        return self._source.read(size)
 
     def read1(self, size=-1):
         """Read up to size bytes with at most one decoding step (here: the
@@ -183,10 +196,10 @@ class GcaExtFile(io.BufferedIOBase):
 
     def readinto(self, buffer):
         """Read bytes into a writable buffer; return how many were read."""
-        view = memoryview(buffer).cast("B")
-        data = self.read(len(view))
-        view[: len(data)] = data
-        return len(data)
+        self._check_open()
+        with memoryview(buffer) as view:
+            with view.cast("B") as bytes_view:
+                return self._source.readinto(bytes_view)
 
     def readinto1(self, buffer):
         return self.readinto(buffer)
@@ -199,20 +212,20 @@ class GcaExtFile(io.BufferedIOBase):
         if whence == io.SEEK_SET:
             position = offset
         elif whence == io.SEEK_CUR:
-            position = self._position + offset
+            position = self._source.tell() + offset
         elif whence == io.SEEK_END:
             position = self._source.size + offset
         else:
             raise ValueError("whence must be os.SEEK_SET, os.SEEK_CUR or os.SEEK_END")
         if position < 0:
             raise ValueError("negative seek position %d" % position)
-        self._position = position
+        self._source.seek(position)
         return position
 
     def tell(self):
         """Return the current position in the member."""
         self._check_open()
-        return self._position
+        return self._source.tell()
 
     def close(self):
         if not self.closed:
