@@ -14,10 +14,10 @@
 #include "tool/AtomicFile.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
-#include "tool/ExtractTarget.h"
 #include "tool/NamePattern.h"
 #include "tool/NativePath.h"
 #include "tool/ProgressBar.h"
+#include "tool/SafePath.h"
 #include "tool/Terminal.h"
 #include "tool/TextEscape.h"
 
@@ -125,19 +125,25 @@ void Extraction::ExtractOne(int32_t index) {
     memberSize = reader.GetEntryInfo(index).size;
     bar.SetLabel(decoded);
 
-    ExtractTarget place = ResolveExtractTarget(folder, components, memberSize);
-    if (!place.ok) {
-        Fail(name.empty() ? "\"\"" : name, "refused: " + place.reason);
+    SafePath safe = MakeSafePath(components);
+    if (!safe.ok) {
+        Fail(name.empty() ? "\"\"" : name, "refused: " + safe.reason);
         return;
     }
-    std::string problem;
-    if (!CreateTargetFolders(folder, place, &problem)) {
-        Fail(name, problem);
-        return;
-    }
-    if (place.folderEntry) return;
-    const fs::path& target = place.path;
+    fs::path target = folder / ComponentsToPath(safe.components);
     std::error_code ec;
+    // A name that ends in a separator and holds nothing is a folder entry.
+    if (components.back().empty() && memberSize == 0) {
+        fs::create_directories(target, ec);
+        if (ec) Fail(name, "cannot create the folder " + ShowPath(target) + ": " + ec.message());
+        return;
+    }
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) {
+        Fail(name,
+             "cannot create the folder " + ShowPath(target.parent_path()) + ": " + ec.message());
+        return;
+    }
     if (!options.overwrite && fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
         ++kept;
         PrintError(shown, name, "exists, kept (use --overwrite to replace it)");

@@ -1,6 +1,7 @@
 #pragma once
-// Where an extracted member goes: the one placement policy of every front end
-// that writes members to disk (gca extract, the Python module).
+// Where an extracted member goes, for front ends that write members to disk
+// (the Python module): the name rule of gca extract (MakeSafePath) and the
+// folders on the way.
 //
 // The stored name must pass MakeSafePath (no absolute name, drive letter or
 // '..'). The folders between the extraction folder and the member are created
