@@ -28,7 +28,10 @@ _gca() {
         -o | --output | -C | --directory)
             _filedir -d
             return ;;
-        -j | --threads | --block-size | --exclude)
+        --level)
+            COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$cur"))
+            return ;;
+        -j | --threads | --block-size | --exclude | --name)
             return ;;
     esac
 
@@ -43,14 +46,14 @@ _gca() {
 
     local options
     case "$command" in
-        list) options="$common --json" ;;
-        info) options="$common" ;;
-        test) options="$common -j --threads" ;;
-        extract) options="$common -o --output --overwrite --stdout --exclude -j --threads" ;;
-        cat) options="$common" ;;
-        create) options="$common $levels -C --directory --format --solid --store --forward --encrypt --block-size --exclude -j --threads" ;;
-        add) options="$common $levels -C --directory --exclude -j --threads" ;;
-        delete | rename) options="$common" ;;
+        list) options="$common --human-readable --json --exclude" ;;
+        info) options="$common --json" ;;
+        test) options="$common --json --exclude" ;;
+        extract) options="$common -o --output --overwrite --stdout --exclude" ;;
+        cat) options="$common --exclude" ;;
+        create) options="$common $levels --level -j --threads -C --directory --name --format --solid --store --forward --encrypt --block-size --overwrite" ;;
+        add) options="$common $levels --level -j --threads -C --directory --no-verify" ;;
+        delete | rename) options="$common --no-verify" ;;
     esac
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -114,3 +114,35 @@ def test_completions_parse():
     assert subprocess.run(["bash", "-n", COMPLETIONS["bash"]]).returncode == 0
     if os.path.exists("/usr/bin/zsh") or os.path.exists("/bin/zsh"):
         assert subprocess.run(["zsh", "-n", COMPLETIONS["zsh"]]).returncode == 0
+
+
+BASH_DRIVER = r"""
+source /usr/share/bash-completion/bash_completion
+source "$1"
+shift
+COMP_WORDS=("$@")
+COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))
+COMP_LINE="$*"
+COMP_POINT=${#COMP_LINE}
+_gca gca "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"
+printf '%s\n' "${COMPREPLY[@]}"
+"""
+
+
+@pytest.mark.parametrize(
+    "words,expected",
+    [
+        (["gca", "ex"], {"extract"}),
+        (["gca", "create", "--fo"], {"--format", "--forward"}),
+        (["gca", "create", "--format", ""], {"gca0", "gca3"}),
+        (["gca", "list", "--names", "utf"], {"utf-8", "utf8"}),
+        (["gca", "extract", "--ov"], {"--overwrite"}),
+    ],
+)
+def test_bash_completion_completes(words, expected):
+    if not os.path.exists("/usr/share/bash-completion/bash_completion"):
+        pytest.skip("bash-completion is not installed")
+    result = subprocess.run(["bash", "-c", BASH_DRIVER, "driver", COMPLETIONS["bash"], *words],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert set(result.stdout.split()) == expected
