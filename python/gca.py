@@ -314,8 +314,12 @@ class GcaFile:
                 raise ValueError("format must be 'gca0' or 'gca3', not %r" % (format,))
             if not isinstance(level, int) or not 0 <= level <= 9:
                 raise ValueError("level must be an int from 0 to 9")
-            if solid and format == "gca0":
-                pass  # a solid "GCA0" archive is the "GCA1" variant
+            if self._path is not None:
+                folder = os.path.dirname(self._path) or b"."
+                if not os.path.isdir(folder):
+                    raise FileNotFoundError(2, "No such folder for the archive", os.fsdecode(folder))
+                if os.path.isdir(self._path):
+                    raise IsADirectoryError(21, "Is a directory", self.filename)
             self._write_options = (format, bool(solid), level, bool(forward))
             self._pending = []
 

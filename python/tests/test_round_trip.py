@@ -152,6 +152,10 @@ def test_write_refusals_and_modes(tmp_path):
             writer.writestr("\U0001F600.txt", b"no Shift-JIS form")
         with pytest.raises(gca.UnsafeName):
             writer.write(os.path.join("..", "outside.txt"))
+    with pytest.raises(FileNotFoundError):
+        gca.GcaFile(tmp_path / "missing" / "x.gca", "w")
+    with pytest.raises(IsADirectoryError):
+        gca.GcaFile(tmp_path, "w")
     with gca.GcaFile(tmp_path / "x.gca") as reader:
         assert reader.namelist() == ["a"]
         with pytest.raises(ValueError):
@@ -177,3 +181,21 @@ def test_archive_appears_only_when_complete(tmp_path):
         assert archive.read_bytes() == b"the user's file"  # until the block ends
     assert gca.GcaFile(archive).read("a.txt") == b"replaced"
     assert sorted(os.listdir(tmp_path)) == ["atomic.gca"]
+
+
+def test_folders_and_infos_as_names(tmp_path, run_gca):
+    source = tmp_path / "src"
+    (source / "sub").mkdir(parents=True)
+    archive = tmp_path / "folders.gca"
+    with gca.GcaFile(archive, "w") as writer:
+        writer.write(source / "sub", arcname="sub")
+        writer.writestr(gca.GcaInfo(raw_name=b"copy\\x.txt"), b"x")
+    with gca.GcaFile(archive) as reader:
+        folder, copy = reader.infolist()
+        assert folder.filename == "sub/" and folder.is_dir() and folder.file_size == 0
+        assert copy.filename == "copy/x.txt" and not copy.is_dir()
+        reader.extractall(tmp_path / "out")
+    assert (tmp_path / "out" / "sub").is_dir()
+    assert (tmp_path / "out" / "copy" / "x.txt").read_bytes() == b"x"
+    run_gca("extract", "-q", str(archive), "-o", str(tmp_path / "tool-out"))
+    assert (tmp_path / "tool-out" / "sub").is_dir()
