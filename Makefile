@@ -72,7 +72,7 @@ install: build-native
 	@sed 's|^|$(DESTDIR)|' build/native/install_manifest.txt >build/native/installed-files.txt
 uninstall:
 	@test -f build/native/installed-files.txt || { echo "nothing installed from build/native" >&2; exit 1; }
-	@while IFS= read -r f; do rm -f -- "$$f" && echo "removed $$f"; done <build/native/installed-files.txt
+	@while IFS= read -r f || [ -n "$$f" ]; do rm -f -- "$$f" && echo "removed $$f"; done <build/native/installed-files.txt
 	@rm -f build/native/installed-files.txt
 
 # For Windows users: gca.exe and DUV.uve with a readme in build/dist-win32/,
