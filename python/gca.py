@@ -27,6 +27,15 @@ with backslashes between folders.  GcaInfo.filename gives them as text with
 per byte, so no name is lost.  GcaInfo.raw_name holds the stored bytes.
 Members may be named by their text, their stored bytes or their GcaInfo.
 
+Where zipfile differs: extract() and extractall() refuse unsafe names
+(UnsafeName) rather than rewriting them, keep existing files unless
+overwrite=True (FileExistsError), and write each file atomically; in mode
+"w" the archive, and the files given to write(), are read and written at
+close(); the passphrase is given for the whole archive (the cipher keys its
+header too), not per member; GcaInfo has no date or compression type (the
+format stores none); test() lists every failing member (testzip() gives the
+first).
+
 A passphrase (bytes, or str taken as UTF-8) is given when the archive is
 opened or created; it is never prompted for.  An empty passphrase selects
 the format's default passphrase (which archives enciphered without one use).  The archive cipher is a format
