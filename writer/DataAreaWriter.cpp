@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "archive/ArchiveFormat.h"
 #include "writer/MemberSource.h"
@@ -81,19 +82,20 @@ void DataAreaWriter::CopyPacked(const WriterMember& member, EntryRecord& record)
         (packed.size > UINT32_MAX || packed.packedSize > UINT32_MAX)) {
         throw WriterError("member too large for a GCA0/GCA1 archive (4 GiB or more)");
     }
-    const bool rekey =
-        options.encryptData && packed.key != MemberKey(options.passphrase, member.name);
-    GcaCipher source;
-    if (rekey) {
-        source.SetKey(packed.key);
+    // Constructing a cipher seeds a generator: only a member that changes its
+    // key needs a second one.
+    std::optional<GcaCipher> source;
+    if (options.encryptData && packed.key != MemberKey(options.passphrase, member.name)) {
+        source.emplace();
+        source->SetKey(packed.key);
         cipher.SetKey(MemberKey(options.passphrase, member.name));
     }
     copied.resize(kCopyPiece);
     MemberSource in(member);
     for (uint64_t left = packed.packedSize; left != 0;) {
         const size_t n = in.Read(copied.data(), size_t(std::min<uint64_t>(left, kCopyPiece)));
-        if (rekey) {
-            source.Decrypt(copied.data(), int32_t(n));
+        if (source) {
+            source->Decrypt(copied.data(), int32_t(n));
             Emit(copied.data(), n);  // enciphers under the new key
         } else {
             sink.Write(copied.data(), n);
