@@ -1,6 +1,7 @@
 #include "tool/ArchiveEdit.h"
 
 #include <memory>
+#include <system_error>
 
 #include "archive/ArchiveFormat.h"
 #include "tool/ArchiveCheck.h"
@@ -99,9 +100,23 @@ bool ArchiveEdit::RefusedName(const WriterOptions& options) {
     return false;
 }
 
-void ArchiveEdit::Prepare(std::vector<WriterMember>& out, bool packed) {
+bool ArchiveEdit::Prepare(std::vector<WriterMember>& out, bool packed) {
     std::vector<PackedMember> old;
     if (packed) old = PackedMembersOf(session.Reader(), LibraryPath(archive), session.Passphrase());
+    // The framing check, which costs nothing: every packed range that stays
+    // must lie inside the file.
+    std::error_code ec;
+    const uint64_t fileSize = fs::file_size(archive, ec);
+    for (const Member& member : members) {
+        if (member.index < 0 || !packed || ec) continue;
+        const PackedMember& range = old[size_t(member.index)];
+        if (range.offset <= fileSize && range.packedSize <= fileSize - range.offset) continue;
+        PrintError(shown,
+                   EscapeForTerminal(
+                       NameCodec(common.names).Decode(session.Reader().GetEntryName(member.index))),
+                   "damaged data (its packed bytes run past the end of the file)");
+        return false;
+    }
     for (const Member& member : members) {
         WriterMember m;
         m.name = member.name;
@@ -116,6 +131,7 @@ void ArchiveEdit::Prepare(std::vector<WriterMember>& out, bool packed) {
         }
         out.push_back(std::move(m));
     }
+    return true;
 }
 
 bool ArchiveEdit::Spool(TemporaryFile& spool, std::vector<WriterMember>& out) {
@@ -174,7 +190,10 @@ int ArchiveEdit::Commit() {
     bool written = false;
     try {
         std::vector<WriterMember> list;
-        Prepare(list, !solid);
+        if (!Prepare(list, !solid)) {
+            PrintError(shown, "a member that stays is damaged" + unchanged);
+            return kExitMemberFailed;
+        }
         std::unique_ptr<TemporaryFile> spool;
         if (solid) {
             spool = std::make_unique<TemporaryFile>(LibraryPath(archive), ".spool");

@@ -54,7 +54,7 @@ class ArchiveEdit {
     WriterOptions OptionsFromArchive();
     bool RefusedName(const WriterOptions& options);
     bool Spool(TemporaryFile& spool, std::vector<WriterMember>& out);
-    void Prepare(std::vector<WriterMember>& out, bool packed);
+    bool Prepare(std::vector<WriterMember>& out, bool packed);
     bool CheckWritten(const std::string& temporary, std::string* error);
 
     ArchiveSession& session;
