@@ -160,7 +160,16 @@ bool ArchiveEdit::Spool(TemporaryFile& spool, std::vector<WriterMember>& out) {
 }
 
 bool ArchiveEdit::CheckWritten(const std::string& temporary, std::string* error) {
-    const CheckResult result = CheckArchive(fs::path(temporary), session.Passphrase());
+    // The writer names its temporary file after the archive's 8-bit path; the
+    // path to open is the archive's own with the same (ASCII) ending, which
+    // keeps every character of the folder names on Windows too.
+    const ByteString base = LibraryPath(archive);
+    fs::path written = fs::path(temporary);
+    if (temporary.compare(0, base.size(), base) == 0) {
+        written = archive;
+        written += temporary.substr(base.size());
+    }
+    const CheckResult result = CheckArchive(written, session.Passphrase());
     NameCodec codec(common.names);
     if (!result.opened) {
         *error = "the archive just written does not open: " + result.openError;
