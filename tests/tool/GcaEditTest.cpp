@@ -174,7 +174,8 @@ TEST_F(GcaEditTest, EditsEveryVariantAndKeepsWhatStays) {
         EXPECT_TRUE(std::is_sorted(afterAdd.names.begin(), afterAdd.names.end()));
         EXPECT_EQ(afterAdd.names.size(), before.names.size() + 1);
         for (const auto& [name, bytes] : before.packed) {
-            if (name != "a.txt") EXPECT_EQ(afterAdd.packed.at(name), bytes) << name;
+            if (name == "a.txt") continue;  // replaced
+            EXPECT_EQ(afterAdd.packed.at(name), bytes) << name;
         }
 
         RunResult renamed =
@@ -185,7 +186,8 @@ TEST_F(GcaEditTest, EditsEveryVariantAndKeepsWhatStays) {
         ExpectFiles(archive, key, expected);
         const Contents afterRename = Inspect(archive, passphrase);
         for (const auto& [name, bytes] : afterAdd.packed) {
-            if (name != "sub\\dir\\big.bin") EXPECT_EQ(afterRename.packed.at(name), bytes) << name;
+            if (name == "sub\\dir\\big.bin") continue;  // renamed
+            EXPECT_EQ(afterRename.packed.at(name), bytes) << name;
         }
         if (!before.solid) {
             EXPECT_EQ(
@@ -194,7 +196,7 @@ TEST_F(GcaEditTest, EditsEveryVariantAndKeepsWhatStays) {
         }
 
         RunResult deleted =
-            Gca("delete -q " + Quote(archive) + " " + Quote(u8"日本語") + " '*.bin'" + key);
+            Gca("delete -q " + Quote(archive) + " " + Quote(u8"日本語") + " \"*.bin\"" + key);
         ASSERT_EQ(deleted.status, 0) << deleted.err;
         for (const std::u8string gone : {u8"日本語/表示.txt", u8"日本語/ソート.txt", u8"empty.bin"})
             expected.erase(std::string(gone.begin(), gone.end()));
@@ -274,7 +276,7 @@ TEST_F(GcaEditTest, RefusedEditsChangeNothing) {
         {"rename " + Quote(archive) + " a.txt a.txt", "exists"},
         {"rename " + Quote(archive) + " nothing.txt b.txt", "no member named nothing.txt"},
         {"rename " + Quote(archive) + " a.txt ../b.txt", "cannot be stored"},
-        {"delete " + Quote(archive) + " a.txt 'nomatch*'", "no member matches nomatch*"},
+        {"delete " + Quote(archive) + " a.txt \"nomatch*\"", "no member matches nomatch*"},
         // The header is enciphered under passphrase + "Bodkin", and a member's
         // data under passphrase + its name.
         {"rename " + Quote(archive) + " a.txt Bodkin", "key stream"},
