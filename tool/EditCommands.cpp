@@ -24,8 +24,11 @@ namespace {
 
 using Member = ArchiveEdit::Member;
 
-void Summary(const CommonOptions& common, const std::string& shown, const std::string& what,
-             size_t members) {
+// After a successful edit: with -v the members it touched, then the summary.
+void Summary(const CommonOptions& common, const std::vector<std::string>& touched,
+             const std::string& shown, const std::string& what, size_t members) {
+    if (common.verbose)
+        for (const std::string& line : touched) std::printf("%s\n", line.c_str());
     if (!common.quiet) std::printf("%s: %s, %zu members\n", shown.c_str(), what.c_str(), members);
 }
 
@@ -54,21 +57,20 @@ int Add(const EditOptions& options, ArchiveSession& session, const std::string& 
     std::vector<bool> dropped(members.size(), false);
     std::vector<Member> added;
     size_t replaced = 0;
+    std::vector<std::string> touched;
     NameCodec codec(options.common.names);
     for (const Input& input : collector.Inputs()) {
         auto found = position.find(input.stored);
         if (found == position.end()) {
             added.push_back({-1, input.stored, input.file});
-            if (options.common.verbose)
-                std::printf("added    %s\n", Shown(codec, input.stored).c_str());
+            touched.push_back("added    " + Shown(codec, input.stored));
             continue;
         }
         ++replaced;
         members[found->second] = {-1, input.stored, input.file};
         for (size_t i = found->second + 1; i < members.size(); ++i)
             if (members[i].name == input.stored) dropped[i] = true;
-        if (options.common.verbose)
-            std::printf("replaced %s\n", Shown(codec, input.stored).c_str());
+        touched.push_back("replaced " + Shown(codec, input.stored));
     }
     std::vector<Member> result;
     for (size_t i = 0; i < members.size(); ++i)
@@ -82,7 +84,7 @@ int Add(const EditOptions& options, ArchiveSession& session, const std::string& 
 
     const int status = edit.Commit();
     if (status == kExitOk) {
-        Summary(options.common, shown,
+        Summary(options.common, touched, shown,
                 std::to_string(added.size()) + " added, " + std::to_string(replaced) + " replaced",
                 members.size());
     }
@@ -98,6 +100,7 @@ int Delete(const EditOptions& options, ArchiveSession& session, const std::strin
     for (const std::string& text : options.items) patterns.emplace_back(DecodeUtf8(text));
     std::vector<bool> used(patterns.size(), false);
     std::vector<Member> kept;
+    std::vector<std::string> touched;
     NameCodec codec(options.common.names);
     for (const Member& member : edit.Members()) {
         const CodePoints name = codec.Decode(member.name);
@@ -106,8 +109,8 @@ int Delete(const EditOptions& options, ArchiveSession& session, const std::strin
             if (patterns[p].Matches(name)) used[p] = take = true;
         if (!take)
             kept.push_back(member);
-        else if (options.common.verbose)
-            std::printf("deleted  %s\n", EscapeForTerminal(name).c_str());
+        else
+            touched.push_back("deleted  " + EscapeForTerminal(name));
     }
     bool unmatched = false;
     for (size_t p = 0; p < patterns.size(); ++p) {
@@ -123,7 +126,8 @@ int Delete(const EditOptions& options, ArchiveSession& session, const std::strin
     edit.Members() = std::move(kept);
     const int status = edit.Commit();
     if (status == kExitOk)
-        Summary(options.common, shown, std::to_string(deleted) + " deleted", edit.Members().size());
+        Summary(options.common, touched, shown, std::to_string(deleted) + " deleted",
+                edit.Members().size());
     return status;
 }
 
@@ -179,7 +183,7 @@ int Rename(const EditOptions& options, ArchiveSession& session, const std::strin
     renamed->name = stored;
     const int status = edit.Commit();
     if (status == kExitOk)
-        Summary(options.common, shown, oldShown + " renamed to " + newShown, members.size());
+        Summary(options.common, {}, shown, oldShown + " renamed to " + newShown, members.size());
     return status;
 }
 

@@ -136,6 +136,7 @@ const char* const kFormats[] = {
     "--encrypt",
     "--solid --encrypt",
     "--format gca3 --encrypt",
+    "--format gca3 --solid --encrypt",
     "--forward --store --encrypt",
 };
 
