@@ -1,8 +1,10 @@
 #include "crypto/Crc32.h"
 
-#include <atomic>
 #include <bit>
 #include <cstring>
+
+#include "crypto/Crc32Folding.h"
+#include "platform/CpuFeatures.h"
 
 namespace duv {
 namespace {
@@ -25,7 +27,8 @@ uint32_t zeroBytes[kOperators][32];
 // laneShift[k][i] is zeroBytes[kLaneLog2] applied to byte i placed at byte k
 // of the register: four lookups advance a register over one lane.
 uint32_t laneShift[4][256];
-std::atomic<int32_t> tablesReady{0};
+// Set with the tables: the processor can run the folding kernel.
+bool folding = false;
 
 uint32_t Times(const uint32_t* matrix, uint32_t vector) {
     uint32_t product = 0;
@@ -104,24 +107,62 @@ inline uint32_t Chunk(const uint8_t* p, uint32_t c) {
     return ShiftOverLane(ShiftOverLane(ShiftOverLane(c0) ^ c1) ^ c2) ^ c3;
 }
 
-}  // namespace
+// Advances raw register c over n bytes by the tables.
+uint32_t UpdateSliced(const uint8_t* p, uint32_t n, uint32_t c) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; n >= kChunkBytes; n -= kChunkBytes, p += kChunkBytes) c = Chunk(p, c);
+        for (; n >= kSlices; n -= kSlices, p += kSlices) c = Step8(p, c);
+    }
+    for (; n != 0; --n) c = slices[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+    return c;
+}
 
-Crc32::Crc32() {
-    if (tablesReady.load(std::memory_order_acquire)) return;
+// The whole 16-byte blocks by folding, the tail by the tables.
+uint32_t UpdateFolded(const uint8_t* p, uint32_t n, uint32_t c) {
+#ifdef DUV_CRC32_FOLDING
+    if (n >= kFoldMinimum) {
+        const uint32_t blocks = n & ~uint32_t{15};
+        c = FoldCrc32(p, blocks, c);
+        p += blocks;
+        n -= blocks;
+    }
+#endif
+    return UpdateSliced(p, n, c);
+}
+
+bool BuildTables() {
     BuildByteTables();
     BuildZeroOperators();
-    tablesReady.store(1, std::memory_order_release);
+#ifdef DUV_CRC32_FOLDING
+    folding = CpuHasPclmul() != 0;
+#endif
+    return true;
+}
+
+}  // namespace
+
+// The tables are built under the guard of a function-local static: a thread
+// that constructs a Crc32 while another is building them waits until they
+// are complete, and every later construction only checks the guard.
+Crc32::Crc32() {
+    [[maybe_unused]] static const bool built = BuildTables();
 }
 
 uint32_t Crc32::Update(const void* bytes, uint32_t length, uint32_t crc) {
     const auto* p = static_cast<const uint8_t*>(bytes);
-    uint32_t c = ~crc;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; length >= kChunkBytes; length -= kChunkBytes, p += kChunkBytes) c = Chunk(p, c);
-        for (; length >= kSlices; length -= kSlices, p += kSlices) c = Step8(p, c);
-    }
-    for (; length != 0; --length) c = slices[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+    const uint32_t c = folding ? UpdateFolded(p, length, ~crc) : UpdateSliced(p, length, ~crc);
     return ~c;
+}
+
+uint32_t Crc32::UpdateAlong(Path path, const void* bytes, uint32_t length, uint32_t crc) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    const bool fold = path == Path::kFolded && folding;
+    return ~(fold ? UpdateFolded(p, length, ~crc) : UpdateSliced(p, length, ~crc));
+}
+
+bool Crc32::FoldingAvailable() {
+    Crc32 tablesBuilt;
+    return folding;
 }
 
 uint32_t Crc32::Compute(const void* bytes, uint32_t length) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "crypto/Crc32.h"
+#include "platform/CpuFeatures.h"
 
 #ifdef DUV_TEST_WITH_ZLIB
 #include <zlib.h>
@@ -141,6 +143,77 @@ TEST(Crc32, TablesAreSharedByLaterObjects) {
             crc.Combine(crc.Compute(data.data(), 400), 0, crc.Compute(data.data() + 400, 600), 600),
             expected);
     }
+}
+
+// The independent reference for the two paths: zlib where the build has it,
+// else the bitwise form.
+uint32_t ReferenceCrc(const uint8_t* p, size_t n, uint32_t crc) {
+#ifdef DUV_TEST_WITH_ZLIB
+    return uint32_t(crc32_z(crc, p, n));
+#else
+    return BitwiseCrc(p, n, crc);
+#endif
+}
+
+constexpr Crc32::Path kPaths[] = {Crc32::Path::kSliced, Crc32::Path::kFolded};
+
+const char* PathName(Crc32::Path path) {
+    return path == Crc32::Path::kSliced ? "sliced" : "folded";
+}
+
+// Every length up to 4 KiB at odd and even start offsets, continuing from a
+// running value, crosses each cut-over of both paths: the 128-byte minimum
+// and 64-byte steps of the fold, its 16-byte tail blocks, the sliced tail.
+TEST(Crc32, BothPathsMatchReferenceForEveryLengthUpTo4KiB) {
+    const std::vector<uint8_t> data = RandomBytes(4096 + 16, 7);
+    Crc32 crc;
+    for (Crc32::Path path : kPaths) {
+        for (size_t offset : {size_t{0}, size_t{1}, size_t{3}, size_t{8}, size_t{13}}) {
+            for (size_t length = 0; length <= 4096; ++length) {
+                const uint32_t running = uint32_t(length * 0x9E3779B9u);
+                ASSERT_EQ(crc.UpdateAlong(path, data.data() + offset, uint32_t(length), running),
+                          ReferenceCrc(data.data() + offset, length, running))
+                    << PathName(path) << " offset " << offset << " length " << length;
+            }
+        }
+    }
+}
+
+// Large random buffers, whole and in uneven pieces, at an odd offset.
+TEST(Crc32, BothPathsMatchReferenceOnLargeBuffers) {
+    std::mt19937 sizes(8);
+    Crc32 crc;
+    for (uint32_t seed = 0; seed < 4; ++seed) {
+        const size_t n = (size_t{1} << 20) + sizes() % 100000;
+        const std::vector<uint8_t> data = RandomBytes(n + 1, 100 + seed);
+        const uint8_t* p = data.data() + 1;
+        const uint32_t expected = ReferenceCrc(p, n, 0);
+        for (Crc32::Path path : kPaths) {
+            EXPECT_EQ(crc.UpdateAlong(path, p, uint32_t(n), 0), expected) << PathName(path);
+            uint32_t running = 0;
+            for (size_t at = 0; at < n;) {
+                const size_t piece = std::min<size_t>(sizes() % 70000, n - at);
+                running = crc.UpdateAlong(path, p + at, uint32_t(piece), running);
+                at += piece;
+            }
+            EXPECT_EQ(running, expected) << PathName(path) << " in pieces";
+        }
+    }
+}
+
+// Update takes the folded path exactly where the processor offers it, and
+// either way gives the same values.
+TEST(Crc32, UpdateAgreesWithBothPaths) {
+    const std::vector<uint8_t> data = RandomBytes(100000, 9);
+    Crc32 crc;
+    const uint32_t whole = crc.Update(data.data(), uint32_t(data.size()), 0);
+    for (Crc32::Path path : kPaths)
+        EXPECT_EQ(crc.UpdateAlong(path, data.data(), uint32_t(data.size()), 0), whole);
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_EQ(Crc32::FoldingAvailable(), CpuHasPclmul() == 1);
+#else
+    EXPECT_FALSE(Crc32::FoldingAvailable());
+#endif
 }
 
 #ifdef DUV_TEST_WITH_ZLIB
