@@ -6,7 +6,7 @@
 namespace duv {
 
 class Crc32 {
-  public:
+public:
     // The two ways Update can run. Sliced: eight table lookups per eight
     // bytes, on any processor. Folded: carry-less multiplication over 64 bytes
     // at a time where the processor has it, the sliced loop for the tail.
