@@ -1,5 +1,6 @@
 #include "crypto/Crc32.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -27,8 +28,8 @@ uint32_t zeroBytes[kOperators][32];
 // laneShift[k][i] is zeroBytes[kLaneLog2] applied to byte i placed at byte k
 // of the register: four lookups advance a register over one lane.
 uint32_t laneShift[4][256];
-// Set with the tables: the processor can run the folding kernel.
-bool folding = false;
+// Set with the tables: the widest path the processor can run.
+Crc32::Path fastest = Crc32::Path::kSliced;
 
 uint32_t Times(const uint32_t* matrix, uint32_t vector) {
     uint32_t product = 0;
@@ -117,24 +118,36 @@ uint32_t UpdateSliced(const uint8_t* p, uint32_t n, uint32_t c) {
     return c;
 }
 
-// The whole 16-byte blocks by folding, the tail by the tables.
-uint32_t UpdateFolded(const uint8_t* p, uint32_t n, uint32_t c) {
+// The whole 16-byte blocks by folding, the tail by the tables; `widest` is
+// a path the processor can run.
+uint32_t UpdateFolded(Crc32::Path widest, const uint8_t* p, uint32_t n, uint32_t c) {
 #ifdef DUV_CRC32_FOLDING
-    if (n >= kFoldMinimum) {
-        const uint32_t blocks = n & ~uint32_t{15};
+    const uint32_t blocks = n & ~uint32_t{15};
+    if (widest == Crc32::Path::kWideFolded && n >= kWideFoldMinimum) {
+        c = FoldCrc32Wide(p, blocks, c);
+    } else if (n >= kFoldMinimum) {
         c = FoldCrc32(p, blocks, c);
-        p += blocks;
-        n -= blocks;
+    } else {
+        return UpdateSliced(p, n, c);
     }
+    p += blocks;
+    n -= blocks;
+#else
+    (void)widest;
 #endif
     return UpdateSliced(p, n, c);
+}
+
+uint32_t UpdateAlongPath(Crc32::Path path, const uint8_t* p, uint32_t n, uint32_t c) {
+    return path == Crc32::Path::kSliced ? UpdateSliced(p, n, c) : UpdateFolded(path, p, n, c);
 }
 
 bool BuildTables() {
     BuildByteTables();
     BuildZeroOperators();
 #ifdef DUV_CRC32_FOLDING
-    folding = CpuHasPclmul() != 0;
+    if (CpuHasPclmul()) fastest = Crc32::Path::kFolded;
+    if (CpuHasVpclmul()) fastest = Crc32::Path::kWideFolded;
 #endif
     return true;
 }
@@ -149,20 +162,17 @@ Crc32::Crc32() {
 }
 
 uint32_t Crc32::Update(const void* bytes, uint32_t length, uint32_t crc) {
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    const uint32_t c = folding ? UpdateFolded(p, length, ~crc) : UpdateSliced(p, length, ~crc);
-    return ~c;
+    return ~UpdateAlongPath(fastest, static_cast<const uint8_t*>(bytes), length, ~crc);
 }
 
 uint32_t Crc32::UpdateAlong(Path path, const void* bytes, uint32_t length, uint32_t crc) {
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    const bool fold = path == Path::kFolded && folding;
-    return ~(fold ? UpdateFolded(p, length, ~crc) : UpdateSliced(p, length, ~crc));
+    const Path runnable = std::min(path, fastest);
+    return ~UpdateAlongPath(runnable, static_cast<const uint8_t*>(bytes), length, ~crc);
 }
 
-bool Crc32::FoldingAvailable() {
-    Crc32 tablesBuilt;
-    return folding;
+Crc32::Path Crc32::FastestPath() {
+    Crc32 tablesBuilt;  // the choice is made with the tables
+    return fastest;
 }
 
 uint32_t Crc32::Compute(const void* bytes, uint32_t length) {

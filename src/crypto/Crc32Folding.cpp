@@ -7,21 +7,29 @@
 // remainder. All polynomials are in the bit-reflected order of the CRC, in
 // which bit 0 of the first byte is the highest power.
 //
-// The functions are compiled for SSE2 and PCLMULQDQ on their own, so the rest
-// of the build keeps its baseline instruction set; Crc32 calls them only when
-// the processor has both. The i686 build may not assume a 16-byte aligned
+// Where the processor multiplies 256-bit registers (VPCLMULQDQ with AVX2),
+// eight accumulators run 128 bytes apart, two to a register, and join into
+// the four of the 128-bit form at the end.
+//
+// The functions are compiled for their instruction sets on their own, so the
+// rest of the build keeps its baseline; Crc32 calls each only when the
+// processor has what it needs. The i686 build may not assume a 16-byte aligned
 // stack (its eight vector registers spill), so the entry realigns it.
 #include "crypto/Crc32Folding.h"
 
 #ifdef DUV_CRC32_FOLDING
-#include <emmintrin.h>
-#include <wmmintrin.h>
+#include <immintrin.h>
 
-#define DUV_CLMUL_FUNCTION __attribute__((target("sse2,pclmul")))
+#define DUV_CLMUL_TARGET "sse2,pclmul"
+#define DUV_WIDE_TARGET "avx2,pclmul,vpclmulqdq"
+#define DUV_CLMUL_FUNCTION __attribute__((target(DUV_CLMUL_TARGET)))
+#define DUV_WIDE_FUNCTION __attribute__((target(DUV_WIDE_TARGET)))
 #if defined(__i386__)
-#define DUV_CLMUL_ENTRY __attribute__((target("sse2,pclmul"), force_align_arg_pointer))
+#define DUV_CLMUL_ENTRY __attribute__((target(DUV_CLMUL_TARGET), force_align_arg_pointer))
+#define DUV_WIDE_ENTRY __attribute__((target(DUV_WIDE_TARGET), force_align_arg_pointer))
 #else
 #define DUV_CLMUL_ENTRY DUV_CLMUL_FUNCTION
+#define DUV_WIDE_ENTRY DUV_WIDE_FUNCTION
 #endif
 
 namespace duv {
@@ -61,6 +69,7 @@ constexpr uint64_t BarrettQuotient() {
     return quotient;
 }
 
+constexpr uint64_t kFold8Low = ShiftBy(1024 + 32), kFold8High = ShiftBy(1024 - 32);
 constexpr uint64_t kFold4Low = ShiftBy(512 + 32), kFold4High = ShiftBy(512 - 32);
 constexpr uint64_t kFold1Low = ShiftBy(128 + 32), kFold1High = ShiftBy(128 - 32);
 constexpr uint64_t kFold64 = ShiftBy(64);
@@ -83,22 +92,10 @@ DUV_CLMUL_FUNCTION inline __m128i Fold(__m128i x, __m128i k, __m128i data) {
     return _mm_xor_si128(_mm_xor_si128(low, high), data);
 }
 
-}  // namespace
-
-DUV_CLMUL_ENTRY uint32_t FoldCrc32(const uint8_t* p, size_t n, uint32_t c) {
-    __m128i x0 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(static_cast<int>(c)));
-    __m128i x1 = Load(p + 16);
-    __m128i x2 = Load(p + 32);
-    __m128i x3 = Load(p + 48);
-    p += 64;
-    n -= 64;
-    const __m128i fold4 = Pair(kFold4Low, kFold4High);
-    for (; n >= 64; n -= 64, p += 64) {
-        x0 = Fold(x0, fold4, Load(p));
-        x1 = Fold(x1, fold4, Load(p + 16));
-        x2 = Fold(x2, fold4, Load(p + 32));
-        x3 = Fold(x3, fold4, Load(p + 48));
-    }
+// Joins four accumulators 16 bytes apart into one, folds in the remaining
+// 16-byte blocks and reduces the 128 bits to the 32-bit register.
+DUV_CLMUL_FUNCTION inline uint32_t Finish(__m128i x0, __m128i x1, __m128i x2, __m128i x3,
+                                          const uint8_t* p, size_t n) {
     const __m128i fold1 = Pair(kFold1Low, kFold1High);
     __m128i x = Fold(Fold(Fold(x0, fold1, x1), fold1, x2), fold1, x3);
     for (; n >= 16; n -= 16, p += 16) x = Fold(x, fold1, Load(p));
@@ -115,6 +112,60 @@ DUV_CLMUL_ENTRY uint32_t FoldCrc32(const uint8_t* p, size_t n, uint32_t c) {
     q = _mm_clmulepi64_si128(_mm_and_si128(q, low32), barrett, 0x00);
     x = _mm_xor_si128(x, q);
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+}
+
+// Two 128-bit accumulators per register, each multiplied by the same pair.
+DUV_WIDE_FUNCTION inline __m256i FoldWide(__m256i x, __m256i k, __m256i data) {
+    const __m256i low = _mm256_clmulepi64_epi128(x, k, 0x00);
+    const __m256i high = _mm256_clmulepi64_epi128(x, k, 0x11);
+    return _mm256_xor_si256(_mm256_xor_si256(low, high), data);
+}
+
+DUV_WIDE_FUNCTION inline __m256i LoadWide(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+}  // namespace
+
+DUV_CLMUL_ENTRY uint32_t FoldCrc32(const uint8_t* p, size_t n, uint32_t c) {
+    __m128i x0 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(static_cast<int>(c)));
+    __m128i x1 = Load(p + 16);
+    __m128i x2 = Load(p + 32);
+    __m128i x3 = Load(p + 48);
+    p += 64;
+    n -= 64;
+    const __m128i fold4 = Pair(kFold4Low, kFold4High);
+    for (; n >= 64; n -= 64, p += 64) {
+        x0 = Fold(x0, fold4, Load(p));
+        x1 = Fold(x1, fold4, Load(p + 16));
+        x2 = Fold(x2, fold4, Load(p + 32));
+        x3 = Fold(x3, fold4, Load(p + 48));
+    }
+    return Finish(x0, x1, x2, x3, p, n);
+}
+
+// Eight accumulators in four registers, 128 bytes per step; at the end the
+// first four fold 512 bits on onto the last four, which the 128-bit code
+// finishes.
+DUV_WIDE_ENTRY uint32_t FoldCrc32Wide(const uint8_t* p, size_t n, uint32_t c) {
+    __m256i y0 = _mm256_xor_si256(LoadWide(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(int(c))));
+    __m256i y1 = LoadWide(p + 32);
+    __m256i y2 = LoadWide(p + 64);
+    __m256i y3 = LoadWide(p + 96);
+    p += 128;
+    n -= 128;
+    const __m256i fold8 = _mm256_broadcastsi128_si256(Pair(kFold8Low, kFold8High));
+    for (; n >= 128; n -= 128, p += 128) {
+        y0 = FoldWide(y0, fold8, LoadWide(p));
+        y1 = FoldWide(y1, fold8, LoadWide(p + 32));
+        y2 = FoldWide(y2, fold8, LoadWide(p + 64));
+        y3 = FoldWide(y3, fold8, LoadWide(p + 96));
+    }
+    const __m256i fold4 = _mm256_broadcastsi128_si256(Pair(kFold4Low, kFold4High));
+    const __m256i z0 = FoldWide(y0, fold4, y2);
+    const __m256i z1 = FoldWide(y1, fold4, y3);
+    return Finish(_mm256_castsi256_si128(z0), _mm256_extracti128_si256(z0, 1),
+                  _mm256_castsi256_si128(z1), _mm256_extracti128_si256(z1, 1), p, n);
 }
 
 }  // namespace duv

@@ -10,12 +10,15 @@ namespace duv {
 #define DUV_CRC32_FOLDING 1
 #endif
 
-// Inputs shorter than this go to the sliced loop: below it the fold's set-up
-// and final reduction cost more than the table lookups they replace.
+// Inputs shorter than these go to the narrower loop: below them the fold's
+// set-up and final reduction cost more than the steps they replace.
 constexpr size_t kFoldMinimum = 128;
+constexpr size_t kWideFoldMinimum = 512;
 
-// Advances the raw (uninverted) register c over n bytes, n a multiple of 16
-// and at least 64. Only for processors where CpuHasPclmul() is 1.
+// Advance the raw (uninverted) register c over n bytes, n a multiple of 16.
+// FoldCrc32: n at least 64, only where CpuHasPclmul() is 1.
 uint32_t FoldCrc32(const uint8_t* p, size_t n, uint32_t c);
+// FoldCrc32Wide: n at least 128, only where CpuHasVpclmul() is 1.
+uint32_t FoldCrc32Wide(const uint8_t* p, size_t n, uint32_t c);
 
 }  // namespace duv

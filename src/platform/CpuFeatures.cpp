@@ -20,6 +20,7 @@ struct FeatureSet {
     int32_t sse2 = 0;
     int32_t pclmul = 0;
     int32_t avx2 = 0;
+    int32_t vpclmul = 0;
 };
 
 #if defined(__i386__)
@@ -81,6 +82,7 @@ FeatureSet Detect() {
     if (osSavesYmm && maxLeaf >= 7) {
         __cpuid_count(7, 0, eax, ebx, ecx, edx);
         f.avx2 = Bit(ebx, 5);
+        f.vpclmul = f.avx2 & f.pclmul & Bit(ecx, 10);
     }
     return f;
 }
@@ -111,6 +113,10 @@ int32_t CpuHasPclmul() {
 
 int32_t CpuHasAvx2() {
     return Features().avx2;
+}
+
+int32_t CpuHasVpclmul() {
+    return Features().vpclmul;
 }
 
 }  // namespace duv

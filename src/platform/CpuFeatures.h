@@ -17,4 +17,7 @@ int32_t CpuHasPclmul();
 // saves the 256-bit registers (OSXSAVE, and XCR0 enabling the SSE and AVX
 // state): the 256-bit generator refill and key stream.
 int32_t CpuHasAvx2();
+// 1 when the processor has AVX2 (as above) and carry-less multiplication of
+// 256-bit registers (leaf 7, ECX bit 10, VPCLMULQDQ): the wide folding CRC-32.
+int32_t CpuHasVpclmul();
 }  // namespace duv

@@ -155,16 +155,26 @@ uint32_t ReferenceCrc(const uint8_t* p, size_t n, uint32_t crc) {
 #endif
 }
 
-constexpr Crc32::Path kPaths[] = {Crc32::Path::kSliced, Crc32::Path::kFolded};
+constexpr Crc32::Path kPaths[] = {Crc32::Path::kSliced, Crc32::Path::kFolded,
+                                  Crc32::Path::kWideFolded};
 
 const char* PathName(Crc32::Path path) {
-    return path == Crc32::Path::kSliced ? "sliced" : "folded";
+    switch (path) {
+        case Crc32::Path::kSliced:
+            return "sliced";
+        case Crc32::Path::kFolded:
+            return "folded";
+        case Crc32::Path::kWideFolded:
+            return "wide folded";
+    }
+    return "?";
 }
 
 // Every length up to 4 KiB at odd and even start offsets, continuing from a
-// running value, crosses each cut-over of both paths: the 128-byte minimum
-// and 64-byte steps of the fold, its 16-byte tail blocks, the sliced tail.
-TEST(Crc32, BothPathsMatchReferenceForEveryLengthUpTo4KiB) {
+// running value, crosses each cut-over of every path: the minimum lengths
+// and the 64- and 128-byte steps of the folds, their 16-byte tail blocks,
+// the sliced tail.
+TEST(Crc32, EveryPathMatchesReferenceForEveryLengthUpTo4KiB) {
     const std::vector<uint8_t> data = RandomBytes(4096 + 16, 7);
     Crc32 crc;
     for (Crc32::Path path : kPaths) {
@@ -180,7 +190,7 @@ TEST(Crc32, BothPathsMatchReferenceForEveryLengthUpTo4KiB) {
 }
 
 // Large random buffers, whole and in uneven pieces, at an odd offset.
-TEST(Crc32, BothPathsMatchReferenceOnLargeBuffers) {
+TEST(Crc32, EveryPathMatchesReferenceOnLargeBuffers) {
     std::mt19937 sizes(8);
     Crc32 crc;
     for (uint32_t seed = 0; seed < 4; ++seed) {
@@ -201,18 +211,21 @@ TEST(Crc32, BothPathsMatchReferenceOnLargeBuffers) {
     }
 }
 
-// Update takes the folded path exactly where the processor offers it, and
-// either way gives the same values.
-TEST(Crc32, UpdateAgreesWithBothPaths) {
+// Update takes the widest path the processor offers, and every path gives
+// the same values.
+TEST(Crc32, UpdateTakesTheWidestPathTheProcessorOffers) {
     const std::vector<uint8_t> data = RandomBytes(100000, 9);
     Crc32 crc;
     const uint32_t whole = crc.Update(data.data(), uint32_t(data.size()), 0);
     for (Crc32::Path path : kPaths)
         EXPECT_EQ(crc.UpdateAlong(path, data.data(), uint32_t(data.size()), 0), whole);
 #if defined(__x86_64__) || defined(__i386__)
-    EXPECT_EQ(Crc32::FoldingAvailable(), CpuHasPclmul() == 1);
+    const Crc32::Path expected = CpuHasVpclmul()  ? Crc32::Path::kWideFolded
+                                 : CpuHasPclmul() ? Crc32::Path::kFolded
+                                                  : Crc32::Path::kSliced;
+    EXPECT_EQ(Crc32::FastestPath(), expected);
 #else
-    EXPECT_FALSE(Crc32::FoldingAvailable());
+    EXPECT_EQ(Crc32::FastestPath(), Crc32::Path::kSliced);
 #endif
 }
 
