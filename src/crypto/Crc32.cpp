@@ -170,6 +170,23 @@ uint32_t Crc32::UpdateAlong(Path path, const void* bytes, uint32_t length, uint3
     return ~UpdateAlongPath(runnable, static_cast<const uint8_t*>(bytes), length, ~crc);
 }
 
+uint32_t Crc32::UpdateCopy(void* destination, const void* bytes, uint32_t length, uint32_t crc) {
+    auto* copy = static_cast<uint8_t*>(destination);
+    const auto* p = static_cast<const uint8_t*>(bytes);
+#ifdef DUV_CRC32_FOLDING
+    if (fastest == Path::kWideFolded && length >= kWideFoldMinimum) {
+        const uint32_t blocks = length & ~uint32_t{15};
+        uint32_t c = FoldCrc32WideCopy(p, blocks, ~crc, copy);
+        const uint32_t copied = blocks & ~uint32_t{127};
+        std::memcpy(copy + copied, p + copied, length - copied);
+        c = UpdateSliced(p + blocks, length - blocks, c);
+        return ~c;
+    }
+#endif
+    if (length != 0) std::memcpy(copy, p, length);
+    return Update(p, length, crc);
+}
+
 Crc32::Path Crc32::FastestPath() {
     Crc32 tablesBuilt;  // the choice is made with the tables
     return fastest;

@@ -25,6 +25,11 @@ public:
     // The second argument is not read.
     virtual uint32_t Combine(uint32_t crc1, uint64_t unused, uint32_t crc2, uint64_t len2);
 
+    // Copies the bytes to destination (the ranges must not overlap) and
+    // returns Update over them. Where the wide path runs, the copy is made in
+    // the same pass that reads the bytes for the checksum.
+    uint32_t UpdateCopy(void* destination, const void* bytes, uint32_t length, uint32_t crc);
+
     // Update along the path given, for tests and benchmarks; a path the
     // processor cannot run falls back to the next narrower one.
     uint32_t UpdateAlong(Path path, const void* bytes, uint32_t length, uint32_t crc);

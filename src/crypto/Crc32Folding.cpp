@@ -125,6 +125,41 @@ DUV_WIDE_FUNCTION inline __m256i LoadWide(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+// Loads the 32 bytes at offset i and, for the copying form, stores them at
+// the same offset of the copy: the copy then costs no second pass.
+template <bool kCopy>
+DUV_WIDE_FUNCTION inline __m256i Take(const uint8_t* p, uint8_t* copy, size_t i) {
+    const __m256i bytes = LoadWide(p + i);
+    if constexpr (kCopy) _mm256_storeu_si256(reinterpret_cast<__m256i*>(copy + i), bytes);
+    return bytes;
+}
+
+// Eight accumulators in four registers, 128 bytes per step; at the end the
+// first four fold 512 bits on onto the last four, which the 128-bit code
+// finishes. The copying form copies the bytes of the 128-byte steps.
+template <bool kCopy>
+DUV_WIDE_FUNCTION inline uint32_t FoldWideSteps(const uint8_t* p, size_t n, uint32_t c,
+                                                uint8_t* copy) {
+    const __m256i start = _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(c)));
+    __m256i y0 = _mm256_xor_si256(Take<kCopy>(p, copy, 0), start);
+    __m256i y1 = Take<kCopy>(p, copy, 32);
+    __m256i y2 = Take<kCopy>(p, copy, 64);
+    __m256i y3 = Take<kCopy>(p, copy, 96);
+    const __m256i fold8 = _mm256_broadcastsi128_si256(Pair(kFold8Low, kFold8High));
+    size_t i = 128;
+    for (; i + 128 <= n; i += 128) {
+        y0 = FoldWide(y0, fold8, Take<kCopy>(p, copy, i));
+        y1 = FoldWide(y1, fold8, Take<kCopy>(p, copy, i + 32));
+        y2 = FoldWide(y2, fold8, Take<kCopy>(p, copy, i + 64));
+        y3 = FoldWide(y3, fold8, Take<kCopy>(p, copy, i + 96));
+    }
+    const __m256i fold4 = _mm256_broadcastsi128_si256(Pair(kFold4Low, kFold4High));
+    const __m256i z0 = FoldWide(y0, fold4, y2);
+    const __m256i z1 = FoldWide(y1, fold4, y3);
+    return Finish(_mm256_castsi256_si128(z0), _mm256_extracti128_si256(z0, 1),
+                  _mm256_castsi256_si128(z1), _mm256_extracti128_si256(z1, 1), p + i, n - i);
+}
+
 }  // namespace
 
 DUV_CLMUL_ENTRY uint32_t FoldCrc32(const uint8_t* p, size_t n, uint32_t c) {
@@ -144,28 +179,12 @@ DUV_CLMUL_ENTRY uint32_t FoldCrc32(const uint8_t* p, size_t n, uint32_t c) {
     return Finish(x0, x1, x2, x3, p, n);
 }
 
-// Eight accumulators in four registers, 128 bytes per step; at the end the
-// first four fold 512 bits on onto the last four, which the 128-bit code
-// finishes.
 DUV_WIDE_ENTRY uint32_t FoldCrc32Wide(const uint8_t* p, size_t n, uint32_t c) {
-    __m256i y0 = _mm256_xor_si256(LoadWide(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(int(c))));
-    __m256i y1 = LoadWide(p + 32);
-    __m256i y2 = LoadWide(p + 64);
-    __m256i y3 = LoadWide(p + 96);
-    p += 128;
-    n -= 128;
-    const __m256i fold8 = _mm256_broadcastsi128_si256(Pair(kFold8Low, kFold8High));
-    for (; n >= 128; n -= 128, p += 128) {
-        y0 = FoldWide(y0, fold8, LoadWide(p));
-        y1 = FoldWide(y1, fold8, LoadWide(p + 32));
-        y2 = FoldWide(y2, fold8, LoadWide(p + 64));
-        y3 = FoldWide(y3, fold8, LoadWide(p + 96));
-    }
-    const __m256i fold4 = _mm256_broadcastsi128_si256(Pair(kFold4Low, kFold4High));
-    const __m256i z0 = FoldWide(y0, fold4, y2);
-    const __m256i z1 = FoldWide(y1, fold4, y3);
-    return Finish(_mm256_castsi256_si128(z0), _mm256_extracti128_si256(z0, 1),
-                  _mm256_castsi256_si128(z1), _mm256_extracti128_si256(z1, 1), p, n);
+    return FoldWideSteps<false>(p, n, c, nullptr);
+}
+
+DUV_WIDE_ENTRY uint32_t FoldCrc32WideCopy(const uint8_t* p, size_t n, uint32_t c, uint8_t* copy) {
+    return FoldWideSteps<true>(p, n, c, copy);
 }
 
 }  // namespace duv

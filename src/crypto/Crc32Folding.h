@@ -20,5 +20,8 @@ constexpr size_t kWideFoldMinimum = 512;
 uint32_t FoldCrc32(const uint8_t* p, size_t n, uint32_t c);
 // FoldCrc32Wide: n at least 128, only where CpuHasVpclmul() is 1.
 uint32_t FoldCrc32Wide(const uint8_t* p, size_t n, uint32_t c);
+// The same, also copying the bytes of its 128-byte steps, the first
+// n - n % 128, to copy[0 ..); the caller copies the rest.
+uint32_t FoldCrc32WideCopy(const uint8_t* p, size_t n, uint32_t c, uint8_t* copy);
 
 }  // namespace duv

@@ -229,6 +229,34 @@ TEST(Crc32, UpdateTakesTheWidestPathTheProcessorOffers) {
 #endif
 }
 
+// The copying update gives the same CRC as Update and an exact copy, writing
+// nothing outside the destination, for every length up to 4 KiB at odd
+// offsets on both sides and for a large buffer.
+TEST(Crc32, UpdateCopyCopiesExactlyAndChecksumsAsUpdate) {
+    const std::vector<uint8_t> data = RandomBytes((size_t{1} << 20) + 77, 10);
+    Crc32 crc;
+    constexpr uint8_t kGuard = 0xA5;
+    auto check = [&](size_t from, size_t to, size_t length) {
+        std::vector<uint8_t> destination(length + to + 16, kGuard);
+        const uint32_t running = uint32_t(length * 0x01000193u);
+        const uint32_t value =
+            crc.UpdateCopy(destination.data() + to, data.data() + from, uint32_t(length), running);
+        ASSERT_EQ(value, ReferenceCrc(data.data() + from, length, running))
+            << "length " << length << " from " << from << " to " << to;
+        ASSERT_TRUE(std::equal(data.begin() + long(from), data.begin() + long(from + length),
+                               destination.begin() + long(to)))
+            << "length " << length << " from " << from << " to " << to;
+        for (size_t i = 0; i < to; ++i)
+            ASSERT_EQ(destination[i], kGuard) << "before, length " << length;
+        for (size_t i = to + length; i < destination.size(); ++i)
+            ASSERT_EQ(destination[i], kGuard) << "after, length " << length;
+    };
+    for (size_t length = 0; length <= 4096; ++length) {
+        check(length % 7, (length / 7) % 5, length);
+    }
+    check(3, 1, data.size() - 3);
+}
+
 #ifdef DUV_TEST_WITH_ZLIB
 uint32_t ZlibCrc(const uint8_t* p, size_t n, uint32_t crc = 0) {
     return uint32_t(crc32_z(crc, p, n));
