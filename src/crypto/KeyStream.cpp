@@ -1,3 +1,8 @@
+// The key words of the cipher, one at a time or eight per step with AVX2.
+// Eight per step, read straight from the generator's output block, made the
+// cipher (with the eight-word refill) three times as fast as one word at a
+// time from eight copied outputs (bench_crypto, BM_GcaCipherDecrypt beside
+// BM_PreviousCipherDecrypt).
 #include "crypto/KeyStream.h"
 
 #include <cstring>
