@@ -52,7 +52,8 @@ def options(*command):
     for line in section(help_text(*command), "Options:"):
         first = line.strip().split(" ")[0]
         if first.startswith("-"):
-            found += [part for part in first.split(",") if part.startswith("-")]
+            # "-v,--verbose", "--format TEXT:{...}", "--no-verify{false}"
+            found += [part.split("{")[0] for part in first.split(",") if part.startswith("-")]
     return found
 
 
