@@ -37,9 +37,8 @@ int32_t GcaArchive::ExtractMember(Stream& out, int32_t index, const ByteString& 
     runningCrc = 0;
     if (entry.size == 0) return 1;
     if (solid == 0) {
-        uint64_t offset = dataAreaStart;
-        for (int32_t i = 0; i < index; ++i) offset += entries[i].packedSize;
-        stream->Seek(offset);  // a failed seek shows as a short read or a CRC mismatch
+        stream->Seek(
+            MemberOffsets()[index]);  // a failed seek shows as a short read or a CRC mismatch
         decrypting = encrypted;
         if (encrypted != 0) cipher.SetKey(KeyBase() + entryNames[index]);
         if (compressed != 0) {
@@ -76,8 +75,7 @@ bool GcaArchive::ResumesSolidDecoding(int32_t index) const {
         if (entries[i].size != 0) return false;
     }
     if (solidRemaining != 0) return memberOffsetInBlock[index] == solidOffset;
-    return memberOffsetInBlock[index] == 0 &&
-           memberBlockOffset[index] == uint64_t(stream->Tell());
+    return memberOffsetInBlock[index] == 0 && memberBlockOffset[index] == uint64_t(stream->Tell());
 }
 
 int32_t GcaArchive::BuildSolidIndex() {
