@@ -39,6 +39,7 @@ void GcaArchive::ResetHeaderState() {
     headerInfo = HeaderInfo{};
     memberOffsets.clear();
     snapshot.reset();
+    solidIndex.reset();
 }
 
 ByteString GcaArchive::KeyBase() const {

@@ -85,6 +85,7 @@ int32_t GcaArchive::CloseArchive() {
     std::vector<uint32_t>().swap(memberOffsetInBlock);
     std::vector<uint64_t>().swap(memberOffsets);
     snapshot.reset();
+    solidIndex.reset();
     return 1;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/ArchiveIndex.h"
+#include "archive/BlockIndex.h"
 #include "archive/EntryInfo.h"
 #include "archive/HeaderInfo.h"
 #include "archive/MessageHandler.h"
@@ -86,6 +87,10 @@ class GcaArchive {
     // source it was read from, for MemberReader (null while closed).
     std::shared_ptr<const ArchiveIndex> Snapshot();
     std::shared_ptr<const ByteSource> Source() const;
+    // The blocks of a solid archive's data area, once BuildSolidIndex ran.
+    std::shared_ptr<const BlockIndex> SolidIndex() const {
+        return indexBuilt ? solidIndex : nullptr;
+    }
 
     // Extraction. The buffer must hold the member's size in bytes.
     // ExtractMember writes to any stream; it returns 0 when the work buffers
@@ -161,7 +166,6 @@ class GcaArchive {
     int32_t DecodeTable(const uint8_t* coded, uint32_t codedBytes, uint32_t unpackedSize,
                         std::unique_ptr<uint8_t[]>& unpacked);
     int32_t FillTables(const TableView& view, bool gca3);
-    void OpenSolidBlock(Stream& in, uint64_t& blockStart, bool& lastStateUsed);
     bool ResumesSolidDecoding(int32_t index) const;
     const std::vector<uint64_t>& MemberOffsets();
     BlockDecoder MakeDecoder();
@@ -216,6 +220,7 @@ class GcaArchive {
     // per opening (empty until first needed).
     std::vector<uint64_t> memberOffsets;
     std::shared_ptr<const ArchiveIndex> snapshot;
+    std::shared_ptr<const BlockIndex> solidIndex;  // what BuildSolidIndex found
 };
 
 }  // namespace duv
