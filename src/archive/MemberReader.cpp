@@ -166,10 +166,10 @@ void MemberReader::DecodeListedBlock(size_t k) {
     if (blocks.Enciphered()) {
         // The key stream of the block read last runs on to this one when it
         // is near; otherwise it comes from the index's checkpoint.
-        const bool near =
+        const bool runsOn =
             cipherValid && cipherPosition <= block.filePosition &&
             block.filePosition - cipherPosition < BlockIndex::kCipherCheckpointSpacing;
-        if (near) {
+        if (runsOn) {
             AdvanceKeystream(cipher, block.filePosition - cipherPosition);
         } else {
             cipher = blocks.CipherAt(k);
