@@ -27,6 +27,7 @@
 #include "stream/ByteSourceStream.h"
 #include "stream/ByteString.h"
 #include "stream/MemoryStream.h"
+#include "stream/ReadError.h"
 #include "stream/Stream.h"
 
 namespace duv {
@@ -81,6 +82,11 @@ class GcaArchive {
     int32_t IsSolid() const { return solid; }
     uint32_t GetDataAreaStart() const { return dataAreaStart; }
     int32_t AreBuffersReady() const { return buffersReady; }
+    // Why the last OpenArchive failed (None after a success): Io when the
+    // file could not be opened, PassphraseNeeded, WrongPassphrase, HeaderCrc
+    // or Unsupported for a refused question, Corrupt for any other header
+    // that does not describe a readable archive.
+    ReadError GetOpenError() const { return openError; }
 
     // An immutable description of the open archive for readers on other
     // threads (null while the header is unread); made once per opening. The
@@ -159,6 +165,7 @@ class GcaArchive {
     void FreeBuffers();
     void ResetHeaderState();
     ByteString KeyBase() const;  // the passphrase, or the default one when empty
+    int32_t ReadHeader();
     int32_t ReadFixedHeader(uint64_t realOffset, const uint8_t* fixed, bool forwarded);
     int32_t DecipherHeader(uint8_t* bytes, uint64_t length, const uint8_t* checkWord);
     int32_t LocateTable(const uint8_t* block, uint32_t blockBytes, bool packed, uint32_t codedStart,
@@ -221,6 +228,7 @@ class GcaArchive {
     std::vector<uint64_t> memberOffsets;
     std::shared_ptr<const ArchiveIndex> snapshot;
     std::shared_ptr<const BlockIndex> solidIndex;  // what BuildSolidIndex found
+    ReadError openError = ReadError::None;
 };
 
 }  // namespace duv
