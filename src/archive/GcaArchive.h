@@ -1,15 +1,19 @@
 #pragma once
-// The archive reader: opens one GCA archive at a time, lists its entries and
-// extracts members into memory or any stream.
+// The sequential archive reader: opens one GCA archive at a time (a file by
+// path, or any ByteSource), lists its entries and extracts members into memory
+// or any stream. It is used by one thread at a time; for readers on other
+// threads it hands out what they share: Snapshot (an immutable ArchiveIndex),
+// Source and, for a solid archive, SolidIndex, from which each thread makes
+// its own MemberReader.
 //
-// The object is large (the decoder models alone take about 290 KB): create it
-// once on the heap and reuse it. Extraction needs the work buffers
-// (AllocateBuffers) for as long as the archive is open. Results are 1 for
-// success and 0 for failure; conditions found in the archive go to the message
-// handler (codes in archive/ArchiveFormat.h), and short reads and writes of the
-// streams underneath are thrown as GflException (code 5 or 6). Every archive
-// byte is treated as hostile: a header that breaks a limit the format implies
-// fails to open, a damaged block throws code 5.
+// The object holds a block workspace (about 6 MiB, with AllocateBuffers):
+// create it once and reuse it. Extraction needs the work buffers for as long
+// as the archive is open. Results are 1 for success and 0 for failure;
+// conditions found in the archive go to the message handler (codes in
+// archive/ArchiveFormat.h), and damage, truncation and short writes are
+// thrown as ReadFailure, a GflException with code 5 (6 for a short write).
+// Every archive byte is treated as hostile: a header that breaks a limit the
+// format implies fails to open, a damaged block throws.
 #include <cstdint>
 #include <memory>
 #include <vector>
