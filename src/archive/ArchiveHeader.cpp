@@ -4,7 +4,9 @@
 // word, CRC-32 of the plain text, then decode when the table is compressed.
 #include "archive/ArchiveFormat.h"
 #include "archive/GcaArchive.h"
-#include "archive/LittleEndian.h"
+#include "crypto/CipherRuns.h"
+#include "stream/LittleEndian.h"
+#include "stream/ReadFailure.h"
 
 namespace duv {
 
@@ -36,6 +38,9 @@ void GcaArchive::ResetHeaderState() {
     memberBlockOrdinal.clear();
     memberOffsetInBlock.clear();
     headerInfo = HeaderInfo{};
+    memberOffsets.clear();
+    snapshot.reset();
+    solidIndex.reset();
 }
 
 ByteString GcaArchive::KeyBase() const {
@@ -43,6 +48,24 @@ ByteString GcaArchive::KeyBase() const {
 }
 
 int32_t GcaArchive::OpenArchive() {
+    openError = ReadError::None;
+    int32_t result = 0;
+    try {
+        result = ReadHeader();
+    } catch (const ReadFailure& failure) {
+        openError = failure.error;  // a compressed entry table that decodes badly
+        throw;
+    }
+    // Why the header was refused, for front ends that explain it: a refused
+    // question names itself; otherwise the file could not be opened, or the
+    // header does not describe a readable archive.
+    if (result != 0) openError = ReadError::None;
+    if (result == 0 && openError == ReadError::None)
+        openError = stream == nullptr || !stream->IsOpen() ? ReadError::Io : ReadError::Corrupt;
+    return result;
+}
+
+int32_t GcaArchive::ReadHeader() {
     ResetHeaderState();
     if (OpenStream() == 0) return 0;
     uint8_t first[kFixedHeaderBytes];
@@ -120,12 +143,7 @@ int32_t GcaArchive::ReadFixedHeader(uint64_t realOffset, const uint8_t* fixed, b
 int32_t GcaArchive::DecipherHeader(uint8_t* bytes, uint64_t length, const uint8_t* checkWord) {
     if (usePassphrase == 0 && ReportMessage(kMsgNeedPassphrase, ByteString()) != 0) return 0;
     cipher.SetKey(KeyBase() + kHeaderKeySuffix);
-    while (length != 0) {
-        uint32_t run = uint32_t(length < kMaxCipherRun ? length : kMaxCipherRun);
-        cipher.Decrypt(bytes, int32_t(run));
-        bytes += run;
-        length -= run;
-    }
+    CipherInRuns(cipher, bytes, length);
     if (LittleEndian::Load32(checkWord) != 0 &&
         ReportMessage(kMsgWrongPassphrase, ByteString()) != 0) {
         return 0;
