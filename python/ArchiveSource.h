@@ -1,37 +1,34 @@
 #pragma once
-// Where the reader takes an archive from: a file named by its path, or the
-// bytes of a Python file object. The reader opens archives by path, so a file
-// object's bytes are copied into a private temporary file that lives as long
-// as the source; a reader that takes read-at and size callbacks will take
-// them from here instead, without a change to the sessions above.
+// Where the reader takes an archive from: a ByteSource, shared by the
+// sequential reader and every MemberReader of the archive. A file is read
+// with positioned reads; bytes handed over from Python are kept by the
+// source; a Python file object is read through callbacks (gca.py's
+// read-at wrapper, see GcaModule.cpp).
 #include <filesystem>
+#include <memory>
 #include <string>
 
-#include "stream/ByteString.h"
+#include "stream/ByteSource.h"
 
 namespace duv::python {
 
-class ArchiveSource {
+// Throws ModuleError (OsError) when the file cannot be opened.
+std::shared_ptr<const ByteSource> OpenFileSource(const std::filesystem::path& path);
+
+// A source that owns its bytes.
+class OwnedBytesSource : public ByteSource {
   public:
-    // Throws ModuleError (OsError) for a path that is missing or a folder.
-    static ArchiveSource FromPath(const std::filesystem::path& path);
-    // Throws ModuleError (OsError) when no temporary file can be written.
-    static ArchiveSource FromBytes(const std::string& bytes);
+    explicit OwnedBytesSource(std::string bytes)
+        : bytes(std::move(bytes)), view(this->bytes.data(), this->bytes.size()) {}
 
-    ArchiveSource() = default;
-    ~ArchiveSource();
-    ArchiveSource(ArchiveSource&& other) noexcept;
-    ArchiveSource& operator=(ArchiveSource&& other) noexcept;
-    ArchiveSource(const ArchiveSource&) = delete;
-    ArchiveSource& operator=(const ArchiveSource&) = delete;
-
-    // The path in the form the reader opens.
-    ByteString ReaderPath() const;
-    const std::filesystem::path& Path() const { return path; }
+    uint64_t Size() const override { return view.Size(); }
+    size_t ReadAt(uint64_t offset, void* destination, size_t count) const override {
+        return view.ReadAt(offset, destination, count);
+    }
 
   private:
-    std::filesystem::path path;
-    bool temporary = false;  // removed with the source
+    std::string bytes;
+    MemoryByteSource view;
 };
 
 }  // namespace duv::python

@@ -10,15 +10,20 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "python/ArchiveSource.h"
 #include "python/FolderExtraction.h"
+#include "python/MemberStream.h"
 #include "python/ModuleError.h"
 #include "python/ReaderSession.h"
+#include "stream/ReadFailure.h"
 #include "tool/NameCodec.h"
 #include "tool/PassphraseSource.h"
 #include "writer/GcaWriter.h"
@@ -127,6 +132,85 @@ std::optional<ByteString> OptionalBytes(const std::optional<py::bytes>& bytes) {
     return std::string(*bytes);
 }
 
+// A ByteSource over a Python callable. The reader calls it from decoding
+// code that runs without the interpreter lock, so each call takes the lock;
+// the callable is released under the lock too, wherever the last reference
+// to the source goes.
+std::shared_ptr<const ByteSource> PythonCallbackSource(py::object readAt, uint64_t size) {
+    std::shared_ptr<py::object> callable(new py::object(std::move(readAt)), [](py::object* o) {
+        py::gil_scoped_acquire locked;
+        delete o;
+    });
+    auto read = [callable](uint64_t offset, void* destination, size_t count) -> size_t {
+        py::gil_scoped_acquire locked;
+        try {
+            py::bytes data = (*callable)(offset, count);
+            std::string_view view = data;
+            const size_t n = std::min(view.size(), count);
+            std::memcpy(destination, view.data(), n);
+            return n;
+        } catch (py::error_already_set& e) {
+            std::string text = e.what();
+            throw ReadFailure(ReadError::Io, "the file object could not be read: " + text);
+        } catch (const std::exception& e) {
+            throw ReadFailure(ReadError::Io,
+                              std::string("the file object could not be read: ") + e.what());
+        }
+    };
+    return std::make_shared<CallbackByteSource>(read, [size] { return size; });
+}
+
+// gca.GcaExtFile's source: read and readinto decode without the
+// interpreter lock.
+class Member {
+  public:
+    explicit Member(std::unique_ptr<MemberStream> stream) : stream(std::move(stream)) {}
+
+    uint64_t Size() { return Stream().Size(); }
+    uint64_t Tell() { return Stream().Tell(); }
+    void Seek(uint64_t offset) { Stream().Seek(offset); }
+
+    py::bytes Read(uint64_t count) {
+        MemberStream& member = Stream();
+        const uint64_t position = member.Tell();
+        const uint64_t left = position < member.Size() ? member.Size() - position : 0;
+        const size_t n = static_cast<size_t>(std::min(count, left));
+        py::object bytes = py::reinterpret_steal<py::object>(
+            PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n)));
+        if (!bytes) throw py::error_already_set();
+        size_t got = 0;
+        {
+            py::gil_scoped_release unlocked;
+            got = member.Read(PyBytes_AS_STRING(bytes.ptr()), n);
+        }
+        if (got != n) {
+            PyObject* raw = bytes.release().ptr();
+            if (_PyBytes_Resize(&raw, static_cast<Py_ssize_t>(got)) != 0)
+                throw py::error_already_set();
+            bytes = py::reinterpret_steal<py::object>(raw);
+        }
+        return py::reinterpret_borrow<py::bytes>(bytes);
+    }
+
+    size_t ReadInto(py::buffer buffer) {
+        MemberStream& member = Stream();
+        py::buffer_info info = buffer.request(true);
+        const size_t n = static_cast<size_t>(info.size * info.itemsize);
+        py::gil_scoped_release unlocked;
+        return member.Read(info.ptr, n);
+    }
+
+    void Close() { stream.reset(); }
+
+  private:
+    MemberStream& Stream() {
+        if (!stream) throw ModuleError(ErrorKind::Value, "I/O operation on closed file.");
+        return *stream;
+    }
+
+    std::unique_ptr<MemberStream> stream;
+};
+
 class Reader {
   public:
     Reader(std::unique_ptr<ReaderSession> session) : session(std::move(session)) {}
@@ -134,28 +218,39 @@ class Reader {
     static std::unique_ptr<Reader> FromPath(const py::bytes& path,
                                             const std::optional<py::bytes>& passphrase) {
         fs::path file(Bytes(path));
+        return Open([&] { return OpenFileSource(file); }, passphrase);
+    }
+
+    static std::unique_ptr<Reader> FromBytes(const py::bytes& data,
+                                             const std::optional<py::bytes>& passphrase) {
+        auto source = std::make_shared<OwnedBytesSource>(Bytes(data));
+        return Open([&] { return source; }, passphrase);
+    }
+
+    // readAt(offset, count) -> bytes, callable from any thread (gca.py's
+    // _FileObjectSource holds a lock around its seek and read).
+    static std::unique_ptr<Reader> FromCallback(py::object readAt, uint64_t size,
+                                                const std::optional<py::bytes>& passphrase) {
+        auto source = PythonCallbackSource(std::move(readAt), size);
+        return Open([&] { return source; }, passphrase);
+    }
+
+    template <class MakeSource>
+    static std::unique_ptr<Reader> Open(MakeSource make,
+                                        const std::optional<py::bytes>& passphrase) {
         std::optional<ByteString> secret = OptionalBytes(passphrase);
         std::unique_ptr<ReaderSession> session;
         {
             py::gil_scoped_release unlocked;
-            session = std::make_unique<ReaderSession>(ArchiveSource::FromPath(file), secret);
+            session = std::make_unique<ReaderSession>(make(), secret);
         }
         if (secret) Wipe(*secret);
         return std::make_unique<Reader>(std::move(session));
     }
 
-    static std::unique_ptr<Reader> FromBytes(const py::bytes& data,
-                                             const std::optional<py::bytes>& passphrase) {
-        std::string bytes = Bytes(data);
-        std::optional<ByteString> secret = OptionalBytes(passphrase);
-        std::unique_ptr<ReaderSession> session;
-        {
-            py::gil_scoped_release unlocked;
-            ArchiveSource source = ArchiveSource::FromBytes(bytes);
-            session = std::make_unique<ReaderSession>(std::move(source), secret);
-        }
-        if (secret) Wipe(*secret);
-        return std::make_unique<Reader>(std::move(session));
+    std::unique_ptr<MemberStream> OpenMember(int32_t index) {
+        py::gil_scoped_release unlocked;
+        return session->OpenMember(index);
     }
 
     py::list Entries() const {
@@ -314,6 +409,14 @@ PYBIND11_MODULE(_gca, m) {
     py::class_<Reader>(m, "Reader")
         .def_static("from_path", &Reader::FromPath, py::arg("path"), py::arg("passphrase"))
         .def_static("from_bytes", &Reader::FromBytes, py::arg("data"), py::arg("passphrase"))
+        .def_static("from_callback", &Reader::FromCallback, py::arg("read_at"), py::arg("size"),
+                    py::arg("passphrase"))
+        .def(
+            "open_member",
+            [](Reader& self, int32_t index) {
+                return std::make_unique<Member>(self.OpenMember(index));
+            },
+            py::arg("index"))
         .def("entries", &Reader::Entries)
         .def("header", &Reader::Header)
         .def("read", &Reader::Read, py::arg("index"))
@@ -321,6 +424,14 @@ PYBIND11_MODULE(_gca, m) {
         .def("extract", &Reader::Extract, py::arg("index"), py::arg("folder"), py::arg("names"),
              py::arg("overwrite"))
         .def("close", &Reader::Close);
+
+    py::class_<Member>(m, "Member")
+        .def_property_readonly("size", &Member::Size)
+        .def("tell", &Member::Tell)
+        .def("seek", &Member::Seek, py::arg("position"))
+        .def("read", &Member::Read, py::arg("count"))
+        .def("readinto", &Member::ReadInto, py::arg("buffer"))
+        .def("close", &Member::Close);
 
     m.def(
         "decode_name",

@@ -7,12 +7,13 @@
 #include "python/ModuleError.h"
 #include "python/StringSink.h"
 #include "stream/GflException.h"
+#include "stream/ReadFailure.h"
 #include "tool/MemberSink.h"
 #include "tool/PassphraseSource.h"
 
 namespace duv::python {
 
-ReaderSession::ReaderSession(ArchiveSource archiveSource,
+ReaderSession::ReaderSession(std::shared_ptr<const ByteSource> archiveSource,
                              const std::optional<ByteString>& passphrase)
     : source(std::move(archiveSource)), reader(new GcaArchive) {
     reader->SetHandlerContext(this);
@@ -22,7 +23,7 @@ ReaderSession::ReaderSession(ArchiveSource archiveSource,
         reader->SetUsePassphrase(1);
         reader->SetPassphrase(*passphrase);
     }
-    reader->SetPath(source.ReaderPath());
+    reader->SetSource(source);
     int32_t opened = 0;
     uint32_t thrown = 0;
     try {
@@ -41,6 +42,7 @@ ReaderSession::ReaderSession(ArchiveSource archiveSource,
         if (lastCode == kMsgBadHeaderForm) Fail("unknown archive variant", lastCode);
         Fail("not a GCA archive, or its header is damaged", thrown ? thrown : lastCode);
     }
+    snapshot = reader->Snapshot();
     header = reader->GetHeaderInfo();
     solid = reader->IsSolid() != 0;
     encrypted = reader->IsEncrypted() != 0;
@@ -115,6 +117,22 @@ std::string ReaderSession::Read(int32_t index) {
     StringSink bytes(entries.at(static_cast<size_t>(index)).size);
     Extract(index, &bytes, false);
     return bytes.Take();
+}
+
+std::unique_ptr<MemberStream> ReaderSession::OpenMember(int32_t index) {
+    std::lock_guard<std::mutex> hold(lock);
+    RequireOpen(index);
+    try {
+        if (solid && reader->IsIndexBuilt() == 0 && reader->BuildSolidIndex() != 1)
+            Fail("the solid archive's blocks cannot be indexed", 0);
+        auto member =
+            std::make_unique<MemberReader>(source, snapshot, uint32_t(index), reader->SolidIndex());
+        return std::make_unique<MemberStream>(std::move(member));
+    } catch (const ReadFailure& e) {
+        Fail(std::string("damaged member data (") + ReadErrorName(e.error) + ")", e.code);
+    } catch (const GflException& e) {
+        Fail("damaged member data", e.code);
+    }
 }
 
 void ReaderSession::Close() {

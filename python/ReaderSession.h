@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveIndex.h"
 #include "archive/GcaArchive.h"
-#include "python/ArchiveSource.h"
+#include "python/MemberStream.h"
+#include "stream/ByteSource.h"
 #include "stream/ByteString.h"
 
 namespace duv::python {
@@ -32,7 +34,8 @@ struct MemberEntry {
 class ReaderSession {
   public:
     // Opens the archive; throws ModuleError when it does not open.
-    ReaderSession(ArchiveSource source, const std::optional<ByteString>& passphrase);
+    ReaderSession(std::shared_ptr<const ByteSource> source,
+                  const std::optional<ByteString>& passphrase);
     ~ReaderSession();
     ReaderSession(const ReaderSession&) = delete;
     ReaderSession& operator=(const ReaderSession&) = delete;
@@ -52,6 +55,10 @@ class ReaderSession {
     // refuse bytes (a file); otherwise the data were damaged.
     void Extract(int32_t index, Stream* out, bool outMayRefuse);
 
+    // A streaming reader of the member, independent of this session's
+    // reader (a solid archive's block index is built once, here).
+    std::unique_ptr<MemberStream> OpenMember(int32_t index);
+
     // Closes the archive; later calls throw.
     void Close();
 
@@ -61,7 +68,8 @@ class ReaderSession {
     [[noreturn]] void Fail(const std::string& text, uint32_t code) const;
 
     std::mutex lock;
-    ArchiveSource source;
+    std::shared_ptr<const ByteSource> source;
+    std::shared_ptr<const ArchiveIndex> snapshot;
     std::unique_ptr<GcaArchive> reader;
     std::vector<MemberEntry> entries;
     HeaderInfo header;

@@ -44,6 +44,7 @@ of its own, kept for compatibility: it is not modern encryption.
 
 import io
 import os
+import threading
 
 import _gca
 from _gca import BadArchive, Error, PassphraseRequired, UnsafeName, WrongPassphrase
@@ -135,34 +136,30 @@ class GcaInfo:
         )
 
 
-class _MemberBytes:
-    """A member's bytes, decoded whole: the source of a GcaExtFile where the
-    library gives no streaming reader.  Sources have size, seek(), tell(),
-    read(), readinto() and close()."""
+def _seekable(fileobj):
+    try:
+        return fileobj.seekable()
+    except (AttributeError, OSError, ValueError):
+        return False
 
-    def __init__(self, data):
-        self._data = data
-        self._position = 0
-        self.size = len(data)
 
-    def seek(self, position):
-        self._position = position
+class _FileObjectSource:
+    """A seekable binary file object as the reader's input: positioned reads
+    under a lock, since the library reads from several threads at once (the
+    archive's reader and every open member)."""
 
-    def tell(self):
-        return self._position
+    def __init__(self, fileobj):
+        self._fileobj = fileobj
+        self._lock = threading.Lock()
+        self.size = fileobj.seek(0, io.SEEK_END)
 
-    def read(self, count):
-        data = self._data[self._position : self._position + count]
-        self._position += len(data)
+    def read_at(self, offset, count):
+        with self._lock:
+            self._fileobj.seek(offset)
+            data = self._fileobj.read(count)
+        if not isinstance(data, bytes):
+            raise TypeError("the file object must be opened in binary mode")
         return data
-
-    def readinto(self, view):
-        data = self.read(len(view))
-        view[: len(data)] = data
-        return len(data)
-
-    def close(self):
-        self._data = b""
 
 
 class GcaExtFile(io.BufferedIOBase):
@@ -254,8 +251,10 @@ class GcaFile:
     Reading:
         GcaFile(file, "r", passphrase=None, names="cp932", threads=None)
     passphrase opens an archive whose header or data are enciphered; names
-    says how stored names are decoded ("cp932", "utf-8" or "raw").  A file
-    object is read whole when the archive is opened.
+    says how stored names are decoded ("cp932", "utf-8" or "raw").  A
+    seekable file object is read where the reader needs it (it must stay
+    open while the GcaFile and its members are used); another is read whole
+    when the archive is opened.
 
     Writing:
         GcaFile(path, "w", format="gca0", solid=False, level=6,
@@ -336,10 +335,14 @@ class GcaFile:
 
     def _open_reader(self):
         if self._fileobj is not None:
-            data = self._fileobj.read()
-            if not isinstance(data, bytes):
-                raise TypeError("the file object must be opened in binary mode")
-            self._reader = _gca.Reader.from_bytes(data, self._passphrase)
+            if _seekable(self._fileobj):
+                source = _FileObjectSource(self._fileobj)
+                self._reader = _gca.Reader.from_callback(source.read_at, source.size, self._passphrase)
+            else:
+                data = self._fileobj.read()
+                if not isinstance(data, bytes):
+                    raise TypeError("the file object must be opened in binary mode")
+                self._reader = _gca.Reader.from_bytes(data, self._passphrase)
         else:
             self._reader = _gca.Reader.from_path(self._path, self._passphrase)
         for index, (raw, size, packed, crc) in enumerate(self._reader.entries()):
@@ -399,7 +402,7 @@ class GcaFile:
         if mode != "r":
             raise ValueError('open() requires mode "r"')
         info = self._member(name)
-        return GcaExtFile(_MemberBytes(self._reader.read(info.index)), info)
+        return GcaExtFile(self._reader.open_member(info.index), info)
 
     def test(self):
         """Decode every member and check its CRC-32; return the names of

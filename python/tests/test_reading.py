@@ -71,10 +71,12 @@ def test_open_streams_with_seeks_across_block_borders(blocky):
                     assert io.BufferedReader(member, 4096).read() == data
 
 
-def test_readers_on_several_threads(blocky):
+@pytest.mark.parametrize("source", ["path", "file object"])
+def test_readers_on_several_threads(blocky, source):
     paths, members = blocky
     failures = []
-    with gca.GcaFile(paths[1]) as reader:  # solid: members share blocks
+    target = paths[1] if source == "path" else open(paths[1], "rb")
+    with gca.GcaFile(target) as reader:  # solid: members share blocks
 
         def work(seed):
             generator = random.Random(seed)
@@ -96,6 +98,8 @@ def test_readers_on_several_threads(blocky):
             thread.start()
         for thread in threads:
             thread.join()
+    if source != "path":
+        target.close()
     assert failures == []
 
 
@@ -163,6 +167,25 @@ def damaged_copy(tmp_path, data):
     return archive
 
 
+def test_open_decodes_only_what_is_read(tmp_path):
+    """A member whose last block is damaged still reads from its start."""
+    generator = random.Random(3)
+    data = bytes(generator.getrandbits(8) for _ in range(4 * BLOCK))
+    archive = tmp_path / "blocks.gca"
+    with gca.GcaFile(archive, "w", level=0) as writer:
+        writer.writestr("member.bin", data)
+    raw = bytearray(archive.read_bytes())
+    raw[raw.rfind(data[-64:]) :] = b""  # the archive ends inside the last block
+    archive.write_bytes(bytes(raw))
+    with gca.GcaFile(io.BytesIO(bytes(raw))) as reader:
+        with reader.open("member.bin") as member:
+            member.seek(BLOCK + 5)
+            assert member.read(1000) == data[BLOCK + 5 : BLOCK + 1005]
+            member.seek(len(data) - 10)
+            with pytest.raises(gca.BadArchive):
+                member.read()
+
+
 def test_crc_mismatch_is_an_error_and_leaves_no_file(tmp_path):
     data = bytes(range(256)) * 40
     archive = damaged_copy(tmp_path, data)
@@ -173,8 +196,14 @@ def test_crc_mismatch_is_an_error_and_leaves_no_file(tmp_path):
         with pytest.raises(gca.BadArchive) as caught:
             reader.read("member.bin")
         assert caught.value.code == 0x0C200800
-        with pytest.raises(gca.BadArchive):
-            reader.open("member.bin")
+        with reader.open("member.bin") as member:
+            assert member.read(100) == data[:100]  # streams: the damage lies further on
+            with pytest.raises(gca.BadArchive) as caught:
+                member.read()  # the CRC-32 is checked at the end of an in-order read
+            assert caught.value.code == 0x0C200800
+            member.seek(0)
+            with pytest.raises(gca.BadArchive):
+                member.read(10)  # and stays failed
         with pytest.raises(gca.BadArchive):
             reader.extract("member.bin", out)
     assert os.listdir(out) == []  # neither the member nor a temporary file
