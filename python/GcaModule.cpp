@@ -200,9 +200,21 @@ class Member {
         return member.Read(info.ptr, n);
     }
 
+    // Reads the member from the start to its end, which checks its CRC-32.
+    void Check() {
+        MemberStream& member = Stream();
+        py::gil_scoped_release unlocked;
+        std::vector<uint8_t> scratch(kCheckPiece);
+        member.Seek(0);
+        while (member.Read(scratch.data(), scratch.size()) != 0) {
+        }
+    }
+
     void Close() { stream.reset(); }
 
   private:
+    static constexpr size_t kCheckPiece = size_t(1) << 20;
+
     MemberStream& Stream() {
         if (!stream) throw ModuleError(ErrorKind::Value, "I/O operation on closed file.");
         return *stream;
@@ -431,6 +443,7 @@ PYBIND11_MODULE(_gca, m) {
         .def("seek", &Member::Seek, py::arg("position"))
         .def("read", &Member::Read, py::arg("count"))
         .def("readinto", &Member::ReadInto, py::arg("buffer"))
+        .def("check", &Member::Check)
         .def("close", &Member::Close);
 
     m.def(

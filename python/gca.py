@@ -268,8 +268,8 @@ class GcaFile:
     appears under its name only once complete, and not at all when a with
     block ends with an exception.
 
-    threads is accepted for the parallel reader and writer; this build
-    decodes and encodes on one thread.
+    threads: how many threads test() checks members on (None: one per
+    processor, at most 8).
 
     Mode "a" (appending) is not supported yet.  GcaFile is a context
     manager; errors are gca.Error and its subclasses, KeyError for unknown
@@ -299,6 +299,7 @@ class GcaFile:
         if names not in _NAME_ENCODINGS:
             raise ValueError("names must be 'cp932', 'utf-8' or 'raw', not %r" % (names,))
         _check_threads(threads)
+        self._threads = threads
         self.mode = mode
         self._names = names
         self._passphrase = _passphrase_bytes(passphrase)
@@ -406,15 +407,37 @@ class GcaFile:
 
     def test(self):
         """Decode every member and check its CRC-32; return the names of
-        those that fail (an empty list when all are sound)."""
+        those that fail (an empty list when all are sound).  Members are
+        checked on the threads given when the archive was opened (None: one
+        per processor, at most 8)."""
         self._require_reading()
-        failed = []
-        for info in self._infos:
+        workers = self._threads or min(os.cpu_count() or 1, 8)
+        if workers <= 1:
+            return [info.filename for info in self._infos if not self._check(info)]
+        from concurrent.futures import ThreadPoolExecutor
+
+        with ThreadPoolExecutor(max_workers=workers) as pool:
+            sound = list(pool.map(self._check_streaming, self._infos))
+        return [info.filename for info, ok in zip(self._infos, sound) if not ok]
+
+    def _check(self, info):
+        try:
+            self._reader.check(info.index)
+            return True
+        except BadArchive:
+            return False
+
+    def _check_streaming(self, info):
+        # Each member on a reader of its own, beside the others.
+        try:
+            member = self._reader.open_member(info.index)
             try:
-                self._reader.check(info.index)
-            except BadArchive:
-                failed.append(info.filename)
-        return failed
+                member.check()
+            finally:
+                member.close()
+            return True
+        except BadArchive:
+            return False
 
     def testzip(self):
         """Return the name of the first member that fails its check, or None."""

@@ -191,8 +191,10 @@ def test_crc_mismatch_is_an_error_and_leaves_no_file(tmp_path):
     archive = damaged_copy(tmp_path, data)
     out = tmp_path / "out"
     out.mkdir()
+    for threads in (1, 4):
+        with gca.GcaFile(archive, threads=threads) as reader:
+            assert reader.test() == ["member.bin"]
     with gca.GcaFile(archive) as reader:
-        assert reader.test() == ["member.bin"]
         with pytest.raises(gca.BadArchive) as caught:
             reader.read("member.bin")
         assert caught.value.code == 0x0C200800
@@ -228,13 +230,13 @@ def test_not_an_archive(tmp_path):
     assert not gca.is_gcafile(path)
 
 
-def open_fixture(path):
+def open_fixture(path, threads=None):
     """The fixtures that encipher their header use the format's default
     passphrase, which an empty passphrase selects."""
     try:
-        return gca.GcaFile(path)
+        return gca.GcaFile(path, threads=threads)
     except gca.PassphraseRequired:
-        return gca.GcaFile(path, passphrase=b"")
+        return gca.GcaFile(path, passphrase=b"", threads=threads)
 
 
 def test_hostile_archives_fail_cleanly(hostile_folder):
@@ -244,8 +246,10 @@ def test_hostile_archives_fail_cleanly(hostile_folder):
     for kind, name, expected in hostile:
         path = folder / (name + ".gca")
         try:
-            with open_fixture(path) as reader:
-                failed = reader.test()
+            with open_fixture(path, threads=1) as reader:
+                failed = reader.test()  # the sequential reader
+            with open_fixture(path, threads=2) as reader:
+                assert reader.test() == failed, name  # a streaming reader per member
                 for info in reader.infolist():
                     try:
                         with reader.open(info) as member:
