@@ -62,10 +62,13 @@ struct WriterOptions {
     uint32_t blockSize = kMaxBwtLength;  // bytes per block, 1 to kMaxBwtLength
     BlockEncoderOptions encoder;
     ProgressFn progress = nullptr;
+    // Write(): whether an existing file under the path may be replaced; when
+    // false the archive is only put in place while the name is free.
+    bool replaceExisting = true;
 };
 
 class GcaWriter {
-public:
+  public:
     explicit GcaWriter(WriterOptions options);
 
     // Writes the archive to path. On failure returns false, sets *error (when
@@ -92,7 +95,7 @@ public:
     std::vector<uint8_t> Assemble(const std::vector<uint8_t>& header,
                                   const std::vector<uint8_t>& data) const;
 
-private:
+  private:
     WriterOptions options;
 };
 
