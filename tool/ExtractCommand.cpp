@@ -25,7 +25,7 @@
 #include "tool/NamePattern.h"
 #include "tool/NativePath.h"
 #include "tool/ProgressBar.h"
-#include "tool/SafePath.h"
+#include "output/SafePath.h"
 #include "tool/Terminal.h"
 #include "tool/TextEscape.h"
 
