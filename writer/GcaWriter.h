@@ -48,6 +48,10 @@ enum class ArchiveVariant { Gca0, Gca1, Gca3 };
 // the sum of all member sizes.
 using ProgressFn = std::function<void(uint64_t bytesDone, uint64_t bytesTotal)>;
 
+// Called when a source file could still be stored but not as it was when
+// its size was taken (it grew or shrank while it was read).
+using WarningFn = std::function<void(const std::string& sourcePath, const std::string& text)>;
+
 struct WriterOptions {
     ArchiveVariant variant = ArchiveVariant::Gca0;
     bool solid = false;    // GCA3 only; GCA1 is always solid, GCA0 never (true is an error)
@@ -62,6 +66,7 @@ struct WriterOptions {
     uint32_t blockSize = kMaxBwtLength;  // bytes per block, 1 to kMaxBwtLength
     BlockEncoderOptions encoder;
     ProgressFn progress = nullptr;
+    WarningFn warning = nullptr;
     // Write(): whether an existing file under the path may be replaced; when
     // false the archive is only put in place while the name is free.
     bool replaceExisting = true;

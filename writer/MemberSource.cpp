@@ -1,18 +1,79 @@
 #include "writer/MemberSource.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#ifdef _WIN32
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace duv {
 
-MemberSource::MemberSource(const WriterMember& member) : member(member) {
+namespace {
+
+// Opens path for reading if it is a regular file; *size is its size then.
+std::FILE* OpenRegular(const std::string& path, uint64_t* size, std::string* problem) {
+#ifdef _WIN32
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        *problem = std::strerror(errno);
+        return nullptr;
+    }
+    struct _stat64 info;
+    if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+        std::fclose(file);
+        *problem = "not a regular file";
+        return nullptr;
+    }
+    *size = uint64_t(info.st_size);
+    return file;
+#else
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *problem = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        *problem = "not a regular file";
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+        *problem = std::strerror(ENOMEM);
+        return nullptr;
+    }
+    *size = uint64_t(info.st_size);
+    return file;
+#endif
+}
+
+}  // namespace
+
+MemberSource::MemberSource(const WriterMember& member, const WarningFn& warning)
+    : member(member), warning(warning) {
     if (member.sourcePath.empty()) return;
-    file = std::fopen(member.sourcePath.c_str(), "rb");
-    if (!file) throw WriterError("cannot open " + member.sourcePath);
+    std::string problem;
+    file = OpenRegular(member.sourcePath, &left, &problem);
+    if (!file) throw WriterError("cannot read " + member.sourcePath + ": " + problem);
 }
 
 MemberSource::~MemberSource() {
     if (file) std::fclose(file);
+}
+
+void MemberSource::Changed() {
+    if (warned) return;
+    warned = true;
+    if (warning) warning(member.sourcePath, "file changed as we read it");
 }
 
 size_t MemberSource::Read(uint8_t* destination, size_t count) {
@@ -22,23 +83,29 @@ size_t MemberSource::Read(uint8_t* destination, size_t count) {
         offset += take;
         return take;
     }
-    const size_t got = std::fread(destination, 1, count, file);
-    if (got < count && std::ferror(file)) throw WriterError("cannot read " + member.sourcePath);
+    const size_t want = size_t(std::min<uint64_t>(count, left));
+    const size_t got = want ? std::fread(destination, 1, want, file) : 0;
+    if (got < want && std::ferror(file)) throw WriterError("cannot read " + member.sourcePath);
+    left -= got;
+    if (got < want) {
+        Changed();  // shorter than its size said
+        left = 0;
+    } else if (left == 0 && got < count) {
+        // The size is used up: one more byte tells whether the file grew.
+        uint8_t probe;
+        if (std::fread(&probe, 1, 1, file) == 1) Changed();
+    }
     return got;
 }
 
 uint64_t MemberSource::ExpectedSize(const WriterMember& member) {
     if (member.sourcePath.empty()) return member.data.size();
-    // Opened the way Read opens it, so the path means the same file.
-    std::FILE* file = std::fopen(member.sourcePath.c_str(), "rb");
+    uint64_t size = 0;
+    std::string problem;
+    std::FILE* file = OpenRegular(member.sourcePath, &size, &problem);
     if (!file) return 0;
-#ifdef _WIN32
-    const int64_t size = fseeko64(file, 0, SEEK_END) == 0 ? ftello64(file) : -1;
-#else
-    const int64_t size = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
-#endif
     std::fclose(file);
-    return size > 0 ? uint64_t(size) : 0;
+    return size;
 }
 
 }  // namespace duv

@@ -1,6 +1,14 @@
 #pragma once
 // The bytes of one member, read in pieces from its vector or from its source
 // file, so a large file never has to be in memory at once.
+//
+// A source file must be a regular file, and no more is read than the size it
+// had when it was opened: a file that reports a size it does not hold (such
+// as /proc/self/pagemap, which reads on without end) or that grows or
+// shrinks while it is read is stored as far as that size and the bytes went,
+// with a warning that it changed. Something else under the name (a FIFO, a
+// device) is refused; it is opened without blocking, so a FIFO never waits
+// for a writer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,8 +18,9 @@
 namespace duv {
 
 class MemberSource {
-public:
-    explicit MemberSource(const WriterMember& member);  // throws WriterError
+  public:
+    // Throws WriterError when the file cannot be opened or is not a regular file.
+    MemberSource(const WriterMember& member, const WarningFn& warning = nullptr);
     ~MemberSource();
     MemberSource(const MemberSource&) = delete;
     MemberSource& operator=(const MemberSource&) = delete;
@@ -24,10 +33,15 @@ public:
     // whose size is unknown); only used for progress totals.
     static uint64_t ExpectedSize(const WriterMember& member);
 
-private:
+  private:
+    void Changed();
+
     const WriterMember& member;
+    WarningFn warning;
     std::FILE* file = nullptr;
     size_t offset = 0;  // read position in member.data
+    uint64_t left = 0;  // bytes of the file still to read
+    bool warned = false;
 };
 
 }  // namespace duv
