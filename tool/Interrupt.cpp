@@ -63,10 +63,13 @@ void Interrupt::Install() {
 #ifdef _WIN32
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 #else
-    // No SA_RESTART: a blocking call returns at once with EINTR.
+    // No SA_RESTART: a blocking call returns at once with EINTR. The three
+    // signals are blocked while one is handled, so that two sent together
+    // are handled one after the other, the first one sent first.
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, number);
     for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
 #endif
 }
