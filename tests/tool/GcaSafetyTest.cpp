@@ -319,6 +319,43 @@ TEST_F(GcaSafetyTest, AFolderSwappedForALinkDuringExtractionLeadsNowhereElse) {
     EXPECT_EQ(Temporaries(out), 0u);
 }
 
+// duvhost takes a passphrase from a file or the environment, never from its
+// command line, where every user of the machine could read it.
+TEST_F(GcaSafetyTest, HostTakesThePassphraseFromAFileOrTheEnvironmentOnly) {
+    if (!fs::exists(Host()) || !fs::exists(Host().parent_path() / "DUV.uve"))
+        GTEST_SKIP() << "duvhost is not built";
+    WriterOptions options;
+    options.encryptData = options.encipherHeader = true;
+    options.passphrase = "sesame";
+    const fs::path archive = WriteArchive("secret.gca", {{"inside.txt", "secret data"}}, options);
+    WriteFile(root / "pass.txt", "sesame\n");
+    WriteFile(root / "wrong.txt", "simsim\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        int status;
+    };
+    const Case cases[] = {
+        {{"list", archive.string(), "--passphrase-file", (root / "pass.txt").string()}, {}, 0},
+        {{"list", archive.string()}, {"GCA_PASSPHRASE=sesame"}, 0},
+        {{"list", archive.string(), "--passphrase-file", (root / "wrong.txt").string()}, {}, 1},
+        {{"list", archive.string(), "--passphrase-file", (root / "none.txt").string()}, {}, 1},
+        {{"list", archive.string(), "-p", "sesame"}, {}, -2},  // a usage error
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        RunResult r = WaitProgram(StartProgram(Host(), c.arguments, c.environment, root), root);
+        if (c.status == -2) {
+            EXPECT_NE(r.status, 0);
+            EXPECT_FALSE(Has(r.out, "inside.txt"));
+        } else {
+            EXPECT_EQ(r.status, c.status) << r.out << r.err;
+            EXPECT_EQ(Has(r.out, "inside.txt"), c.status == 0) << r.out;
+            EXPECT_FALSE(Has(r.out + r.err, "sesame"));
+        }
+    }
+}
+
 std::vector<std::string> WithShim(std::vector<std::string> environment) {
     environment.push_back("LD_PRELOAD=" DUV_FAULT_SHIM);
     environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
