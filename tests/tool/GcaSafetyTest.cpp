@@ -284,6 +284,32 @@ TEST_F(GcaSafetyTest, ExtractionRefusesNamesAndLinksThatWouldMisplaceAFile) {
 }
 
 #ifndef _WIN32
+// A link under a member's own name is kept, or with --overwrite replaced by
+// the file itself: what it points to is never written.
+TEST_F(GcaSafetyTest, OverwritingReplacesALinkAndNotWhatItPointsTo) {
+    const fs::path archive = WriteArchive("one.gca", {{"f.txt", "payload"}});
+    const bool hostBuilt = fs::exists(Host()) && fs::exists(Host().parent_path() / "DUV.uve");
+    for (bool host : {false, true}) {
+        if (host && !hostBuilt) continue;
+        SCOPED_TRACE(host ? "duvhost" : "gca");
+        const fs::path base = root / (host ? "h" : "g");
+        WriteFile(base / "outside" / "victim.txt", "untouched");
+        fs::create_directories(base / "out");
+        fs::create_symlink("../outside/victim.txt", base / "out" / "f.txt");
+        const fs::path program = host ? Host() : GcaProgram();
+        const std::vector<std::string> arguments =
+            host ? std::vector<std::string>{"extract", "--overwrite", archive.string(),
+                                            (base / "out").string()}
+                 : std::vector<std::string>{"extract",        "-q", "--overwrite",
+                                            archive.string(), "-o", (base / "out").string()};
+        RunResult r = WaitProgram(StartProgram(program, arguments, {}, root), root);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(ReadFile(base / "outside" / "victim.txt"), "untouched");
+        EXPECT_FALSE(fs::is_symlink(base / "out" / "f.txt"));
+        EXPECT_EQ(ReadFile(base / "out" / "f.txt"), "payload");
+    }
+}
+
 // A folder of the output swapped for a link to outside while many members
 // are written into it: every file lands inside the output folder.
 TEST_F(GcaSafetyTest, AFolderSwappedForALinkDuringExtractionLeadsNowhereElse) {
