@@ -22,7 +22,9 @@ constexpr char kDescription[] =
     "else from the environment variable GCA_PASSPHRASE, else asked for on the\n"
     "terminal when an archive needs one. It is never taken from an argument.\n\n"
     "Exit status: 0 success, 1 some member failed (CRC-32, damaged data, refused\n"
-    "name), 2 usage error or an archive that cannot be opened or written.";
+    "name, a full disk), 2 usage error or an archive that cannot be opened or\n"
+    "written, 128 + N when signal N interrupted the run (130 for Ctrl-C); an\n"
+    "interrupted run leaves no partial or temporary file behind.";
 
 constexpr char kNamesHelp[] =
     "How stored names are read and written: cp932 (Shift-JIS, the default), utf-8 or raw "
