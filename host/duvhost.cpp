@@ -14,7 +14,8 @@
 // module, the archive, the passphrase file or the folder could not be used;
 // 3 some members could not be delivered or written (the others were; a full
 // disk or a read-only file system stops at the first file); CLI11's codes for
-// usage errors.
+// usage errors; 128 + N when signal N interrupted it (the file being written
+// is removed).
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -27,10 +28,14 @@
 #include "host/OutputFolder.h"
 #include "host/PluginModule.h"
 #include "host/TextDisplay.h"
+#include "output/CleanupRegistry.h"
 #include "plugin/HostHeap.h"
 
 #if defined(_WIN32)
 #include "platform/Win32.h"
+#else
+#include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace duv {
@@ -226,6 +231,35 @@ bool ReadPassphraseFile(const std::string& path, std::string* passphrase) {
     return ok;
 }
 
+// An interrupt ends the host at once: a member is written in one piece from
+// memory, so there is nothing to finish, only the temporary file of the
+// member being written to remove (async-signal-safe: the cleanup registry's
+// unlinks and _exit). Exit status 128 + the signal's number.
+#if defined(_WIN32)
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    cleanup::RemoveAllNow();
+    ExitProcess(event == CTRL_CLOSE_EVENT ? 129 : 130);
+}
+
+void InstallInterruptHandlers() {
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+#else
+extern "C" void OnSignal(int number) {
+    cleanup::RemoveAllNow();
+    _exit(128 + number);
+}
+
+void InstallInterruptHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+}
+#endif
+
 }  // namespace
 }  // namespace duv
 
@@ -256,6 +290,7 @@ int main(int argc, char** argv) {
     SetConsoleOutputCP(CP_UTF8);  // names are printed as UTF-8
 #endif
 
+    duv::InstallInterruptHandlers();
     duv::PluginModule module;
     if (!module.Loaded()) return duv::Fail(module.Error());
     if (!passphraseFile.empty()) {

@@ -512,11 +512,13 @@ TEST_F(GcaSafetyTest, InterruptsLeaveNoTemporaryOrPartialFile) {
         std::vector<int> signals;
         bool stuck;  // the held write ignores signals: only a second one ends the run
         int status;
+        bool host = false;  // duvhost extract: any interrupt ends it at once
     };
     const Case cases[] = {
-        {false, {SIGINT}, false, 130}, {false, {SIGTERM}, false, 143},
-        {false, {SIGHUP}, false, 129}, {false, {SIGINT, SIGTERM}, true, 130},
-        {true, {SIGINT}, false, 130},  {true, {SIGHUP, SIGTERM}, true, 129},
+        {false, {SIGINT}, false, 130},      {false, {SIGTERM}, false, 143},
+        {false, {SIGHUP}, false, 129},      {false, {SIGINT, SIGTERM}, true, 130},
+        {true, {SIGINT}, false, 130},       {true, {SIGHUP, SIGTERM}, true, 129},
+        {false, {SIGINT}, true, 130, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -536,7 +538,12 @@ TEST_F(GcaSafetyTest, InterruptsLeaveNoTemporaryOrPartialFile) {
                                                 "src"}
                      : std::vector<std::string>{"extract", "-q", archive.string(), "-o",
                                                 folder.string()};
-        const int pid = StartProgram(GcaProgram(), arguments, WithShim(environment), root);
+        if (c.host) {
+            if (!fs::exists(Host()) || !fs::exists(Host().parent_path() / "DUV.uve")) continue;
+            arguments = {"extract", archive.string(), folder.string()};
+        }
+        const int pid =
+            StartProgram(c.host ? Host() : GcaProgram(), arguments, WithShim(environment), root);
         ASSERT_GT(pid, 0);
         // Wait until the run is held inside its fourth write.
         for (int i = 0; i < 3000 && !fs::exists(ready); ++i)
