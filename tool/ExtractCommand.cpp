@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "output/SafeFolder.h"
+#include "output/SafePath.h"
 #include "tool/ArchiveSession.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
@@ -25,7 +26,6 @@
 #include "tool/NamePattern.h"
 #include "tool/NativePath.h"
 #include "tool/ProgressBar.h"
-#include "output/SafePath.h"
 #include "tool/Terminal.h"
 #include "tool/TextEscape.h"
 
