@@ -24,7 +24,8 @@ namespace {
 
 // The reader writes a decoded member through a Stream; the spool is a
 // ByteSink that throws when the disk refuses, which the reader would not
-// expect: a short count turns it into its own short-write error.
+// expect: a short count turns it into its own short-write error, and the
+// spool's own error (a full disk, an interrupt) is kept to be reported.
 class SpoolStream : public Stream {
   public:
     explicit SpoolStream(TemporaryFile& file) : file(file) {}
@@ -33,15 +34,19 @@ class SpoolStream : public Stream {
         try {
             file.Write(static_cast<const uint8_t*>(source), count);
             return count;
-        } catch (const WriterError&) {
+        } catch (const WriterError& e) {
+            failure = e.what();
             return 0;
         }
     }
     int32_t Seek(uint64_t) override { return 0; }
     int64_t Tell() override { return int64_t(file.Written()); }
+    // Why the spool refused a write; empty when it never did.
+    const std::string& Failure() const { return failure; }
 
   private:
     TemporaryFile& file;
+    std::string failure;
 };
 
 }  // namespace
@@ -145,6 +150,9 @@ bool ArchiveEdit::Spool(TemporaryFile& spool, std::vector<WriterMember>& out) {
         const uint64_t start = spool.Written();
         std::string detail;
         const MemberOutcome outcome = session.Extract(members[i].index, &stream, &detail);
+        // The spool failing is no fault of the member: it ends the edit as
+        // the archive's own temporaries failing would.
+        if (!stream.Failure().empty()) throw WriterError(stream.Failure());
         if (outcome != MemberOutcome::Ok) {
             std::string text = DescribeOutcome(outcome);
             if (!detail.empty()) text += " (" + detail + ")";

@@ -163,6 +163,41 @@ TEST_F(GcaSafetyTest, CreateReplacesOnlyAnArchiveAndOnlyWhenTold) {
 #endif
 }
 
+// An edit replaces the archive it edits by definition, and so only a regular
+// GCA archive under its own name: a file that is no archive, a folder or a
+// link under the name is kept as it was, and what a link points to too.
+TEST_F(GcaSafetyTest, EditsRefuseWhatIsNoArchiveOfTheirOwn) {
+    WriteFile(root / "notes.txt", "my notes");
+    WriteFile(root / "b.txt", "b");
+    fs::create_directories(root / "folder.gca");
+    const std::string archiveBytes = ReadFile(WriteArchive("real.gca", {{"a.txt", "a"}}));
+    std::vector<std::pair<fs::path, std::string>> targets = {
+        {root / "notes.txt", "notes.txt: exists and is not a GCA archive; not edited"},
+        {root / "folder.gca", "folder.gca: exists and is not a file; not edited"},
+    };
+#ifndef _WIN32
+    fs::create_symlink(root / "real.gca", root / "link.gca");
+    targets.push_back({root / "link.gca", "link.gca: is a symbolic link; not edited"});
+#endif
+    for (const auto& [target, message] : targets) {
+        for (const std::string& edit :
+             {"add " + Quote(target) + " " + Quote(root / "b.txt"),
+              "delete " + Quote(target) + " a.txt", "rename " + Quote(target) + " a.txt c.txt"}) {
+            SCOPED_TRACE(edit);
+            RunResult r = Gca(edit);
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_TRUE(Has(r.err, message)) << r.err;
+            EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+            EXPECT_EQ(Temporaries(root), 0u);
+        }
+    }
+    EXPECT_EQ(ReadFile(root / "notes.txt"), "my notes");
+    EXPECT_EQ(ReadFile(root / "real.gca"), archiveBytes);
+#ifndef _WIN32
+    EXPECT_TRUE(fs::is_symlink(root / "link.gca"));
+#endif
+}
+
 #ifndef _WIN32
 TEST_F(GcaSafetyTest, CreateStoresLinksUnderTheirOwnNamesAndSkipsLoops) {
     const fs::path in = root / "in";
@@ -564,6 +599,90 @@ TEST_F(GcaSafetyTest, InterruptsLeaveNoTemporaryOrPartialFile) {
                 for (const auto& [stored, data] : members) whole |= stored == name && data == bytes;
                 EXPECT_TRUE(whole) << file << " is not the member's whole content";
             }
+        }
+    }
+}
+
+// An edit that a full disk or an interrupt stops leaves the old archive
+// byte for byte as it was and none of its temporaries (the edited archive,
+// a direct archive's data area, a solid archive's spool of decoded members).
+// The shim holds the fourth write, well inside the first temporary.
+TEST_F(GcaSafetyTest, AStoppedEditLeavesTheOldArchiveAsItWas) {
+    const auto members = ManyMembers(6, 300000);
+    WriteFile(root / "src" / "new.bin", Noise(300000, 99));
+    WriterOptions solid;
+    solid.variant = ArchiveVariant::Gca1;
+    WriterOptions forwarded;
+    forwarded.variant = ArchiveVariant::Gca3;
+    forwarded.forward = true;
+    struct Variant {
+        const char* name;
+        WriterOptions options;
+    };
+    const Variant variants[] = {
+        {"direct", WriterOptions()}, {"solid", solid}, {"forwarded", forwarded}};
+    struct Case {
+        const char* command;  // ARCHIVE stands for the archive
+        const char* variant;
+        std::vector<int> signals;  // none: the disk fills up at the third write
+        bool stuck;                // the held write ignores signals: only a second one ends the run
+        int status;
+    };
+    const Case cases[] = {
+        {"delete ARCHIVE m/f001.bin", "direct", {SIGINT}, false, 130},
+        {"add ARCHIVE -C SRC new.bin", "direct", {SIGTERM}, false, 143},
+        {"rename ARCHIVE m/f002.bin m/g.bin", "solid", {SIGHUP}, false, 129},
+        {"delete ARCHIVE m/f000.bin", "forwarded", {SIGINT, SIGTERM}, true, 130},
+        {"add ARCHIVE -C SRC new.bin", "solid", {SIGHUP, SIGINT}, true, 129},
+        {"delete ARCHIVE m/f001.bin", "direct", {}, false, 2},
+        {"rename ARCHIVE m/f002.bin m/g.bin", "solid", {}, false, 2},
+        {"add ARCHIVE -C SRC new.bin", "forwarded", {}, false, 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.variant + " case " + std::to_string(n));
+        const fs::path folder = root / ("edit" + std::to_string(n++));
+        fs::create_directories(folder);
+        WriterOptions options;
+        for (const Variant& v : variants)
+            if (std::string(v.name) == c.variant) options = v.options;
+        const fs::path archive =
+            WriteArchive(folder.filename().string() + "/a.gca", members, options);
+        const std::string before = ReadFile(archive);
+        std::vector<std::string> arguments;
+        std::istringstream words(c.command);
+        for (std::string word; words >> word;) {
+            if (word == "ARCHIVE") word = archive.string();
+            if (word == "SRC") word = (root / "src").string();
+            arguments.push_back(word);
+        }
+        arguments.insert(arguments.begin() + 1, "-q");
+        const fs::path ready = root / "ready";
+        fs::remove(ready);
+        fs::remove(root / "ready.done");
+        std::vector<std::string> environment = {"FAULT_WRITE_NTH=3", "FAULT_ERRNO=ENOSPC"};
+        if (!c.signals.empty()) {
+            environment = {"FAULT_DELAY_WRITE_NTH=4", "FAULT_READY_FILE=" + ready.string()};
+            if (c.stuck) environment.push_back("FAULT_DELAY_IGNORE_SIGNALS=1");
+        }
+        const int pid = StartProgram(GcaProgram(), arguments, WithShim(environment), root);
+        ASSERT_GT(pid, 0);
+        if (!c.signals.empty()) {
+            for (int i = 0; i < 3000 && !fs::exists(ready); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(fs::exists(ready)) << "the edit never reached its fourth write";
+            for (int signal : c.signals) kill(pid, signal);
+        }
+        RunResult r = WaitProgram(pid, root);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_FALSE(fs::exists(root / "ready.done")) << "the edit waited out the held write";
+        EXPECT_TRUE(ReadFile(archive) == before) << "the old archive changed";
+        EXPECT_EQ(Temporaries(folder), 0u);
+        EXPECT_EQ(ReadTree(folder).size(), 1u) << "nothing but the archive";
+        if (c.signals.empty()) {
+            EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+            EXPECT_TRUE(Has(r.err, "No space left on device")) << r.err;
+            EXPECT_TRUE(Has(r.err, "the archive is left as it was")) << r.err;
         }
     }
 }
