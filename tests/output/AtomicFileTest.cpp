@@ -118,5 +118,45 @@ TEST_F(AtomicFileTest, FoldersBelowAreOpenedWithoutFollowingLinks) {
 #endif
 }
 
+// A finished file is read back by path before it is committed (an edited
+// archive is checked so); it is still removed when it is not committed.
+TEST_F(AtomicFileTest, AFinishedFileReadsBackUnderItsTemporaryPath) {
+    OutputError error;
+    SafeFolder sub;
+    ASSERT_TRUE(folder.Child(fs::path("sub").native(), true, &sub, &error)) << error.text;
+    for (bool commit : {false, true}) {
+        AtomicFile file;
+        ASSERT_TRUE(file.Create(sub, fs::path("done.bin").native(), &error));
+        const std::string bytes = std::string(300000, 'y') + "end";
+        ASSERT_TRUE(file.Write(bytes.data(), bytes.size(), &error));
+        ASSERT_TRUE(file.Finish(&error)) << error.text;
+        EXPECT_FALSE(file.Write("more", 4, &error)) << "nothing is written after Finish";
+        EXPECT_EQ(error.code, EBADF);
+#ifndef _WIN32
+        // Reached through the folder it was made in, not through its path.
+        fs::rename(path / "sub", path / "moved");
+        fs::create_directory_symlink("/nonexistent", path / "sub");
+#endif
+        EXPECT_EQ(Read(file.TemporaryPath()), bytes);
+        if (commit) {
+            ASSERT_TRUE(file.Commit(false, &error)) << error.text;
+        } else {
+            file.Discard();
+        }
+#ifndef _WIN32
+        const fs::path in = path / "moved";
+#else
+        const fs::path in = path / "sub";
+#endif
+        EXPECT_EQ(fs::exists(in / "done.bin"), commit);
+        EXPECT_EQ(size_t(std::distance(fs::directory_iterator(in), {})), commit ? 1u : 0u)
+            << "no temporary either way";
+#ifndef _WIN32
+        fs::remove(path / "sub");
+        fs::rename(path / "moved", path / "sub");
+#endif
+    }
+}
+
 }  // namespace
 }  // namespace duv
