@@ -57,7 +57,11 @@ constexpr char kEditFooter[] =
     "The archive keeps its format, flags and passphrase. The edited archive is\n"
     "written beside it and replaces it only when it is complete and (unless\n"
     "--no-verify is given) every member in it decodes to its CRC-32; otherwise the\n"
-    "archive is left as it was. A solid archive is decoded and coded again in full.";
+    "archive is left as it was. A solid archive is decoded and coded again in full.\n"
+    "The archive must be a regular GCA archive: a link under its name is refused,\n"
+    "never edited through. A full disk or an interrupt (Ctrl-C, SIGTERM, SIGHUP;\n"
+    "exit status 128 + the signal's number) leaves the archive as it was and no\n"
+    "temporary file.";
 
 void AddCommonOptions(CLI::App& command, CommonOptions& common, std::string& names) {
     command.add_option("--names", names, kNamesHelp)

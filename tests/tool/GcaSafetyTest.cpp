@@ -686,6 +686,27 @@ TEST_F(GcaSafetyTest, AStoppedEditLeavesTheOldArchiveAsItWas) {
         }
     }
 }
+
+// An interrupt while the finished archive is read back and checked: it is
+// complete by then, but it still does not replace the old one.
+TEST_F(GcaSafetyTest, AnInterruptDuringTheCheckKeepsTheOldArchive) {
+    const fs::path archive = WriteArchive("a.gca", ManyMembers(4, 100000));
+    const std::string before = ReadFile(archive);
+    const fs::path ready = root / "ready";
+    const int pid = StartProgram(
+        GcaProgram(), {"delete", "-q", archive.string(), "m/f001.bin"},
+        WithShim({"FAULT_DELAY_OPEN=/.gca-", "FAULT_READY_FILE=" + ready.string()}), root);
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 3000 && !fs::exists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(ready)) << "the edit never read its archive back";
+    kill(pid, SIGINT);
+    RunResult r = WaitProgram(pid, root);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_TRUE(Has(r.err, "interrupted; the archive is left as it was")) << r.err;
+    EXPECT_TRUE(ReadFile(archive) == before) << "the old archive changed";
+    EXPECT_EQ(Temporaries(root), 0u);
+}
 #endif
 
 }  // namespace

@@ -18,11 +18,15 @@
  *                          is set; when the wait runs out it creates
  *                          FAULT_READY_FILE.done
  *   FAULT_WRITE_DELAY_US=U every write first waits U microseconds
+ *   FAULT_DELAY_OPEN=TEXT  the first open of a path holding TEXT is held as the
+ *                          delayed write is (before the file is opened), so a
+ *                          run can be interrupted while it reads a file back
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -160,4 +164,37 @@ size_t fread(void* data, size_t size, size_t count, FILE* file) {
         return 0;
     }
     return real_fread(data, size, count, file);
+}
+
+/* The mode is there only when the flags create a file. */
+static mode_t ModeArgument(int flags, va_list arguments) {
+    return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(arguments, int) : 0;
+}
+
+static void BeforeOpen(const char* path) {
+    static int held = 0;
+    const char* text = getenv("FAULT_DELAY_OPEN");
+    if (held || !text || !*text || !strstr(path, text)) return;
+    held = 1;
+    Hold();
+}
+
+int open(const char* path, int flags, ...) {
+    REAL(open);
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
+    BeforeOpen(path);
+    return real_open(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    REAL(open64);
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
+    BeforeOpen(path);
+    return real_open64(path, flags, mode);
 }
