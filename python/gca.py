@@ -149,6 +149,8 @@ class _FileObjectSource:
     archive's reader and every open member)."""
 
     def __init__(self, fileobj):
+        if not isinstance(fileobj.read(0), bytes):
+            raise TypeError("the file object must be opened in binary mode")
         self._fileobj = fileobj
         self._lock = threading.Lock()
         self.size = fileobj.seek(0, io.SEEK_END)

@@ -112,6 +112,10 @@ def test_file_objects_as_source_and_destination(tmp_path):
     with gca.GcaFile(io.BytesIO(target.getvalue())) as reader:
         assert reader.read("one.txt") == "text as UTF-8 \u00e9".encode("utf-8")
     assert not gca.is_gcafile(tmp_path)
+    (tmp_path / "a.gca").write_bytes(target.getvalue())
+    with open(tmp_path / "a.gca", encoding="latin-1") as text:
+        with pytest.raises(TypeError, match="binary"):
+            gca.GcaFile(text)
 
 
 def test_names_by_text_bytes_and_info(tmp_path):
