@@ -401,7 +401,9 @@ class GcaFile:
         return self._reader.read(info.index)
 
     def open(self, name, mode="r"):
-        """Return a GcaExtFile to read a member: a seekable binary file object."""
+        """Return a GcaExtFile to read a member: a seekable binary file
+        object that decodes only the blocks its reads need.  Members may be
+        open and read on several threads at once."""
         if mode != "r":
             raise ValueError('open() requires mode "r"')
         info = self._member(name)
