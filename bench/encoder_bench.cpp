@@ -57,7 +57,9 @@ BENCHMARK(BM_ForwardBwt)
 void BM_EncodeBlock(benchmark::State& state) {
     std::vector<uint8_t> input = MakeInput(static_cast<int>(state.range(0)));
     std::vector<uint8_t> out;
-    BlockEncoder encoder({kDefaultParameterWord, false, true});
+    BlockEncoderOptions options;
+    options.forceCoded = true;
+    BlockEncoder encoder(options);
     for (auto _ : state) {
         out.clear();
         encoder.EncodeBlock(input.data(), kMaxBwtLength, out);

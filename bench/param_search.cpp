@@ -187,7 +187,9 @@ void Exact(const std::vector<Input>& inputs, uint32_t word) {
     std::vector<uint64_t> sizes(inputs.size());
     Parallel(inputs.size(), [&](size_t i) {
         std::vector<uint8_t> out;
-        BlockEncoder({word}).EncodeBlocks(inputs[i].data.data(), inputs[i].data.size(), out);
+        BlockEncoderOptions options;
+        options.parameterWord = word;
+        BlockEncoder(options).EncodeBlocks(inputs[i].data.data(), inputs[i].data.size(), out);
         sizes[i] = out.size();
     });
     for (size_t i = 0; i < inputs.size(); ++i) {

@@ -5,6 +5,15 @@
 // position XOR is applied to the literal stream, the forward transform sorts
 // its rotations, and the symbol encoder codes the last column. A block whose
 // coding does not pay, or would not fit the reader's block buffer, is stored.
+//
+// Every block is coded on its own: no model, table or buffer content carries
+// over to the next one, so blocks may be coded in any order, on any thread,
+// and give the same bytes.
+//
+// Searching encoders try further settings on every block and keep the
+// smallest block (the earliest setting of the list on a tie, so the choice
+// depends on the block's bytes alone). Settings that share the LZP and
+// position-XOR choice share one transform; only the symbol coding is repeated.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,16 +25,30 @@
 
 namespace duv {
 
+// Matches shorter than lzpMinMatch (at least kLzpMinMatch) are sent as
+// literals; kNoLzp sends every byte as a literal.
+constexpr uint32_t kNoLzp = UINT32_MAX;
+
+struct BlockSetting {
+    uint32_t parameterWord = kDefaultParameterWord;
+    uint32_t lzpMinMatch = kLzpMinMatch;
+
+    friend bool operator==(const BlockSetting&, const BlockSetting&) = default;
+};
+
 struct BlockEncoderOptions {
     uint32_t parameterWord = kDefaultParameterWord;
     bool store = false;       // always write "GCF0"
     bool forceCoded = false;  // never fall back to "GCF0" while a coded block is possible
+    uint32_t lzpMinMatch = kLzpMinMatch;
+    // Tried on every block after the setting above; the smallest block wins.
+    std::vector<BlockSetting> alternatives;
 };
 
 class BlockEncoder {
   public:
-    // Throws std::invalid_argument for a parameter word whose mix weights lie
-    // outside 0..4, which the decoder cannot blend.
+    // Throws std::invalid_argument for a parameter word (of any setting) whose
+    // mix weights lie outside 0..4, which the decoder cannot blend.
     explicit BlockEncoder(const BlockEncoderOptions& options = {});
 
     // Appends one block encoding data[0..n), n <= kMaxBwtLength, to out.
@@ -39,17 +62,28 @@ class BlockEncoder {
 
     const BlockEncoderOptions& Options() const { return options; }
 
+    // The setting of the last block written: its index in the list of
+    // settings (0 the main one, then the alternatives), or -1 when it was stored.
+    int LastChoice() const { return lastChoice; }
+
   private:
     bool EncodeCoded(const uint8_t* data, uint32_t n, std::vector<uint8_t>& out);
+    void Transform(const uint8_t* data, uint32_t n, const BlockSetting& setting);
+    bool CodeSymbols(uint32_t n, const BlockSetting& setting, std::vector<uint8_t>& block);
     static void EncodeStored(const uint8_t* data, uint32_t n, std::vector<uint8_t>& out);
 
     BlockEncoderOptions options;
+    std::vector<BlockSetting> settings;  // the main setting, then the alternatives
     LzpEncoder lzp;
     ForwardBwt bwt;
     SymbolEncoder symbols;
     std::vector<uint8_t> literals;
     std::vector<uint8_t> lastColumn;
     std::vector<uint8_t> lzpStream;
+    uint32_t bwtLength = 0;
+    uint32_t primaryIndex = 0;
+    std::vector<uint8_t> best, trial;  // whole coded blocks
+    int lastChoice = -1;
 };
 
 }  // namespace duv

@@ -22,6 +22,12 @@ uint32_t MemberFlagsFor(const WriterOptions& options) {
            (options.encryptData ? kEntryEncrypted : 0);
 }
 
+// Stored members of an ordinary archive are copied as they are, so only
+// blocks need workers.
+unsigned WorkersFor(const WriterOptions& options, bool solid) {
+    return solid || options.compressData ? std::max(options.threads, 1u) : 1;
+}
+
 }  // namespace
 
 DataAreaWriter::DataAreaWriter(const WriterOptions& options, bool solid, ByteSink& sink)
@@ -29,8 +35,9 @@ DataAreaWriter::DataAreaWriter(const WriterOptions& options, bool solid, ByteSin
       solid(solid),
       memberFlags(MemberFlagsFor(options)),
       sink(sink),
-      encoder(EncoderOptionsFor(options)),
-      piece(options.blockSize) {}
+      pipeline(EncoderOptionsFor(options), WorkersFor(options, solid), options.blockSize) {
+    if (!solid && !options.compressData) piece.resize(options.blockSize);
+}
 
 std::vector<EntryRecord> DataAreaWriter::Write(const std::vector<WriterMember>& members) {
     std::vector<EntryRecord> records(members.size());
@@ -41,52 +48,93 @@ std::vector<EntryRecord> DataAreaWriter::Write(const std::vector<WriterMember>& 
     }
     if (solid) {
         WriteSolid(members, records);
+    } else if (options.compressData) {
+        WriteCodedMembers(members, records);
     } else {
-        for (size_t i = 0; i < members.size(); ++i) WriteMember(members[i], records[i]);
+        for (size_t i = 0; i < members.size(); ++i) WriteStoredMember(members[i], records[i]);
     }
+    pipeline.Finish();
     return records;
 }
 
-void DataAreaWriter::WriteMember(const WriterMember& member, EntryRecord& record) {
+void DataAreaWriter::WriteStoredMember(const WriterMember& member, EntryRecord& record) {
     if (options.encryptData) cipher.SetKey(MemberKey(options.passphrase, member.name));
     MemberSource source(member);
     for (;;) {
         const size_t n = source.Read(piece.data(), piece.size());
         if (n == 0) break;
         Consumed(record, piece.data(), n);
-        if (options.compressData) {
-            coded.clear();
-            encoder.EncodeBlock(piece.data(), uint32_t(n), coded);
-            record.packedSize += Emit(coded.data(), coded.size());
-        } else {
-            record.packedSize += Emit(piece.data(), n);
-        }
+        record.packedSize += Emit(piece.data(), n);
         if (n < piece.size()) break;
     }
+}
+
+void DataAreaWriter::WriteCodedMembers(const std::vector<WriterMember>& members,
+                                       std::vector<EntryRecord>& records) {
+    this->members = &members;
+    const size_t blockSize = options.blockSize;
+    for (size_t i = 0; i < members.size(); ++i) {
+        MemberSource source(members[i]);
+        for (;;) {
+            if (pipeline.Full()) WriteOldest(records);
+            BlockPipeline::Slot& slot = pipeline.Input();
+            const size_t n = source.Read(slot.input.data(), blockSize);
+            if (n == 0) break;
+            Consumed(records[i], slot.input.data(), n);
+            slot.size = uint32_t(n);
+            slot.tag = i;
+            pipeline.Submit();
+            if (n < blockSize) break;
+        }
+    }
+    WriteAll(records);
 }
 
 void DataAreaWriter::WriteSolid(const std::vector<WriterMember>& members,
                                 std::vector<EntryRecord>& records) {
     if (options.encryptData) cipher.SetKey(SolidKey(options.passphrase));
+    const size_t blockSize = options.blockSize;
+    size_t fill = 0;  // bytes gathered for the block in the input slot
     for (size_t i = 0; i < members.size(); ++i) {
         MemberSource source(members[i]);
         for (;;) {
-            const size_t want = piece.size() - pieceFill;
-            const size_t n = source.Read(piece.data() + pieceFill, want);
-            Consumed(records[i], piece.data() + pieceFill, n);
-            pieceFill += n;
-            if (pieceFill == piece.size()) FlushSolidBlock();
+            if (fill == 0 && pipeline.Full()) WriteOldest(records);
+            BlockPipeline::Slot& slot = pipeline.Input();
+            const size_t want = blockSize - fill;
+            const size_t n = source.Read(slot.input.data() + fill, want);
+            Consumed(records[i], slot.input.data() + fill, n);
+            fill += n;
+            if (fill == blockSize) {
+                slot.size = uint32_t(fill);
+                pipeline.Submit();
+                fill = 0;
+            }
             if (n < want) break;
         }
     }
-    if (pieceFill != 0) FlushSolidBlock();
+    if (fill != 0) {
+        pipeline.Input().size = uint32_t(fill);
+        pipeline.Submit();
+    }
+    WriteAll(records);
 }
 
-void DataAreaWriter::FlushSolidBlock() {
-    coded.clear();
-    encoder.EncodeBlock(piece.data(), uint32_t(pieceFill), coded);
-    Emit(coded.data(), coded.size());
-    pieceFill = 0;
+void DataAreaWriter::WriteOldest(std::vector<EntryRecord>& records) {
+    BlockPipeline::Slot& slot = pipeline.Oldest();
+    if (solid) {
+        Emit(slot.coded.data(), slot.coded.size());
+    } else {
+        if (options.encryptData && slot.tag != keyedMember) {
+            cipher.SetKey(MemberKey(options.passphrase, (*members)[slot.tag].name));
+            keyedMember = slot.tag;
+        }
+        records[slot.tag].packedSize += Emit(slot.coded.data(), slot.coded.size());
+    }
+    pipeline.Release();
+}
+
+void DataAreaWriter::WriteAll(std::vector<EntryRecord>& records) {
+    while (!pipeline.Empty()) WriteOldest(records);
 }
 
 uint64_t DataAreaWriter::Emit(uint8_t* data, size_t count) {

@@ -31,13 +31,24 @@ uint32_t MatchLength(const uint8_t* data, uint32_t src, uint32_t pos, uint32_t n
 LzpEncoder::LzpEncoder(uint32_t minMatch)
     : minMatch(std::max(minMatch, kLzpMinMatch)), table(kLzpTableEntries) {}
 
+void LzpEncoder::SetMinMatch(uint32_t value) {
+    minMatch = std::max(value, kLzpMinMatch);
+}
+
 uint32_t LzpEncoder::Encode(const uint8_t* data, uint32_t n, uint8_t* literals,
                             std::vector<uint8_t>& out) {
-    std::fill(table.begin(), table.end(), -1);
     uint32_t runModel[kLengthPositions], matchModel[kLengthPositions];
     std::fill_n(runModel, kLengthPositions, kProbabilityInit);
     std::fill_n(matchModel, kLengthPositions, kProbabilityInit);
     RangeEncoder coder(&out);
+    if (n < minMatch) {
+        // No match fits: the loop below would send every byte as one literal run.
+        std::copy(data, data + n, literals);
+        if (n > 0) coder.EncodeLength(runModel, kLengthPositions, kLzpLengthShift, n);
+        coder.Finish();
+        return n;
+    }
+    std::fill(table.begin(), table.end(), -1);
 
     uint32_t ctx = 0, pos = 0, count = 0, run = 0;
     while (pos < n) {

@@ -21,6 +21,7 @@ class LzpEncoder {
 public:
     // Matches shorter than minMatch (at least kLzpMinMatch) are sent as literals.
     explicit LzpEncoder(uint32_t minMatch = kLzpMinMatch);
+    void SetMinMatch(uint32_t value);
 
     // Writes the literals of data[0..n) to literals (room for n bytes) and
     // appends the coded stream to out. Returns the number of literals.
