@@ -44,7 +44,9 @@ struct CreateOptions {
     bool store = false;
     bool forward = false;
     bool encrypt = false;
-    uint32_t blockSize = 0;  // 0: the largest block
+    uint32_t blockSize = 0;  // 0: the level's block size
+    int level = 6;           // 0 (stored) to 9 (smallest)
+    unsigned threads = 0;    // threads coding blocks; 0: as many as the process may use
 };
 
 int RunList(const ListOptions& options);

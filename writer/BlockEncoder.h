@@ -11,9 +11,10 @@
 // and give the same bytes.
 //
 // Searching encoders try further settings on every block and keep the
-// smallest block (the earliest setting of the list on a tie, so the choice
-// depends on the block's bytes alone). Settings that share the LZP and
-// position-XOR choice share one transform; only the symbol coding is repeated.
+// smallest block (the earliest setting on a tie, so the choice depends on the
+// block's bytes alone): first further parameter words on the main transform,
+// whose symbol coding alone is repeated, then further transforms (LZP and
+// position-XOR choices), each coded with the best word found so far.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -29,11 +30,9 @@ namespace duv {
 // literals; kNoLzp sends every byte as a literal.
 constexpr uint32_t kNoLzp = UINT32_MAX;
 
-struct BlockSetting {
-    uint32_t parameterWord = kDefaultParameterWord;
+struct BlockTransform {
     uint32_t lzpMinMatch = kLzpMinMatch;
-
-    friend bool operator==(const BlockSetting&, const BlockSetting&) = default;
+    bool positionXor = false;
 };
 
 struct BlockEncoderOptions {
@@ -41,8 +40,10 @@ struct BlockEncoderOptions {
     bool store = false;       // always write "GCF0"
     bool forceCoded = false;  // never fall back to "GCF0" while a coded block is possible
     uint32_t lzpMinMatch = kLzpMinMatch;
-    // Tried on every block after the setting above; the smallest block wins.
-    std::vector<BlockSetting> alternatives;
+    // Tried on every block after parameterWord, on the same transform.
+    std::vector<uint32_t> alternativeWords;
+    // Tried after them, each with the best word of the block so far.
+    std::vector<BlockTransform> alternativeTransforms;
 };
 
 class BlockEncoder {
@@ -62,18 +63,22 @@ class BlockEncoder {
 
     const BlockEncoderOptions& Options() const { return options; }
 
-    // The setting of the last block written: its index in the list of
-    // settings (0 the main one, then the alternatives), or -1 when it was stored.
-    int LastChoice() const { return lastChoice; }
+    // What the last block written was coded with (stored: word 0, coded false).
+    struct Choice {
+        bool coded = false;
+        uint32_t parameterWord = 0;
+        uint32_t lzpMinMatch = 0;
+    };
+    Choice LastChoice() const { return lastChoice; }
 
   private:
     bool EncodeCoded(const uint8_t* data, uint32_t n, std::vector<uint8_t>& out);
-    void Transform(const uint8_t* data, uint32_t n, const BlockSetting& setting);
-    bool CodeSymbols(uint32_t n, const BlockSetting& setting, std::vector<uint8_t>& block);
+    void Transform(const uint8_t* data, uint32_t n, const BlockTransform& transform);
+    // Codes the current transform under word; keeps it when it is the smallest yet.
+    void TryWord(uint32_t n, uint32_t word, const BlockTransform& transform);
     static void EncodeStored(const uint8_t* data, uint32_t n, std::vector<uint8_t>& out);
 
     BlockEncoderOptions options;
-    std::vector<BlockSetting> settings;  // the main setting, then the alternatives
     LzpEncoder lzp;
     ForwardBwt bwt;
     SymbolEncoder symbols;
@@ -83,7 +88,7 @@ class BlockEncoder {
     uint32_t bwtLength = 0;
     uint32_t primaryIndex = 0;
     std::vector<uint8_t> best, trial;  // whole coded blocks
-    int lastChoice = -1;
+    Choice bestChoice, lastChoice;
 };
 
 }  // namespace duv

@@ -11,7 +11,8 @@ BlockPipeline::BlockPipeline(const BlockEncoderOptions& options, unsigned worker
     : slots(workers > 1 ? 2 * size_t(workers) : 1) {
     for (Slot& slot : slots) slot.input.resize(blockSize);
     encoders.push_back(std::make_unique<BlockEncoder>(options));
-    for (unsigned i = 1; i < workers; ++i) encoders.push_back(std::make_unique<BlockEncoder>(options));
+    for (unsigned i = 1; i < workers; ++i)
+        encoders.push_back(std::make_unique<BlockEncoder>(options));
     if (workers > 1) {
         threads.Start(
             workers, [this](unsigned index) { Work(*encoders[index]); }, [this] { Stop(); });

@@ -24,7 +24,7 @@
 namespace duv {
 
 class BlockPipeline {
-public:
+  public:
     struct Slot {
         std::vector<uint8_t> input;  // room for blockSize bytes
         uint32_t size = 0;           // bytes of input in the block
@@ -55,15 +55,15 @@ public:
     // Stops the workers and rethrows the first error one of them threw.
     void Finish();
 
-private:
+  private:
     void Work(BlockEncoder& encoder);
     void Stop();
 
     std::vector<Slot> slots;
     std::vector<std::unique_ptr<BlockEncoder>> encoders;  // one per worker
-    uint64_t submitted = 0;  // blocks handed over
-    uint64_t taken = 0;      // blocks a worker has begun to code
-    uint64_t released = 0;   // blocks given back
+    uint64_t submitted = 0;                               // blocks handed over
+    uint64_t taken = 0;                                   // blocks a worker has begun to code
+    uint64_t released = 0;                                // blocks given back
     bool stopping = false;
     std::mutex mutex;
     std::condition_variable work;   // a block to code, or stopping

@@ -27,11 +27,11 @@
 namespace duv {
 
 class DataAreaWriter {
-public:
+  public:
     DataAreaWriter(const WriterOptions& options, bool solid, ByteSink& sink);
     std::vector<EntryRecord> Write(const std::vector<WriterMember>& members);
 
-private:
+  private:
     void WriteStoredMember(const WriterMember& member, EntryRecord& record);
     void WriteCodedMembers(const std::vector<WriterMember>& members,
                            std::vector<EntryRecord>& records);
@@ -55,7 +55,7 @@ private:
     BlockPipeline pipeline;
     GcaCipher cipher;
     Crc32 checksum;
-    std::vector<uint8_t> piece;  // one stored chunk of an ordinary member
+    std::vector<uint8_t> piece;     // one stored chunk of an ordinary member
     size_t keyedMember = SIZE_MAX;  // ordinary: whose key the cipher holds
     uint64_t progressDone = 0;
     uint64_t progressTotal = 0;

@@ -68,7 +68,7 @@ struct WriterOptions {
 };
 
 class GcaWriter {
-public:
+  public:
     explicit GcaWriter(WriterOptions options);
 
     // Writes the archive to path. On failure returns false, sets *error (when
@@ -95,7 +95,7 @@ public:
     std::vector<uint8_t> Assemble(const std::vector<uint8_t>& header,
                                   const std::vector<uint8_t>& data) const;
 
-private:
+  private:
     WriterOptions options;
 };
 

@@ -18,7 +18,7 @@
 namespace duv {
 
 class LzpEncoder {
-public:
+  public:
     // Matches shorter than minMatch (at least kLzpMinMatch) are sent as literals.
     explicit LzpEncoder(uint32_t minMatch = kLzpMinMatch);
     void SetMinMatch(uint32_t value);
@@ -27,7 +27,7 @@ public:
     // appends the coded stream to out. Returns the number of literals.
     uint32_t Encode(const uint8_t* data, uint32_t n, uint8_t* literals, std::vector<uint8_t>& out);
 
-private:
+  private:
     uint32_t minMatch;
     std::vector<int32_t> table;  // kLzpTableEntries positions, -1 when unseen
 };

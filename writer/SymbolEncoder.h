@@ -12,7 +12,7 @@
 namespace duv {
 
 class SymbolEncoder {
-public:
+  public:
     SymbolEncoder();
 
     // Appends the symbol stream of data[0..n) under parameterWord (mix weights
@@ -20,7 +20,7 @@ public:
     // 0 can drive a model to certainty); out then holds garbage past its old size.
     bool Encode(const uint8_t* data, uint32_t n, uint32_t parameterWord, std::vector<uint8_t>& out);
 
-private:
+  private:
     struct Models {
         uint32_t symbol[256];
         uint32_t length[32];

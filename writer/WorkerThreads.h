@@ -14,7 +14,7 @@
 namespace duv {
 
 class WorkerThreads {
-public:
+  public:
     WorkerThreads() = default;
     ~WorkerThreads();
     WorkerThreads(const WorkerThreads&) = delete;
@@ -30,7 +30,7 @@ public:
     // The number of threads this process may run at once (at least 1).
     static unsigned Available();
 
-private:
+  private:
     void Fail(std::exception_ptr e);
 
     std::vector<std::thread> threads;
