@@ -231,6 +231,45 @@ TEST(BlockEncoderTest, FallsBackToStoredBlocks) {
     }
 }
 
+// A searching encoder writes, block by block, the smallest of the blocks its
+// settings write one at a time (the first of equal ones), and it decodes.
+TEST(BlockEncoderTest, SearchKeepsTheSmallestBlockOfItsSettings) {
+    const uint32_t words[] = {kDefaultParameterWord, 0x00222644, kFixedParameterWord, 0x11224455};
+    const BlockTransform transforms[] = {{kNoLzp, false}, {256, false}, {kLzpMinMatch, true}};
+    BlockEncoderOptions search = Opts(words[0], false, false);
+    search.alternativeWords.assign(std::begin(words) + 1, std::end(words));
+    search.alternativeTransforms.assign(std::begin(transforms), std::end(transforms));
+    for (const Input& in : Inputs()) {
+        SCOPED_TRACE(in.name);
+        const uint32_t n = static_cast<uint32_t>(in.data.size());
+        BlockEncoder encoder(search);
+        Bytes searched;
+        encoder.EncodeBlock(in.data.data(), n, searched);
+        const BlockEncoder::Choice choice = encoder.LastChoice();
+
+        // The word the search kept, alone on the main transform, then with the
+        // transforms; and every word alone on the main transform.
+        size_t smallest = kStoredHeaderSize + in.data.size();
+        for (uint32_t word : words) {
+            Bytes alone;
+            BlockEncoder(Opts(word, false, false)).EncodeBlock(in.data.data(), n, alone);
+            smallest = std::min(smallest, alone.size());
+        }
+        EXPECT_LE(searched.size(), smallest);
+        if (choice.coded) {
+            BlockEncoderOptions chosen = Opts(choice.parameterWord, false, false);
+            chosen.lzpMinMatch = choice.lzpMinMatch;
+            Bytes again;
+            BlockEncoder(chosen).EncodeBlock(in.data.data(), n, again);
+            EXPECT_TRUE(again == searched) << std::hex << choice.parameterWord;
+        } else {
+            EXPECT_EQ(searched.size(), kStoredHeaderSize + in.data.size());
+        }
+        BlockDecodeHarness harness;
+        EXPECT_TRUE(harness.DecodeAll(searched) == in.data);
+    }
+}
+
 TEST(BlockEncoderTest, CodedBlockForcedWhenEmpty) {
     Bytes out;
     BlockEncoder(Opts(kDefaultParameterWord, false, true)).EncodeBlock(nullptr, 0, out);
