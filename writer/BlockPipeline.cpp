@@ -9,7 +9,7 @@ namespace duv {
 BlockPipeline::BlockPipeline(const BlockEncoderOptions& options, unsigned workers,
                              uint32_t blockSize)
     : slots(workers > 1 ? 2 * size_t(workers) : 1) {
-    for (Slot& slot : slots) slot.input.resize(blockSize);
+    for (Slot& slot : slots) slot.input.reset(new uint8_t[blockSize]);
     encoders.push_back(std::make_unique<BlockEncoder>(options));
     for (unsigned i = 1; i < workers; ++i)
         encoders.push_back(std::make_unique<BlockEncoder>(options));
@@ -37,7 +37,7 @@ void BlockPipeline::Submit() {
     slot.done = false;
     if (encoders.size() == 1) {
         slot.coded.clear();
-        encoders[0]->EncodeBlock(slot.input.data(), slot.size, slot.coded);
+        encoders[0]->EncodeBlock(slot.input.get(), slot.size, slot.coded);
         slot.done = true;
         ++submitted;
         return;
@@ -82,7 +82,7 @@ void BlockPipeline::Work(BlockEncoder& encoder) {
         Slot& slot = slots[taken++ % slots.size()];
         lock.unlock();
         slot.coded.clear();
-        encoder.EncodeBlock(slot.input.data(), slot.size, slot.coded);
+        encoder.EncodeBlock(slot.input.get(), slot.size, slot.coded);
         lock.lock();
         slot.done = true;
         ready.notify_all();

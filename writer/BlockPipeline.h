@@ -26,7 +26,9 @@ namespace duv {
 class BlockPipeline {
   public:
     struct Slot {
-        std::vector<uint8_t> input;  // room for blockSize bytes
+        // Room for blockSize bytes, left uninitialised: the pages of a slot
+        // that only ever holds small members are never touched.
+        std::unique_ptr<uint8_t[]> input;
         uint32_t size = 0;           // bytes of input in the block
         size_t tag = 0;              // the caller's: whose block it is
         std::vector<uint8_t> coded;  // the block as written

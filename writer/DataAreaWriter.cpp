@@ -78,9 +78,9 @@ void DataAreaWriter::WriteCodedMembers(const std::vector<WriterMember>& members,
         for (;;) {
             if (pipeline.Full()) WriteOldest(records);
             BlockPipeline::Slot& slot = pipeline.Input();
-            const size_t n = source.Read(slot.input.data(), blockSize);
+            const size_t n = source.Read(slot.input.get(), blockSize);
             if (n == 0) break;
-            Consumed(records[i], slot.input.data(), n);
+            Consumed(records[i], slot.input.get(), n);
             slot.size = uint32_t(n);
             slot.tag = i;
             pipeline.Submit();
@@ -101,8 +101,8 @@ void DataAreaWriter::WriteSolid(const std::vector<WriterMember>& members,
             if (fill == 0 && pipeline.Full()) WriteOldest(records);
             BlockPipeline::Slot& slot = pipeline.Input();
             const size_t want = blockSize - fill;
-            const size_t n = source.Read(slot.input.data() + fill, want);
-            Consumed(records[i], slot.input.data() + fill, n);
+            const size_t n = source.Read(slot.input.get() + fill, want);
+            Consumed(records[i], slot.input.get() + fill, n);
             fill += n;
             if (fill == blockSize) {
                 slot.size = uint32_t(fill);

@@ -8,7 +8,7 @@
 //
 // The decoder's table persists from block to block, so a context not yet
 // seen in the current block may hold a stale position there. The encoder
-// keeps its own table, cleared for every block, and matches only on contexts
+// keeps its own table, clear at the start of every block, and matches only on contexts
 // seen in the current block, where both tables agree.
 #include <cstdint>
 #include <vector>
@@ -28,8 +28,10 @@ class LzpEncoder {
     uint32_t Encode(const uint8_t* data, uint32_t n, uint8_t* literals, std::vector<uint8_t>& out);
 
   private:
+    void Forget(const uint8_t* data, uint32_t n);
+
     uint32_t minMatch;
-    std::vector<int32_t> table;  // kLzpTableEntries positions, -1 when unseen
+    std::vector<int32_t> table;  // kLzpTableEntries positions, -1 when unseen (between blocks: all)
 };
 
 }  // namespace duv

@@ -28,6 +28,12 @@ class SymbolEncoder {
         uint32_t lengthContext[256][32];
     };
     std::vector<Models> models;  // one element, on the heap
+    // The context rows of the models are set to their start value when a
+    // block first uses them, not all at the start of every block: a small
+    // block meets few previous bytes. A row is fresh when its stamp is the
+    // block's.
+    uint32_t rowStamp[256] = {};
+    uint32_t blockStamp = 0;
 };
 
 }  // namespace duv
