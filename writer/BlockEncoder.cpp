@@ -59,6 +59,13 @@ void BlockEncoder::EncodeStored(const uint8_t* data, uint32_t n, std::vector<uin
     out.insert(out.end(), data, data + n);
 }
 
+// The largest coded block of n input bytes worth writing: one that fits the
+// reader's block buffer and (unless forced) is smaller than the stored block.
+size_t BlockEncoder::CodedLimit(uint32_t n) const {
+    return options.forceCoded ? kBlockBufferSize
+                              : std::min<size_t>(kBlockBufferSize, kStoredHeaderSize + n - 1);
+}
+
 // LZP, position XOR and rotation sort of data[0..n): the last column, its
 // primary index and the LZP stream.
 void BlockEncoder::Transform(const uint8_t* data, uint32_t n, const BlockTransform& transform) {
@@ -73,12 +80,19 @@ void BlockEncoder::Transform(const uint8_t* data, uint32_t n, const BlockTransfo
     primaryIndex = bwt.Transform(literals.data(), bwtLength, lastColumn.data());
 }
 
+// A block that reaches the size of the best one so far, or that could not be
+// written as a coded block, loses: its symbol coding stops there.
 void BlockEncoder::TryWord(uint32_t n, uint32_t word, const BlockTransform& transform) {
     word = transform.positionXor ? word | kParamPositionXor : word & ~kParamPositionXor;
     const bool fixed = word == kFixedParameterWord;
     const uint32_t headerSize = fixed ? kFixedHeaderSize : kParamHeaderSize;
+    size_t losing = CodedLimit(n) + 1;
+    if (bestChoice.coded) losing = std::min(losing, best.size());
+    if (losing <= headerSize + lzpStream.size()) return;
     trial.assign(headerSize, 0);
-    if (!symbols.Encode(lastColumn.data(), bwtLength, word, trial)) return;
+    if (!symbols.Encode(lastColumn.data(), bwtLength, word, trial, losing - lzpStream.size())) {
+        return;
+    }
     const size_t symbolLength = trial.size() - headerSize;
     trial.insert(trial.end(), lzpStream.begin(), lzpStream.end());
     if (bestChoice.coded && trial.size() >= best.size()) return;
@@ -109,10 +123,7 @@ bool BlockEncoder::EncodeCoded(const uint8_t* data, uint32_t n, std::vector<uint
         Transform(data, n, transform);
         TryWord(n, word, transform);
     }
-    const size_t limit = options.forceCoded
-                             ? kBlockBufferSize
-                             : std::min<size_t>(kBlockBufferSize, kStoredHeaderSize + n - 1);
-    if (!bestChoice.coded || best.size() > limit) return false;
+    if (!bestChoice.coded || best.size() > CodedLimit(n)) return false;
     out.insert(out.end(), best.begin(), best.end());
     lastChoice = bestChoice;
     return true;

@@ -73,6 +73,7 @@ class BlockEncoder {
 
   private:
     bool EncodeCoded(const uint8_t* data, uint32_t n, std::vector<uint8_t>& out);
+    size_t CodedLimit(uint32_t n) const;
     void Transform(const uint8_t* data, uint32_t n, const BlockTransform& transform);
     // Codes the current transform under word; keeps it when it is the smallest yet.
     void TryWord(uint32_t n, uint32_t word, const BlockTransform& transform);

@@ -29,7 +29,7 @@ uint32_t RunLength(const uint8_t* data, uint32_t pos, uint32_t n) {
 SymbolEncoder::SymbolEncoder() : models(1) {}
 
 bool SymbolEncoder::Encode(const uint8_t* data, uint32_t n, uint32_t parameterWord,
-                           std::vector<uint8_t>& out) {
+                           std::vector<uint8_t>& out, size_t giveUpAt) {
     const BlockParameters p = BlockParameters::FromWord(parameterWord);
     Models& m = models[0];
     std::fill_n(m.symbol, 256, kProbabilityInit);
@@ -73,6 +73,7 @@ bool SymbolEncoder::Encode(const uint8_t* data, uint32_t n, uint32_t parameterWo
         }
         ctx = b;
         pos += run;
+        if (out.size() >= giveUpAt && out.back() != 0) return false;
     }
     coder.Finish();
     return !coder.Failed();
