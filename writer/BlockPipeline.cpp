@@ -3,15 +3,27 @@
 #include <algorithm>
 
 namespace duv {
+namespace {
 
-// Two slots per worker: one being coded, one waiting, so a worker finds the
-// next block ready while the caller writes out an older one.
+// Slots per worker; the byte budget, not the slot count, bounds large blocks.
+constexpr size_t kSlotsPerWorker = 32;
+
+// A slot keeps buffers up to this size for the next block; larger ones are
+// given back, so that slots that once held a large block do not keep it.
+constexpr size_t kKeptBufferBytes = 256 * 1024;
+
+void Trim(std::vector<uint8_t>& buffer) {
+    if (buffer.capacity() > kKeptBufferBytes) std::vector<uint8_t>().swap(buffer);
+}
+
+}  // namespace
+
 BlockPipeline::BlockPipeline(const BlockEncoderOptions& options, unsigned workers,
                              uint32_t blockSize)
-    : slots(workers > 1 ? 2 * size_t(workers) : 1) {
-    for (Slot& slot : slots) slot.input.reset(new uint8_t[blockSize]);
-    encoders.push_back(std::make_unique<BlockEncoder>(options));
-    for (unsigned i = 1; i < workers; ++i)
+    : blockSize(blockSize),
+      byteBudget(workers > 1 ? 2 * uint64_t(workers) * blockSize : blockSize),
+      slots(workers > 1 ? kSlotsPerWorker * workers : 1) {
+    for (unsigned i = 0; i < std::max(workers, 1u); ++i)
         encoders.push_back(std::make_unique<BlockEncoder>(options));
     if (workers > 1) {
         threads.Start(
@@ -32,12 +44,15 @@ void BlockPipeline::Stop() {
     ready.notify_all();
 }
 
-void BlockPipeline::Submit() {
-    Slot& slot = Input();
+void BlockPipeline::Submit(const uint8_t* data, uint32_t n, size_t tag) {
+    Slot& slot = slots[submitted % slots.size()];
+    slot.input.assign(data, data + n);
+    slot.tag = tag;
     slot.done = false;
+    bytesInRing += n;
     if (encoders.size() == 1) {
         slot.coded.clear();
-        encoders[0]->EncodeBlock(slot.input.get(), slot.size, slot.coded);
+        encoders[0]->EncodeBlock(slot.input.data(), n, slot.coded);
         slot.done = true;
         ++submitted;
         return;
@@ -63,6 +78,10 @@ BlockPipeline::Slot& BlockPipeline::Oldest() {
 }
 
 void BlockPipeline::Release() {
+    Slot& slot = slots[released % slots.size()];
+    bytesInRing -= slot.input.size();
+    Trim(slot.input);
+    Trim(slot.coded);
     std::lock_guard<std::mutex> lock(mutex);
     ++released;
 }
@@ -82,7 +101,7 @@ void BlockPipeline::Work(BlockEncoder& encoder) {
         Slot& slot = slots[taken++ % slots.size()];
         lock.unlock();
         slot.coded.clear();
-        encoder.EncodeBlock(slot.input.get(), slot.size, slot.coded);
+        encoder.EncodeBlock(slot.input.data(), uint32_t(slot.input.size()), slot.coded);
         lock.lock();
         slot.done = true;
         ready.notify_all();

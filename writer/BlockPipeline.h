@@ -5,12 +5,14 @@
 // own, see writer/BlockEncoder.h).
 //
 // The pipeline is a ring of slots, each holding one block's input and its
-// coded bytes. The caller fills the slot Input() gives and submits it; a
-// worker codes it; the caller takes the oldest slot back with Oldest() once
-// it is coded and frees it with Release(). At most Capacity() blocks are in
-// the ring at once, so memory grows with the number of workers, never with
-// the amount of data. With one worker there is no thread at all: Submit codes
-// the block at once, with the same encoder as every other block.
+// coded bytes. The caller submits a block, a worker codes it, the caller
+// takes the oldest block back with Oldest() once it is coded and frees its
+// slot with Release(). The ring is full when every slot is taken or when the
+// blocks in it hold twice a block size per worker: small members get many
+// slots, so a large block being coded does not hold up the workers behind it,
+// and memory grows with the number of workers, never with the amount of data.
+// With one worker there is no thread at all: Submit codes the block at once,
+// with the same encoder as every other block.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -26,10 +28,7 @@ namespace duv {
 class BlockPipeline {
   public:
     struct Slot {
-        // Room for blockSize bytes, left uninitialised: the pages of a slot
-        // that only ever holds small members are never touched.
-        std::unique_ptr<uint8_t[]> input;
-        uint32_t size = 0;           // bytes of input in the block
+        std::vector<uint8_t> input;
         size_t tag = 0;              // the caller's: whose block it is
         std::vector<uint8_t> coded;  // the block as written
         bool done = false;
@@ -40,14 +39,14 @@ class BlockPipeline {
     BlockPipeline(const BlockPipeline&) = delete;
     BlockPipeline& operator=(const BlockPipeline&) = delete;
 
-    size_t Capacity() const { return slots.size(); }
-    bool Full() const { return submitted - released == slots.size(); }
+    bool Full() const {
+        return submitted - released == slots.size() || bytesInRing + blockSize > byteBudget;
+    }
     bool Empty() const { return submitted == released; }
 
-    // The slot for the next block; the ring must not be full.
-    Slot& Input() { return slots[submitted % slots.size()]; }
-    // Hands the filled slot (size and tag set) to the workers.
-    void Submit();
+    // Hands a copy of data[0..n) (n <= blockSize) to the workers; the ring
+    // must not be full.
+    void Submit(const uint8_t* data, uint32_t n, size_t tag);
 
     // The oldest block in the ring, once coded; rethrows a worker's error.
     // The ring must not be empty.
@@ -61,11 +60,14 @@ class BlockPipeline {
     void Work(BlockEncoder& encoder);
     void Stop();
 
+    const uint32_t blockSize;
+    const uint64_t byteBudget;
     std::vector<Slot> slots;
     std::vector<std::unique_ptr<BlockEncoder>> encoders;  // one per worker
     uint64_t submitted = 0;                               // blocks handed over
     uint64_t taken = 0;                                   // blocks a worker has begun to code
     uint64_t released = 0;                                // blocks given back
+    uint64_t bytesInRing = 0;  // input bytes of the blocks handed over and not given back
     bool stopping = false;
     std::mutex mutex;
     std::condition_variable work;   // a block to code, or stopping

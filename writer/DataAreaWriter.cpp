@@ -35,9 +35,8 @@ DataAreaWriter::DataAreaWriter(const WriterOptions& options, bool solid, ByteSin
       solid(solid),
       memberFlags(MemberFlagsFor(options)),
       sink(sink),
-      pipeline(EncoderOptionsFor(options), WorkersFor(options, solid), options.blockSize) {
-    if (!solid && !options.compressData) piece.resize(options.blockSize);
-}
+      pipeline(EncoderOptionsFor(options), WorkersFor(options, solid), options.blockSize),
+      piece(options.blockSize) {}
 
 std::vector<EntryRecord> DataAreaWriter::Write(const std::vector<WriterMember>& members) {
     std::vector<EntryRecord> records(members.size());
@@ -72,19 +71,14 @@ void DataAreaWriter::WriteStoredMember(const WriterMember& member, EntryRecord& 
 void DataAreaWriter::WriteCodedMembers(const std::vector<WriterMember>& members,
                                        std::vector<EntryRecord>& records) {
     this->members = &members;
-    const size_t blockSize = options.blockSize;
     for (size_t i = 0; i < members.size(); ++i) {
         MemberSource source(members[i]);
         for (;;) {
-            if (pipeline.Full()) WriteOldest(records);
-            BlockPipeline::Slot& slot = pipeline.Input();
-            const size_t n = source.Read(slot.input.get(), blockSize);
+            const size_t n = source.Read(piece.data(), piece.size());
             if (n == 0) break;
-            Consumed(records[i], slot.input.get(), n);
-            slot.size = uint32_t(n);
-            slot.tag = i;
-            pipeline.Submit();
-            if (n < blockSize) break;
+            Consumed(records[i], piece.data(), n);
+            SubmitBlock(n, i, records);
+            if (n < piece.size()) break;
         }
     }
     WriteAll(records);
@@ -93,30 +87,28 @@ void DataAreaWriter::WriteCodedMembers(const std::vector<WriterMember>& members,
 void DataAreaWriter::WriteSolid(const std::vector<WriterMember>& members,
                                 std::vector<EntryRecord>& records) {
     if (options.encryptData) cipher.SetKey(SolidKey(options.passphrase));
-    const size_t blockSize = options.blockSize;
-    size_t fill = 0;  // bytes gathered for the block in the input slot
+    size_t fill = 0;  // bytes gathered for the next block
     for (size_t i = 0; i < members.size(); ++i) {
         MemberSource source(members[i]);
         for (;;) {
-            if (fill == 0 && pipeline.Full()) WriteOldest(records);
-            BlockPipeline::Slot& slot = pipeline.Input();
-            const size_t want = blockSize - fill;
-            const size_t n = source.Read(slot.input.get() + fill, want);
-            Consumed(records[i], slot.input.get() + fill, n);
+            const size_t want = piece.size() - fill;
+            const size_t n = source.Read(piece.data() + fill, want);
+            Consumed(records[i], piece.data() + fill, n);
             fill += n;
-            if (fill == blockSize) {
-                slot.size = uint32_t(fill);
-                pipeline.Submit();
+            if (fill == piece.size()) {
+                SubmitBlock(fill, 0, records);
                 fill = 0;
             }
             if (n < want) break;
         }
     }
-    if (fill != 0) {
-        pipeline.Input().size = uint32_t(fill);
-        pipeline.Submit();
-    }
+    if (fill != 0) SubmitBlock(fill, 0, records);
     WriteAll(records);
+}
+
+void DataAreaWriter::SubmitBlock(size_t size, size_t member, std::vector<EntryRecord>& records) {
+    while (pipeline.Full()) WriteOldest(records);
+    pipeline.Submit(piece.data(), uint32_t(size), member);
 }
 
 void DataAreaWriter::WriteOldest(std::vector<EntryRecord>& records) {

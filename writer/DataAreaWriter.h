@@ -36,9 +36,9 @@ class DataAreaWriter {
     void WriteCodedMembers(const std::vector<WriterMember>& members,
                            std::vector<EntryRecord>& records);
     void WriteSolid(const std::vector<WriterMember>& members, std::vector<EntryRecord>& records);
-    // Hands the block in the pipeline's input slot to the workers, first
-    // writing out the oldest coded block when the ring is full.
-    void SubmitBlock(uint32_t size, size_t member, std::vector<EntryRecord>& records);
+    // Hands piece[0..size) to the workers, first writing out the oldest
+    // coded blocks while the ring is full.
+    void SubmitBlock(size_t size, size_t member, std::vector<EntryRecord>& records);
     // Enciphers and writes the oldest coded block; ordinary archives key the
     // cipher again where a new member starts.
     void WriteOldest(std::vector<EntryRecord>& records);

@@ -63,13 +63,14 @@ class LevelRoundTrip : public ::testing::TestWithParam<LevelCase> {};
 
 // The archive at 8 threads (and at 3, which leaves the ring of blocks part
 // full at the end) equals the sequential one, clear and enciphered, at the
-// level's block size and at a small one that puts many blocks in flight.
+// level's block size and at a small one that puts more blocks through the
+// ring than it has slots.
 TEST_P(LevelRoundTrip, AnyThreadCountWritesTheSameArchiveAndItReadsBack) {
     const Kind& kind = kKinds[std::get<0>(GetParam())];
     const int level = std::get<1>(GetParam());
     const auto members = LevelMembers();
     for (bool encrypted : {false, true}) {
-        for (uint32_t blockSize : {0u, 4096u}) {
+        for (uint32_t blockSize : {0u, 1024u}) {
             SCOPED_TRACE(std::string(encrypted ? "enciphered" : "clear") + " block size " +
                          std::to_string(blockSize));
             WriterOptions sequential = OptionsFor(kind, level, encrypted, 1);
