@@ -1,5 +1,6 @@
 #include "writer/CompressionLevel.h"
 
+#include <iterator>
 #include <string>
 
 namespace duv {
@@ -9,23 +10,26 @@ namespace {
 // one model per decision and no context arrays to reset.
 constexpr uint32_t kFastWord = 0x01004500;
 
-// Further words of the search, in the order they are tried; each level takes
-// a longer prefix of the list. Measured with bench/param_search.cpp on the
-// corpus folders, cut in 1 MiB blocks and member by member:
-//   0x00222644  bytes without run lengths, averaged order-0/order-1 models:
-//               the best single word on long text
+// Further words of the search, in the order they are tried; level 7 takes the
+// first 3, level 8 the first 7, level 9 all of them. Ordered by how often
+// they won the blocks of the corpus folders at level 9, coded member by
+// member and as one tar cut in 1 MiB blocks (bench/param_search.cpp --level 9);
+// the default word itself rarely wins a searched block:
+//   0x00222644  bytes without run lengths, order-0 and order-1 models
+//               averaged: most blocks of 1 MiB, and large text members
 //   0x01112533  run lengths, faster adaptation, the previous byte weighted
-//               1/4: the best single word on members of a few KiB, where
-//               models start cold in every block
-//   0x00222534  like 0x00222644, adapting faster: text members
-//   0x01223445  the default with mixed run lengths
-//   0x11224455  move-to-front ranks with run lengths
-//   0x00322644  the previous byte weighted 3/4: long text, tables
-//   0x11005600  the fixed settings: a "GCF1" block, 4 header bytes less
-//   0x01102535, 0x00122433, 0x00002400, 0x01003400: tiny members
+//               1/4: Shift-JIS members of a few KiB, where models start cold
+//   0x11005600  the fixed settings (move-to-front ranks with run lengths), a
+//               "GCF1" block 4 header bytes shorter: most small text members
+//               and the larger Shift-JIS ones
+//   0x01102535  as 0x01112533 without mixed run lengths
+//   0x01223445  the default with mixed run lengths: audio
+//   0x01003400, 0x00122433  order-0 models adapting fast: the smallest members
+//   0x00222534, 0x11224455, 0x00322644, 0x00002400, 0x00212644, 0x11005500:
+//               a block here and there
 constexpr uint32_t kSearchWords[] = {
-    0x00222644, 0x01112533, 0x00222534, 0x01223445, 0x11224455, 0x00322644,
-    0x11005600, 0x01102535, 0x00122433, 0x00002400, 0x01003400, 0x00212644,
+    0x00222644, 0x01112533, 0x11005600, 0x01102535, 0x01223445, 0x01003400, 0x00122433,
+    0x00222534, 0x11224455, 0x00322644, 0x00002400, 0x00212644, 0x11005500,
 };
 constexpr size_t kWordsPerLevel[] = {0, 0, 0, 0, 0, 0, 0, 3, 7, std::size(kSearchWords)};
 
