@@ -8,12 +8,24 @@ namespace {
 // Slots per worker; the byte budget, not the slot count, bounds large blocks.
 constexpr size_t kSlotsPerWorker = 32;
 
-// A slot keeps buffers up to this size for the next block; larger ones are
-// given back, so that slots that once held a large block do not keep it.
+// A slot keeps buffers up to this size for its next block. Larger ones go
+// back to a pool of spares that the next large block takes them from, so
+// that slots that once held a large block do not all keep one, and large
+// buffers are not allocated and given back to the system for every block.
 constexpr size_t kKeptBufferBytes = 256 * 1024;
 
-void Trim(std::vector<uint8_t>& buffer) {
-    if (buffer.capacity() > kKeptBufferBytes) std::vector<uint8_t>().swap(buffer);
+// Takes a spare for buffer when the block of n bytes needs a large one.
+void TakeSpare(std::vector<uint8_t>& buffer, size_t n, std::vector<std::vector<uint8_t>>& spares) {
+    if (n <= kKeptBufferBytes || buffer.capacity() >= n || spares.empty()) return;
+    buffer.swap(spares.back());
+    spares.pop_back();
+}
+
+void GiveBack(std::vector<uint8_t>& buffer, std::vector<std::vector<uint8_t>>& spares,
+              size_t most) {
+    if (buffer.capacity() <= kKeptBufferBytes) return;
+    if (spares.size() < most) spares.push_back(std::move(buffer));
+    std::vector<uint8_t>().swap(buffer);
 }
 
 }  // namespace
@@ -46,6 +58,8 @@ void BlockPipeline::Stop() {
 
 void BlockPipeline::Submit(const uint8_t* data, uint32_t n, size_t tag) {
     Slot& slot = slots[submitted % slots.size()];
+    TakeSpare(slot.input, n, spareInputs);
+    TakeSpare(slot.coded, n, spareCoded);
     slot.input.assign(data, data + n);
     slot.tag = tag;
     slot.done = false;
@@ -80,8 +94,11 @@ BlockPipeline::Slot& BlockPipeline::Oldest() {
 void BlockPipeline::Release() {
     Slot& slot = slots[released % slots.size()];
     bytesInRing -= slot.input.size();
-    Trim(slot.input);
-    Trim(slot.coded);
+    // Large blocks in the ring are bounded by the byte budget; one spare more
+    // for each lets the next one start while the oldest is written.
+    const size_t most = size_t(byteBudget / blockSize) + 1;
+    GiveBack(slot.input, spareInputs, most);
+    GiveBack(slot.coded, spareCoded, most);
     std::lock_guard<std::mutex> lock(mutex);
     ++released;
 }

@@ -68,6 +68,7 @@ class BlockPipeline {
     uint64_t taken = 0;                                   // blocks a worker has begun to code
     uint64_t released = 0;                                // blocks given back
     uint64_t bytesInRing = 0;  // input bytes of the blocks handed over and not given back
+    std::vector<std::vector<uint8_t>> spareInputs, spareCoded;  // large buffers between blocks
     bool stopping = false;
     std::mutex mutex;
     std::condition_variable work;   // a block to code, or stopping
