@@ -147,7 +147,7 @@ int Run(std::vector<std::string> arguments) {
         ->add_option("-j,--threads", create.threads,
                      "Threads that code blocks (default: every core the process may "
                      "use); the archive is the same for any number")
-        ->check(CLI::Range(1, 1024));
+        ->check(CLI::Range(1, 256));
     createCommand->add_flag("-v,--verbose", create.common.verbose, "Name every member stored");
     AddCommonOptions(*createCommand, create.common, names);
     createCommand->footer(
