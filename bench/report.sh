@@ -538,7 +538,11 @@ MISSED=()
     rss_row "gca extract (stored)" "$RSS_XS" "$T_XS"
     rss_row "gca test (coded)" "$RSS_TC" "$T_TC"
     rss_row "gca create -j 1 (coded)" "$RSS_CREATE" "$T_CREATE"
-    rss_row "gca create -j $CORES (coded; memory grows with the threads)" "$RSS_CREATE_P" "$T_CREATE_P"
+    # Every thread holds one block's work buffers (about 12 MiB for 1 MiB
+    # blocks), so the one-thread limit does not apply.
+    printf '| %s | %s | %s | %s | %s |\n' "gca create -j $CORES (coded; memory grows with the threads)" \
+        "$(calc "$RSS_CREATE_P / 1024" 1)" "$T_CREATE_P" "$(calc "$BIG_BYTES / $T_CREATE_P / 1e6" 1)" \
+        "$(calc "$RSS_CREATE_P / 1024 / $CORES" 1) MiB per thread"
     if [[ $PROFILE == 1 && ${#MISSED[@]} -gt 0 ]]; then
         echo
         echo "## Profiles of the folders that miss the decoding target"
