@@ -10,7 +10,7 @@
 namespace duv {
 
 class MemberSource {
-  public:
+public:
     explicit MemberSource(const WriterMember& member);  // throws WriterError
     ~MemberSource();
     MemberSource(const MemberSource&) = delete;
@@ -24,7 +24,7 @@ class MemberSource {
     // whose size is unknown); only used for progress totals.
     static uint64_t ExpectedSize(const WriterMember& member);
 
-  private:
+private:
     const WriterMember& member;
     std::FILE* file = nullptr;
     size_t offset = 0;  // read position in member.data

@@ -11,7 +11,7 @@
 namespace duv {
 
 class TemporaryFile : public ByteSink {
-  public:
+public:
     // Creates "<finalPath><tag>N.tmp" for the first free N; throws WriterError.
     TemporaryFile(const std::string& finalPath, const std::string& tag);
     ~TemporaryFile() override;
@@ -29,7 +29,7 @@ class TemporaryFile : public ByteSink {
 
     const std::string& Path() const { return path; }
 
-  private:
+private:
     void Close();
 
     std::string path;
