@@ -45,7 +45,9 @@ struct CreateOptions {
     bool forward = false;
     bool encrypt = false;
     bool overwrite = false;  // an existing GCA archive under the name may be replaced
-    uint32_t blockSize = 0;  // 0: the largest block
+    uint32_t blockSize = 0;  // 0: the level's block size
+    int level = 6;           // 0 (stored) to 9 (smallest)
+    unsigned threads = 0;    // threads coding blocks; 0: as many as the process may use
 };
 
 // gca add, delete and rename.

@@ -28,7 +28,9 @@
 #include "tool/ProgressBar.h"
 #include "tool/Terminal.h"
 #include "tool/TextEscape.h"
+#include "writer/CompressionLevel.h"
 #include "writer/GcaWriter.h"
+#include "writer/WorkerThreads.h"
 
 namespace duv {
 namespace fs = std::filesystem;
@@ -48,8 +50,11 @@ bool ParseFormat(const CreateOptions& options, WriterOptions* writer) {
     // A "GCA3" archive's data start right after the first 16 bytes, so its
     // header always stands behind them, reached through a forwarding header.
     writer->forward = options.forward || writer->variant == ArchiveVariant::Gca3;
-    writer->compressData = !options.store;
-    writer->compressHeader = !options.store;
+    ApplyCompressionLevel(options.level, *writer);
+    const bool store = options.store || options.level == kStoreLevel;
+    writer->compressData = !store;
+    writer->compressHeader = !store;
+    writer->threads = options.threads ? options.threads : WorkerThreads::Available();
     writer->encryptData = options.encrypt;
     writer->encipherHeader = options.encrypt;
     if (options.blockSize) writer->blockSize = options.blockSize;

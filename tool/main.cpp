@@ -145,7 +145,29 @@ int Run(std::vector<std::string> arguments) {
     createCommand->add_flag("--overwrite", create.overwrite,
                             "Replace an existing GCA archive (anything else is never replaced)");
     createCommand->add_option("--block-size", blockSize,
-                              "Bytes per block, e.g. 262144, 256K or 1M (default: the largest)");
+                              "Bytes per block, e.g. 262144, 256K or 1M (default: the level's)");
+    // --level N or its short form -N; one of them at most.
+    CLI::Option* levelOption =
+        createCommand
+            ->add_option("--level", create.level,
+                         "Compression level, also given as -0 .. -9: 0 stores, 1 is the fastest "
+                         "coding, 6 the default, 7-9 search every block for its smallest coding")
+            ->check(CLI::Range(0, 9));
+    int levelFlagsGiven = 0;
+    for (int level = 0; level <= 9; ++level) {
+        createCommand
+            ->add_flag_callback("-" + std::to_string(level),
+                                [&create, &levelFlagsGiven, level] {
+                                    create.level = level;
+                                    ++levelFlagsGiven;
+                                })
+            ->group("");
+    }
+    createCommand
+        ->add_option("-j,--threads", create.threads,
+                     "Threads that code blocks (default: every core the process may "
+                     "use); the archive is the same for any number")
+        ->check(CLI::Range(1, 256));
     createCommand->add_flag("-v,--verbose", create.common.verbose, "Name every member stored");
     AddCommonOptions(*createCommand, create.common, names);
     createCommand->footer(
@@ -197,6 +219,9 @@ int Run(std::vector<std::string> arguments) {
         std::reverse(arguments.begin(), arguments.end());
         app.parse(arguments);
         if (!blockSize.empty()) create.blockSize = ParseBlockSize(blockSize);
+        if (levelFlagsGiven + int(levelOption->count()) > 1) {
+            throw CLI::ValidationError("--level", "give one compression level");
+        }
     } catch (const CLI::ParseError& e) {
         int code = app.exit(e);
         return code == 0 ? kExitOk : kExitUsage;

@@ -145,6 +145,39 @@ TEST_F(GcaToolTest, RoundTripsRealFilesInEveryFormat) {
     }
 }
 
+// Every level, as -N and as --level N, at one thread and at four: the same
+// archive either way, and it reads back; two levels at once are refused.
+TEST_F(GcaToolTest, LevelsAndThreadCountsWriteArchivesThatReadBack) {
+    const fs::path source = MakeSourceTree();
+    const auto expected = ReadTree(source);
+    for (int level = 0; level <= 9; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const fs::path one = root / ("l" + std::to_string(level) + "-1.gca");
+        const fs::path four = root / ("l" + std::to_string(level) + "-4.gca");
+        const std::string from = " -C " + Quote(source) + " .";
+        RunResult a = Gca("create -q -" + std::to_string(level) + " -j 1 " + Quote(one) + from);
+        ASSERT_EQ(a.status, 0) << a.err;
+        RunResult b = Gca("create -q --level " + std::to_string(level) + " --threads 4 " +
+                          Quote(four) + from);
+        ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_EQ(ReadFile(one), ReadFile(four));
+        const fs::path out = root / ("out" + std::to_string(level));
+        RunResult extracted = Gca("extract -q " + Quote(one) + " -o " + Quote(out));
+        ASSERT_EQ(extracted.status, 0) << extracted.err;
+        EXPECT_EQ(ReadTree(out), expected);
+    }
+    // The default is level 6.
+    RunResult plain = Gca("create -q " + Quote(root / "plain.gca") + " -C " + Quote(source) + " .");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(ReadFile(root / "plain.gca"), ReadFile(root / "l6-1.gca"));
+    for (const char* wrong : {"-1 -9", "-3 --level 4", "--level 10", "-j 0"}) {
+        RunResult refused = Gca(std::string("create -q ") + wrong + " " +
+                                Quote(root / "wrong.gca") + " -C " + Quote(source) + " .");
+        EXPECT_EQ(refused.status, 2) << wrong;
+        EXPECT_FALSE(fs::exists(root / "wrong.gca")) << wrong;
+    }
+}
+
 TEST_F(GcaToolTest, StoresMembersInTheByteOrderOfTheirStoredNames) {
     const fs::path source = root / "order";
     // Stored, "a\x" sorts after "a[b" ('\' is 0x5C, '[' 0x5B); shown with '/'
