@@ -10,6 +10,10 @@
 #include "tool/NativePath.h"
 #include "tool/Terminal.h"
 
+#ifdef DUV_WITH_MOUNT
+#include "mount/MountCommandLine.h"
+#endif
+
 namespace {
 
 using namespace duv;
@@ -132,6 +136,11 @@ int Run(std::vector<std::string> arguments) {
         "Members are sorted by the byte order of their stored names. Names are\n"
         "encoded with --names (default: UTF-8 file names to Shift-JIS, '/' to '\\').");
 
+#ifdef DUV_WITH_MOUNT
+    MountOptions mount;
+    CLI::App* mountCommand = AddMountCommand(app, mount, names);
+#endif
+
     try {
         std::reverse(arguments.begin(), arguments.end());
         app.parse(arguments);
@@ -150,6 +159,10 @@ int Run(std::vector<std::string> arguments) {
          {&list.common, &info.common, &test.common, &extract.common, &create.common})
         common->names = encoding;
 
+#ifdef DUV_WITH_MOUNT
+    mount.names = encoding;
+    if (mountCommand->parsed()) return RunMount(mount);
+#endif
     if (listCommand->parsed()) return RunList(list);
     if (infoCommand->parsed()) return RunInfo(info);
     if (testCommand->parsed()) return RunTest(test);
