@@ -93,14 +93,14 @@ memcheck: build-native deps-memcheck
 	@echo "memcheck: no error, no leak."
 
 # The benchmark report: gca and the reader library beside bzip2, xz and zstd on
-# the shared corpus (assembled on first use), single-threaded; prints the tables
+# the corpus of scripts/make-corpus.sh (assembled on first use), single-threaded; prints the tables
 # and writes build/bench/report.md and report.png. RUNS (default 5) sets the
 # repetitions, BIG_MIB (default 256) the size of the large member.
 bench: deps-native
 	@$(ENSURE) $(BENCH_PACKAGES)
 	cmake --preset native $(CMAKE_FLAGS) >/dev/null
 	cmake --build --preset native -j $(JOBS) --target $(BENCH_TARGETS)
-	@test -f build/corpus/MANIFEST.sha256 || bash ../shared/corpus/make-corpus.sh build/corpus
+	@test -f build/corpus/MANIFEST.sha256 || scripts/make-corpus.sh build/corpus
 	bench/report.sh build/native
 
 clean:
