@@ -1,8 +1,20 @@
 #include "mount/MountCommandLine.h"
 
-namespace duv {
+#include "mount/MountCommand.h"
 
-CLI::App* AddMountCommand(CLI::App& app, MountOptions& options, std::string& names) {
+namespace duv {
+namespace {
+
+MountOptions options;
+
+}  // namespace
+
+int RunMountCommand(NameEncoding names) {
+    options.names = names;
+    return RunMount(options);
+}
+
+CLI::App* AddMountCommand(CLI::App& app, std::string& names) {
     CLI::App* command = app.add_subcommand("mount", "Show an archive as a read-only folder");
     command->add_option("ARCHIVE", options.archive, "The archive")->required();
     command->add_option("MOUNTPOINT", options.mountpoint, "An empty folder to show it in")

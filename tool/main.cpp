@@ -11,7 +11,11 @@
 #include "tool/Terminal.h"
 
 #ifdef DUV_WITH_MOUNT
-#include "mount/MountCommandLine.h"
+// gca mount lives in mount/, above this layer (Linux only); main registers it.
+namespace duv {
+CLI::App* AddMountCommand(CLI::App& app, std::string& names);
+int RunMountCommand(NameEncoding names);
+}  // namespace duv
 #endif
 
 namespace {
@@ -137,8 +141,7 @@ int Run(std::vector<std::string> arguments) {
         "encoded with --names (default: UTF-8 file names to Shift-JIS, '/' to '\\').");
 
 #ifdef DUV_WITH_MOUNT
-    MountOptions mount;
-    CLI::App* mountCommand = AddMountCommand(app, mount, names);
+    CLI::App* mountCommand = AddMountCommand(app, names);
 #endif
 
     try {
@@ -160,8 +163,7 @@ int Run(std::vector<std::string> arguments) {
         common->names = encoding;
 
 #ifdef DUV_WITH_MOUNT
-    mount.names = encoding;
-    if (mountCommand->parsed()) return RunMount(mount);
+    if (mountCommand->parsed()) return RunMountCommand(encoding);
 #endif
     if (listCommand->parsed()) return RunList(list);
     if (infoCommand->parsed()) return RunInfo(info);
