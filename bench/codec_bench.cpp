@@ -29,7 +29,7 @@
 
 #include "codec/BlockDecoder.h"
 #include "codec/BlockFormat.h"
-#include "codec/DecoderModels.h"
+#include "codec/BlockWorkspace.h"
 #include "writer/BlockEncoder.h"
 
 namespace {
@@ -116,17 +116,8 @@ CodedFolder& Folder(const std::string& name) {
 }
 
 struct Workspace {
-    std::vector<uint8_t> bwt = std::vector<uint8_t>(kMaxBwtLength);
-    std::vector<uint8_t> literal = std::vector<uint8_t>(kMaxBwtLength);
-    std::vector<uint32_t> transform = std::vector<uint32_t>(kTransformWords);
-    std::vector<int32_t> lzp = std::vector<int32_t>(kLzpTableBytes / 4);
-    std::unique_ptr<DecoderModels> models = std::make_unique<DecoderModels>();
+    BlockWorkspace blocks;
     std::vector<uint8_t> output = std::vector<uint8_t>(kOutputBufferSize);
-
-    Workspace() { ClearLzpTable(lzp.data()); }
-    DecoderWorkspace Buffers() {
-        return {bwt.data(), literal.data(), transform.data(), lzp.data(), models.get()};
-    }
 };
 
 void SkipWithoutData(benchmark::State& state, const CodedFolder& f) {
@@ -147,7 +138,7 @@ std::vector<uint32_t> CandidateWords() {
 
 void DecodeLoop(benchmark::State& state, const CodedFolder& f, const CodedBlocks& blocks) {
     Workspace w;
-    BlockDecoder decoder(w.Buffers(), nullptr, nullptr);
+    BlockDecoder decoder = w.blocks.Decoder();
     std::vector<uint8_t> decoded(f.original.size());
     for (auto _ : state) {
         size_t done = 0;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "archive/GcaArchive.h"
+#include "archive/MemberReader.h"
 #include "stream/GflException.h"
 #include "stream/Stream.h"
 
@@ -50,6 +51,28 @@ void ExtractOne(GcaArchive& reader, int32_t index) {
     }
 }
 
+// The member through MemberReader: all of it in order (bounded like the
+// sequential extraction), then a piece from the middle after a seek.
+void ReadThroughMemberReader(GcaArchive& reader, uint32_t index) {
+    auto archive = reader.Snapshot();
+    auto source = reader.Source();
+    if (archive == nullptr || source == nullptr) return;
+    static std::unique_ptr<uint8_t[]> buffer(new uint8_t[0x10000]);
+    try {
+        MemberReader member(source, archive, index, reader.SolidIndex());
+        uint64_t left = member.Size() < kFuzzBufferLimit ? member.Size() : kFuzzBufferLimit;
+        while (left != 0) {
+            size_t got = member.Read(buffer.get(), left < 0x10000 ? size_t(left) : 0x10000);
+            if (got == 0) break;
+            left -= got;
+        }
+        member.Seek(member.Size() / 2);
+        member.Read(buffer.get(), 0x10000);
+    } catch (const GflException& e) {
+        CheckExceptionCode(e.code);
+    }
+}
+
 }  // namespace
 
 void CheckExceptionCode(uint32_t code) {
@@ -59,9 +82,10 @@ void CheckExceptionCode(uint32_t code) {
     }
 }
 
-void ExerciseArchive(GcaArchive& reader, const std::string& path, const ReaderPass& pass) {
+void ExerciseArchive(GcaArchive& reader, std::shared_ptr<const ByteSource> source,
+                     const ReaderPass& pass) {
     reader.SetMessageHandler(pass.answerZero ? &AnswerZero : nullptr);
-    reader.SetPath(ByteString(path));
+    reader.SetSource(std::move(source));
     reader.SetUsePassphrase(pass.usePassphrase ? 1 : 0);
     reader.SetPassphrase(pass.passphrase);
     int32_t count = 0;
@@ -83,6 +107,12 @@ void ExerciseArchive(GcaArchive& reader, const std::string& path, const ReaderPa
             i = n - kFuzzMembersFromEnd;
         }
         ExtractOne(reader, int32_t(i));
+        // Only where the sequential reader could decode (work buffers, the
+        // solid index granted), and for the first few members: each reader
+        // sets up a block workspace of its own.
+        if (i < kFuzzMemberReaders && reader.AreBuffersReady() != 0 &&
+            (reader.IsSolid() == 0 || reader.IsIndexBuilt() != 0))
+            ReadThroughMemberReader(reader, i);
     }
     // Out-of-range indexes are refused (after reading the header again when
     // it is unread, which may throw as the first read did).

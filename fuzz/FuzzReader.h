@@ -3,9 +3,11 @@
 // every name and size, extract the members. The reader's clean failures (a
 // result of 0, GflException code 5 or 6) end a step quietly; anything else
 // (a crash, another exception, an out-of-range code) reaches the fuzzer.
+// MemberReader runs over the members the sequential reader extracted.
 #include <cstdint>
-#include <string>
+#include <memory>
 
+#include "stream/ByteSource.h"
 #include "stream/ByteString.h"
 
 namespace duv {
@@ -18,6 +20,8 @@ constexpr char kFuzzPassphrase[] = "fuzz passphrase";
 // extraction, so all of a huge table would only measure that sum).
 constexpr uint32_t kFuzzMembersFromStart = 48;
 constexpr uint32_t kFuzzMembersFromEnd = 16;
+// Members also read through MemberReader, from the first on.
+constexpr uint32_t kFuzzMemberReaders = 4;
 // A member larger than this is extracted into a sink that refuses the bytes
 // beyond it (a short write), instead of into a buffer of its claimed size.
 constexpr uint64_t kFuzzBufferLimit = 4u << 20;
@@ -30,9 +34,12 @@ struct ReaderPass {
     ByteString passphrase;
 };
 
-// Opens path in reader (which keeps whatever work buffers it has), lists and
-// extracts; the archive is closed again at the end, the buffers stay.
-void ExerciseArchive(GcaArchive& reader, const std::string& path, const ReaderPass& pass);
+// Opens source in reader (which keeps whatever work buffers it has), lists and
+// extracts; then reads the same members through MemberReader, in order and
+// from a seek into the middle. The archive is closed again at the end, the
+// buffers stay.
+void ExerciseArchive(GcaArchive& reader, std::shared_ptr<const ByteSource> source,
+                     const ReaderPass& pass);
 
 // Aborts unless code is one the reader may throw.
 void CheckExceptionCode(uint32_t code);

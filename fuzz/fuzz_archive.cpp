@@ -13,21 +13,21 @@
 // no decoded byte may depend on it beyond what the decoder checks.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "archive/GcaArchive.h"
 #include "fuzz/FuzzReader.h"
-#include "fuzz/MemoryFile.h"
+#include "stream/ByteSource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static duv::MemoryFile file;
     static duv::GcaArchive* deep = [] {
         auto* reader = new duv::GcaArchive;
         reader->AllocateBuffers();
         return reader;
     }();
     static duv::GcaArchive* plain = new duv::GcaArchive;
-    file.Replace(data, size);
-    duv::ExerciseArchive(*deep, file.Path(), {true, true, duv::ByteString(duv::kFuzzPassphrase)});
-    duv::ExerciseArchive(*plain, file.Path(), {false, false, duv::ByteString()});
+    auto source = std::make_shared<duv::MemoryByteSource>(data, size);
+    duv::ExerciseArchive(*deep, source, {true, true, duv::ByteString(duv::kFuzzPassphrase)});
+    duv::ExerciseArchive(*plain, source, {false, false, duv::ByteString()});
     return 0;
 }

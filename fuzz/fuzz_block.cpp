@@ -15,6 +15,7 @@
 #include "archive/GcaArchive.h"
 #include "codec/BlockDecoder.h"
 #include "codec/BlockFormat.h"
+#include "codec/BlockWorkspace.h"
 #include "fuzz/FuzzReader.h"
 #include "stream/GflException.h"
 #include "stream/MemoryStream.h"
@@ -29,16 +30,8 @@ constexpr int kMaxBlocks = 8;
 struct DirectWorkspace {
     std::unique_ptr<uint8_t[]> block{new uint8_t[duv::kBlockBufferSize]()};
     std::unique_ptr<uint8_t[]> output{new uint8_t[duv::kOutputBufferSize]};
-    std::unique_ptr<uint8_t[]> bwt{new uint8_t[duv::kMaxBwtLength]};
-    std::unique_ptr<uint8_t[]> literals{new uint8_t[duv::kMaxBwtLength]};
-    std::unique_ptr<uint32_t[]> transform{new uint32_t[duv::kTransformWords]};
-    std::unique_ptr<int32_t[]> lzp{new int32_t[duv::kLzpTableBytes / sizeof(int32_t)]};
-    std::unique_ptr<duv::DecoderModels> models{new duv::DecoderModels()};
+    duv::BlockWorkspace workspace;
     size_t used = 0;  // bytes of `block` the last input wrote
-
-    duv::DecoderWorkspace View() {
-        return {bwt.get(), literals.get(), transform.get(), lzp.get(), models.get()};
-    }
 };
 
 template <typename Step>
@@ -83,8 +76,8 @@ void Direct(const uint8_t* bytes, size_t size) {
     std::memset(w->block.get(), 0, w->used);
     std::memcpy(w->block.get(), bytes, size);
     w->used = size;
-    duv::ClearLzpTable(w->lzp.get());
-    duv::BlockDecoder decoder(w->View(), nullptr, nullptr);
+    w->workspace.ResetLzpTable();
+    duv::BlockDecoder decoder = w->workspace.Decoder();
     try {
         decoder.DecodeBlock(w->output.get(), w->block.get());
     } catch (const GflException& e) {

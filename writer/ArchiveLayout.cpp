@@ -4,24 +4,13 @@
 #include <climits>
 
 #include "archive/ArchiveFormat.h"
+#include "crypto/CipherRuns.h"
 #include "crypto/Crc32.h"
 #include "crypto/GcaCipher.h"
+#include "stream/LittleEndian.h"
 #include "writer/WriterError.h"
 
 namespace duv {
-
-void PutU32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(value >> shift));
-}
-
-void PutU64(std::vector<uint8_t>& out, uint64_t value) {
-    PutU32(out, uint32_t(value));
-    PutU32(out, uint32_t(value >> 32));
-}
-
-void SetU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));
-}
 
 ByteString EffectivePassphrase(const ByteString& passphrase) {
     return passphrase.empty() ? ByteString(kDefaultPassphrase) : passphrase;
@@ -76,12 +65,12 @@ std::vector<uint8_t> BuildEntryTable(const std::vector<EntryRecord>& records,
         if (r.size > UINT32_MAX || r.packedSize > UINT32_MAX) {
             throw WriterError("member too large for a GCA0/GCA1 archive (4 GiB or more)");
         }
-        PutU32(table, r.flags);
-        PutU32(table, r.crc);
-        PutU32(table, 0);  // not read
-        PutU32(table, uint32_t(r.packedSize));
-        PutU32(table, uint32_t(r.size));
-        for (uint32_t w : r.carried) PutU32(table, w);
+        LittleEndian::Append32(table, r.flags);
+        LittleEndian::Append32(table, r.crc);
+        LittleEndian::Append32(table, 0);  // not read
+        LittleEndian::Append32(table, uint32_t(r.packedSize));
+        LittleEndian::Append32(table, uint32_t(r.size));
+        for (uint32_t w : r.carried) LittleEndian::Append32(table, w);
     }
     for (const ByteString& name : names) AppendName(table, name);
     return table;
@@ -93,10 +82,10 @@ std::vector<uint8_t> BuildGca3EntryTable(const std::vector<EntryRecord>& records
     std::vector<uint8_t> table;
     table.reserve(records.size() * kEntryRecordBytes);
     for (const EntryRecord& r : records) {
-        PutU32(table, r.crc);
-        for (uint32_t w : r.carried) PutU32(table, w);
-        PutU64(table, r.size);
-        PutU64(table, r.packedSize);
+        LittleEndian::Append32(table, r.crc);
+        for (uint32_t w : r.carried) LittleEndian::Append32(table, w);
+        LittleEndian::Append64(table, r.size);
+        LittleEndian::Append64(table, r.packedSize);
     }
     for (const ByteString& name : names) AppendGca3Name(table, name);
     return table;
@@ -106,8 +95,8 @@ std::vector<uint8_t> CompressTable(const std::vector<uint8_t>& table, uint32_t s
                                    const BlockEncoderOptions& encoder, uint32_t blockSize) {
     if (table.size() > UINT32_MAX) throw WriterError("entry table of 4 GiB or more");
     std::vector<uint8_t> out;
-    PutU32(out, uint32_t(table.size()));
-    for (uint32_t i = 0; i < spareWords; ++i) PutU32(out, 0);
+    LittleEndian::Append32(out, uint32_t(table.size()));
+    for (uint32_t i = 0; i < spareWords; ++i) LittleEndian::Append32(out, 0);
     BlockEncoder(encoder).EncodeBlocks(table.data(), table.size(), out, blockSize);
     return out;
 }
@@ -115,31 +104,27 @@ std::vector<uint8_t> CompressTable(const std::vector<uint8_t>& table, uint32_t s
 std::vector<uint8_t> BuildFixedHeaderPrefix(uint32_t magic, uint32_t flags, int32_t entryCount,
                                             uint32_t headerSize) {
     std::vector<uint8_t> header;
-    PutU32(header, magic);
-    PutU32(header, flags);
-    PutU32(header, uint32_t(entryCount));
-    PutU32(header, headerSize);
+    LittleEndian::Append32(header, magic);
+    LittleEndian::Append32(header, flags);
+    LittleEndian::Append32(header, uint32_t(entryCount));
+    LittleEndian::Append32(header, headerSize);
     return header;
 }
 
 void AppendTrailingWords(std::vector<uint8_t>& header) {
-    PutU32(header, 0);  // check word: 0 in the plain text
-    PutU32(header, 0);  // CRC-32, filled by SealFixedHeader
+    LittleEndian::Append32(header, 0);  // check word: 0 in the plain text
+    LittleEndian::Append32(header, 0);  // CRC-32, filled by SealFixedHeader
 }
 
 void SealFixedHeader(std::vector<uint8_t>& header) {
     const size_t end = header.size() - kHeaderCrcFromEnd;
-    SetU32(header, end, Crc32().Update(header.data(), uint32_t(end), 0));
+    LittleEndian::Store32(header, end, Crc32().Update(header.data(), uint32_t(end), 0));
 }
 
 void EncipherFrom(std::vector<uint8_t>& bytes, size_t from, const ByteString& key) {
     GcaCipher cipher;
     cipher.SetKey(key);
-    while (from < bytes.size()) {
-        const size_t piece = std::min<size_t>(bytes.size() - from, INT32_MAX);
-        cipher.Encrypt(bytes.data() + from, int32_t(piece));
-        from += piece;
-    }
+    if (from < bytes.size()) CipherInRuns(cipher, bytes.data() + from, bytes.size() - from);
 }
 
 static std::vector<uint8_t> HeaderBlock(const std::vector<uint8_t>& table, uint32_t spareWords,
@@ -173,19 +158,20 @@ std::vector<uint8_t> BuildFixedHeader(uint32_t magic, int32_t entryCount,
 
 std::vector<uint8_t> BuildGca3Prefix(uint32_t flags, uint64_t headerSize, int32_t entryCount) {
     std::vector<uint8_t> header;
-    PutU32(header, kMagicGca3);
-    PutU32(header, flags);
-    PutU64(header, headerSize);
-    PutU32(header, 0);  // check word
-    PutU32(header, 0);  // CRC-32
-    PutU32(header, uint32_t(entryCount));
-    PutU32(header, 0);  // not read
+    LittleEndian::Append32(header, kMagicGca3);
+    LittleEndian::Append32(header, flags);
+    LittleEndian::Append64(header, headerSize);
+    LittleEndian::Append32(header, 0);  // check word
+    LittleEndian::Append32(header, 0);  // CRC-32
+    LittleEndian::Append32(header, uint32_t(entryCount));
+    LittleEndian::Append32(header, 0);  // not read
     return header;
 }
 
 void SealGca3Header(std::vector<uint8_t>& header) {
-    SetU32(header, kGca3CrcOffset, 0);
-    SetU32(header, kGca3CrcOffset, Crc32().Update(header.data(), uint32_t(header.size()), 0));
+    LittleEndian::Store32(header, kGca3CrcOffset, 0);
+    LittleEndian::Store32(header, kGca3CrcOffset,
+                          Crc32().Update(header.data(), uint32_t(header.size()), 0));
 }
 
 std::vector<uint8_t> BuildGca3Header(uint32_t dataFlags, int32_t entryCount,
@@ -204,9 +190,9 @@ std::vector<uint8_t> BuildGca3Header(uint32_t dataFlags, int32_t entryCount,
 
 std::vector<uint8_t> BuildForwardHeader(uint64_t realHeaderOffset) {
     std::vector<uint8_t> header;
-    PutU32(header, kMagicForward);
-    PutU32(header, 0);
-    PutU64(header, realHeaderOffset);
+    LittleEndian::Append32(header, kMagicForward);
+    LittleEndian::Append32(header, 0);
+    LittleEndian::Append64(header, realHeaderOffset);
     return header;
 }
 

@@ -31,11 +31,6 @@ struct EntryRecord {
     uint64_t packedSize = 0;
 };
 
-// Little-endian stores.
-void PutU32(std::vector<uint8_t>& out, uint32_t value);
-void PutU64(std::vector<uint8_t>& out, uint64_t value);
-void SetU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
-
 // Key strings. An empty passphrase stands for the format's default one.
 ByteString EffectivePassphrase(const ByteString& passphrase);
 ByteString HeaderKey(const ByteString& passphrase);

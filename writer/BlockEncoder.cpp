@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "stream/LittleEndian.h"
+
 namespace duv {
 namespace {
-
-void PutWord(std::vector<uint8_t>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void SetWord(std::vector<uint8_t>& out, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 // The position XOR is its own inverse: literal bytes 0, 1023, 2046, ... are
 // XORed with the low byte of their position.
@@ -49,8 +43,8 @@ void BlockEncoder::EncodeBlocks(const uint8_t* data, size_t n, std::vector<uint8
 }
 
 void BlockEncoder::EncodeStored(const uint8_t* data, uint32_t n, std::vector<uint8_t>& out) {
-    PutWord(out, kMagicStoredBlock);
-    PutWord(out, n);
+    LittleEndian::Append32(out, kMagicStoredBlock);
+    LittleEndian::Append32(out, n);
     out.insert(out.end(), data, data + n);
 }
 
@@ -83,13 +77,13 @@ bool BlockEncoder::EncodeCoded(const uint8_t* data, uint32_t n, std::vector<uint
         return false;
     }
     out.insert(out.end(), lzpStream.begin(), lzpStream.end());
-    SetWord(out, mark, fixed ? kMagicFixedBlock : kMagicParamBlock);
-    SetWord(out, mark + 4, n);
-    SetWord(out, mark + 8, bwtLength);
-    SetWord(out, mark + 12, primaryIndex);
-    SetWord(out, mark + 16, static_cast<uint32_t>(symbolLength));
-    SetWord(out, mark + 20, static_cast<uint32_t>(lzpStream.size()));
-    if (!fixed) SetWord(out, mark + 24, options.parameterWord);
+    LittleEndian::Store32(out, mark, fixed ? kMagicFixedBlock : kMagicParamBlock);
+    LittleEndian::Store32(out, mark + 4, n);
+    LittleEndian::Store32(out, mark + 8, bwtLength);
+    LittleEndian::Store32(out, mark + 12, primaryIndex);
+    LittleEndian::Store32(out, mark + 16, static_cast<uint32_t>(symbolLength));
+    LittleEndian::Store32(out, mark + 20, static_cast<uint32_t>(lzpStream.size()));
+    if (!fixed) LittleEndian::Store32(out, mark + 24, options.parameterWord);
     return true;
 }
 

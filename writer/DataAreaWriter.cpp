@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "archive/ArchiveFormat.h"
+#include "crypto/CipherRuns.h"
 #include "writer/MemberSource.h"
 
 namespace duv {
@@ -90,13 +91,7 @@ void DataAreaWriter::FlushSolidBlock() {
 }
 
 uint64_t DataAreaWriter::Emit(uint8_t* data, size_t count) {
-    if (options.encryptData) {
-        for (size_t done = 0; done < count;) {
-            const size_t n = std::min<size_t>(count - done, INT32_MAX);
-            cipher.Encrypt(data + done, int32_t(n));
-            done += n;
-        }
-    }
+    if (options.encryptData) CipherInRuns(cipher, data, count);
     sink.Write(data, count);
     return count;
 }

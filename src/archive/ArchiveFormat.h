@@ -10,10 +10,10 @@
 
 namespace duv {
 
-constexpr uint32_t kMagicForward = 0x58414347;  // "GCAX"
-constexpr uint32_t kMagicOrdinary = 0x30414347;  // "GCA0"
-constexpr uint32_t kMagicSolid = 0x31414347;     // "GCA1"
-constexpr uint32_t kMagicGca3 = 0x33414347;      // "GCA3"
+constexpr uint32_t kMagicForward = 0x58414347;     // "GCAX"
+constexpr uint32_t kMagicOrdinary = 0x30414347;    // "GCA0"
+constexpr uint32_t kMagicSolid = 0x31414347;       // "GCA1"
+constexpr uint32_t kMagicGca3 = 0x33414347;        // "GCA3"
 constexpr uint32_t kMagicPrefixMask = 0x00FFFFFF;  // "GCA" in the low three bytes
 constexpr uint32_t kMagicPrefix = 0x00414347;
 

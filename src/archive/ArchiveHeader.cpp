@@ -4,7 +4,8 @@
 // word, CRC-32 of the plain text, then decode when the table is compressed.
 #include "archive/ArchiveFormat.h"
 #include "archive/GcaArchive.h"
-#include "archive/LittleEndian.h"
+#include "crypto/CipherRuns.h"
+#include "stream/LittleEndian.h"
 
 namespace duv {
 
@@ -36,6 +37,9 @@ void GcaArchive::ResetHeaderState() {
     memberBlockOrdinal.clear();
     memberOffsetInBlock.clear();
     headerInfo = HeaderInfo{};
+    memberOffsets.clear();
+    snapshot.reset();
+    solidIndex.reset();
 }
 
 ByteString GcaArchive::KeyBase() const {
@@ -120,12 +124,7 @@ int32_t GcaArchive::ReadFixedHeader(uint64_t realOffset, const uint8_t* fixed, b
 int32_t GcaArchive::DecipherHeader(uint8_t* bytes, uint64_t length, const uint8_t* checkWord) {
     if (usePassphrase == 0 && ReportMessage(kMsgNeedPassphrase, ByteString()) != 0) return 0;
     cipher.SetKey(KeyBase() + kHeaderKeySuffix);
-    while (length != 0) {
-        uint32_t run = uint32_t(length < kMaxCipherRun ? length : kMaxCipherRun);
-        cipher.Decrypt(bytes, int32_t(run));
-        bytes += run;
-        length -= run;
-    }
+    CipherInRuns(cipher, bytes, length);
     if (LittleEndian::Load32(checkWord) != 0 &&
         ReportMessage(kMsgWrongPassphrase, ByteString()) != 0) {
         return 0;

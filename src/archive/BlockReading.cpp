@@ -4,16 +4,15 @@
 // itself belongs to the codec's BlockDecoder, which works in this reader's
 // buffers and models.
 #include "archive/GcaArchive.h"
-#include "archive/LittleEndian.h"
 #include "codec/BlockFormat.h"
-#include "stream/GflException.h"
+#include "crypto/CipherRuns.h"
+#include "stream/LittleEndian.h"
+#include "stream/ReadFailure.h"
 
 namespace duv {
 
 BlockDecoder GcaArchive::MakeDecoder() {
-    DecoderWorkspace workspace{bwtBuffer.get(), literalBuffer.get(), transformVector.get(),
-                               lzpTable.get(), &models};
-    return BlockDecoder(workspace, &GcaArchive::OnBlockProgress, this);
+    return workspace->Decoder(&GcaArchive::OnBlockProgress, this);
 }
 
 void GcaArchive::OnBlockProgress(void* context, uint64_t blockProgress) {
@@ -42,18 +41,16 @@ uint32_t GcaArchive::SkipBlock(Stream& in) {
     uint8_t* block = blockBuffer.get();
     ReadDecrypted(block, in, kStoredHeaderSize);
     uint32_t headerSize = BlockDecoder::HeaderSize(LittleEndian::Load32(block));
-    if (headerSize == 0) throw GflException(GflException::kShortRead);
+    if (headerSize == 0) throw ReadFailure(ReadError::Corrupt, "unrecognised block magic");
     ReadDecrypted(block + kStoredHeaderSize, in, headerSize - kStoredHeaderSize);
     uint32_t payload = 0;
     BlockHeader header = BlockDecoder::ParseHeader(block, &payload);
     int64_t here = in.Tell();
     if (here < 0 || in.Seek(uint64_t(here) + payload) == 0) {
-        throw GflException(GflException::kShortRead);
+        throw ReadFailure(ReadError::Truncated, "a block runs past the archive's end");
     }
-    // The skipped bytes still take their share of the key stream; the part of
-    // the block buffer behind the header serves as scratch, in pieces.
-    if (decrypting != 0)
-        AdvanceKeystream(block + headerSize, kBlockBufferSize - headerSize, payload);
+    // The skipped bytes still take their share of the key stream.
+    if (decrypting != 0) AdvanceKeystream(cipher, payload);
     return header.blockSize;
 }
 

@@ -7,7 +7,7 @@
 
 #include "archive/GcaArchive.h"
 #include "codec/BlockFormat.h"
-#include "stream/GflException.h"
+#include "stream/ReadFailure.h"
 
 namespace duv {
 
@@ -31,7 +31,7 @@ void GcaArchive::CopyBlocks(Stream& out, Stream& in, uint64_t n) {
             // The blocks hold more than the member's size: the destination
             // gets exactly the member's bytes and the overrun is a short write.
             WriteWithCrc(out, buffer, uint32_t(n));
-            throw GflException(GflException::kShortWrite);
+            throw ReadFailure(ReadError::ShortWrite, "the blocks hold more than the member's size");
         }
         WriteWithCrc(out, buffer, c);
         n -= c;

@@ -7,8 +7,8 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/GcaArchive.h"
-#include "archive/LittleEndian.h"
 #include "codec/BlockFormat.h"
+#include "stream/LittleEndian.h"
 
 namespace duv {
 

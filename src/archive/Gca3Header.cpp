@@ -7,7 +7,7 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/GcaArchive.h"
-#include "archive/LittleEndian.h"
+#include "stream/LittleEndian.h"
 
 namespace duv {
 

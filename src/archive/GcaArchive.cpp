@@ -6,7 +6,8 @@
 #include <algorithm>
 
 #include "codec/BlockFormat.h"
-#include "stream/GflException.h"
+#include "crypto/CipherRuns.h"
+#include "stream/ReadFailure.h"
 
 namespace duv {
 
@@ -23,15 +24,8 @@ int32_t GcaArchive::AllocateBuffers() {
     blockBuffer.reset(new uint8_t[kBlockBufferSize]());
     outputBuffer.reset();
     outputBuffer.reset(new uint8_t[kOutputBufferSize]);
-    bwtBuffer.reset();
-    bwtBuffer.reset(new uint8_t[kMaxBwtLength]);
-    literalBuffer.reset();
-    literalBuffer.reset(new uint8_t[kMaxBwtLength]);
-    transformVector.reset();
-    transformVector.reset(new uint32_t[kTransformWords]);
-    lzpTable.reset();
-    lzpTable.reset(new int32_t[kLzpTableBytes / sizeof(int32_t)]);
-    ClearLzpTable(lzpTable.get());
+    workspace.reset();
+    workspace = std::make_unique<BlockWorkspace>();
     buffersReady = 1;
     return 1;
 }
@@ -44,16 +38,19 @@ void GcaArchive::ReleaseBuffers() {
 void GcaArchive::FreeBuffers() {
     blockBuffer.reset();
     outputBuffer.reset();
-    bwtBuffer.reset();
-    literalBuffer.reset();
-    transformVector.reset();
-    lzpTable.reset();
+    workspace.reset();
     buffersReady = 0;
 }
 
 void GcaArchive::SetPath(const ByteString& path) {
     headerRead = 0;
     archivePath = path;
+    givenSource.reset();
+}
+
+void GcaArchive::SetSource(std::shared_ptr<const ByteSource> source) {
+    headerRead = 0;
+    givenSource = std::move(source);
 }
 
 void GcaArchive::SetUsePassphrase(int32_t flag) {
@@ -66,15 +63,16 @@ void GcaArchive::SetPassphrase(const ByteString& text) {
 
 int32_t GcaArchive::OpenStream() {
     if (stream != nullptr) CloseArchive();
-    stream = std::make_unique<FileStream>();
-    return stream->Open(archivePath, ModeRead) != 0 ? 1 : 0;
+    // A path that cannot be opened leaves a stream that is not open (every
+    // read gets nothing) until the archive is closed.
+    std::shared_ptr<const ByteSource> source = givenSource;
+    if (source == nullptr) source = FileByteSource::Open(archivePath);
+    stream = std::make_unique<ByteSourceStream>(source);
+    return stream->IsOpen() ? 1 : 0;
 }
 
 int32_t GcaArchive::CloseArchive() {
-    if (stream != nullptr) {
-        stream->Close();
-        stream.reset();
-    }
+    stream.reset();
     headerRead = 0;
     std::vector<ByteString>().swap(entryNames);
     std::vector<EntryInfo>().swap(entries);
@@ -85,6 +83,9 @@ int32_t GcaArchive::CloseArchive() {
     std::vector<uint64_t>().swap(memberBlockOffset);
     std::vector<uint32_t>().swap(memberBlockOrdinal);
     std::vector<uint32_t>().swap(memberOffsetInBlock);
+    std::vector<uint64_t>().swap(memberOffsets);
+    snapshot.reset();
+    solidIndex.reset();
     return 1;
 }
 
@@ -128,30 +129,46 @@ uint32_t GcaArchive::GetMemberOffsetInBlock(int32_t index) const {
 }
 
 void GcaArchive::ReadDecrypted(void* buffer, Stream& in, uint32_t count) {
-    if (in.Read(buffer, count) < count) throw GflException(GflException::kShortRead);
-    if (decrypting == 0) return;
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    while (count != 0) {
-        uint32_t run = std::min(count, kMaxCipherRun);
-        cipher.Decrypt(bytes, int32_t(run));
-        bytes += run;
-        count -= run;
+    if (in.Read(buffer, count) < count) {
+        throw ReadFailure(ReadError::Truncated, "the archive ends inside its member data");
     }
+    if (decrypting != 0) CipherInRuns(cipher, buffer, count);
 }
 
 void GcaArchive::WriteWithCrc(Stream& out, const void* buffer, uint32_t count) {
     if (checksummed != 0) runningCrc = checksum.Update(buffer, count, runningCrc);
-    if (out.Write(buffer, count) < count) throw GflException(GflException::kShortWrite);
+    if (out.Write(buffer, count) < count) {
+        throw ReadFailure(ReadError::ShortWrite, "the destination took fewer bytes");
+    }
 }
 
-void GcaArchive::AdvanceKeystream(uint8_t* scratch, uint32_t scratchBytes, uint32_t count) {
-    // Decrypt advances the key stream by exactly its length whatever the
-    // bytes are; the scratch contents are discarded.
-    while (count != 0) {
-        uint32_t run = std::min({count, scratchBytes, kMaxCipherRun});
-        cipher.Decrypt(scratch, int32_t(run));
-        count -= run;
+const std::vector<uint64_t>& GcaArchive::MemberOffsets() {
+    if (memberOffsets.size() != entries.size() + 1) {
+        memberOffsets = ArchiveIndex::PrefixSums(dataAreaStart, entries);
     }
+    return memberOffsets;
+}
+
+std::shared_ptr<const ArchiveIndex> GcaArchive::Snapshot() {
+    if (headerRead == 0) return nullptr;
+    if (snapshot != nullptr) return snapshot;
+    auto index = std::make_shared<ArchiveIndex>();
+    index->header = headerInfo;
+    index->compressed = compressed != 0;
+    index->checksummed = checksummed != 0;
+    index->encrypted = encrypted != 0;
+    index->solid = solid != 0;
+    index->dataAreaStart = dataAreaStart;
+    index->names = entryNames;
+    index->entries = entries;
+    index->memberOffsets = MemberOffsets();
+    index->keyBase = KeyBase();
+    snapshot = std::move(index);
+    return snapshot;
+}
+
+std::shared_ptr<const ByteSource> GcaArchive::Source() const {
+    return stream != nullptr ? stream->Source() : nullptr;
 }
 
 }  // namespace duv

@@ -14,15 +14,18 @@
 #include <memory>
 #include <vector>
 
+#include "archive/ArchiveIndex.h"
+#include "archive/BlockIndex.h"
 #include "archive/EntryInfo.h"
 #include "archive/HeaderInfo.h"
 #include "archive/MessageHandler.h"
 #include "codec/BlockDecoder.h"
-#include "codec/DecoderModels.h"
+#include "codec/BlockWorkspace.h"
 #include "crypto/Crc32.h"
 #include "crypto/GcaCipher.h"
+#include "stream/ByteSource.h"
+#include "stream/ByteSourceStream.h"
 #include "stream/ByteString.h"
-#include "stream/FileStream.h"
 #include "stream/MemoryStream.h"
 #include "stream/Stream.h"
 
@@ -42,6 +45,9 @@ class GcaArchive {
 
     // SetPath marks the header unread; the file is reopened by the next open.
     void SetPath(const ByteString& path);
+    // Reads the archive from source instead of a file (null: the path again);
+    // marks the header unread like SetPath. The source is shared, never copied.
+    void SetSource(std::shared_ptr<const ByteSource> source);
     void SetUsePassphrase(int32_t flag);
     void SetPassphrase(const ByteString& text);  // empty: the default passphrase
 
@@ -75,6 +81,16 @@ class GcaArchive {
     int32_t IsSolid() const { return solid; }
     uint32_t GetDataAreaStart() const { return dataAreaStart; }
     int32_t AreBuffersReady() const { return buffersReady; }
+
+    // An immutable description of the open archive for readers on other
+    // threads (null while the header is unread); made once per opening. The
+    // source it was read from, for MemberReader (null while closed).
+    std::shared_ptr<const ArchiveIndex> Snapshot();
+    std::shared_ptr<const ByteSource> Source() const;
+    // The blocks of a solid archive's data area, once BuildSolidIndex ran.
+    std::shared_ptr<const BlockIndex> SolidIndex() const {
+        return indexBuilt ? solidIndex : nullptr;
+    }
 
     // Extraction. The buffer must hold the member's size in bytes.
     // ExtractMember writes to any stream; it returns 0 when the work buffers
@@ -112,8 +128,8 @@ class GcaArchive {
     int32_t InverseBwt(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t primaryIndex);
     int32_t ExpandLzp(uint8_t* dst, const uint8_t* literals, uint32_t literalCount,
                       MemoryStream& coded, uint32_t blockSize);
-    void ResetAllModels() { models.ResetAll(); }
-    void ResetOrder0Models() { models.ResetOrder0(); }
+    void ResetAllModels() { workspace->Models().ResetAll(); }
+    void ResetOrder0Models() { workspace->Models().ResetOrder0(); }
 
     // Reports: -1 from ReportMessage and 1 from ReportProgress without a handler.
     int32_t ReportMessage(uint32_t code, ByteString text);
@@ -140,9 +156,6 @@ class GcaArchive {
         const uint8_t* names = nullptr;
         uint32_t nameBytes = 0;
     };
-    // The cipher takes a signed 32-bit length; longer runs go in pieces.
-    static constexpr uint32_t kMaxCipherRun = 0x40000000;
-
     void FreeBuffers();
     void ResetHeaderState();
     ByteString KeyBase() const;  // the passphrase, or the default one when empty
@@ -153,9 +166,8 @@ class GcaArchive {
     int32_t DecodeTable(const uint8_t* coded, uint32_t codedBytes, uint32_t unpackedSize,
                         std::unique_ptr<uint8_t[]>& unpacked);
     int32_t FillTables(const TableView& view, bool gca3);
-    void OpenSolidBlock(Stream& in, uint64_t& blockStart, bool& lastStateUsed);
     bool ResumesSolidDecoding(int32_t index) const;
-    void AdvanceKeystream(uint8_t* scratch, uint32_t scratchBytes, uint32_t count);
+    const std::vector<uint64_t>& MemberOffsets();
     BlockDecoder MakeDecoder();
     static void OnBlockProgress(void* context, uint64_t blockProgress);
     bool ValidIndex(int32_t index) const;
@@ -169,7 +181,7 @@ class GcaArchive {
     int32_t solid = 0;
     ByteString passphrase;
     ByteString archivePath;
-    std::unique_ptr<FileStream> stream;
+    std::unique_ptr<ByteSourceStream> stream;
     int32_t headerRead = 0;
     int32_t entryCount = 0;
     uint32_t dataAreaStart = 0;
@@ -177,16 +189,14 @@ class GcaArchive {
     std::vector<EntryInfo> entries;
     std::unique_ptr<uint8_t[]> blockBuffer;
     std::unique_ptr<uint8_t[]> outputBuffer;
-    std::unique_ptr<uint8_t[]> bwtBuffer;
-    std::unique_ptr<uint8_t[]> literalBuffer;
-    std::unique_ptr<uint32_t[]> transformVector;
-    std::unique_ptr<int32_t[]> lzpTable;
+    // The decoder's buffers (bwtBuffer, literalBuffer, transformVector,
+    // lzpTable) and models, allocated with the two buffers above.
+    std::unique_ptr<BlockWorkspace> workspace;
     ProgressHandler progressHandler = nullptr;
     MessageHandler messageHandler = nullptr;
     Crc32 checksum;
     uint32_t runningCrc = 0;
     GcaCipher cipher;
-    DecoderModels models{};
     uint64_t progressTotal = 0;
     uint64_t progressDone = 0;
     uint64_t blockProgress = 0;
@@ -205,6 +215,12 @@ class GcaArchive {
     int32_t solidResumeIndex = -1;
     void* handlerContext = nullptr;
     HeaderInfo headerInfo;
+    std::shared_ptr<const ByteSource> givenSource;  // SetSource; null: archivePath
+    // Start of every member's data and the end of the last one, summed once
+    // per opening (empty until first needed).
+    std::vector<uint64_t> memberOffsets;
+    std::shared_ptr<const ArchiveIndex> snapshot;
+    std::shared_ptr<const BlockIndex> solidIndex;  // what BuildSolidIndex found
 };
 
 }  // namespace duv

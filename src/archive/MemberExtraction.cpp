@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "archive/ArchiveFormat.h"
+#include "archive/BlockIndex.h"
 #include "archive/GcaArchive.h"
 
 namespace duv {
@@ -37,9 +38,8 @@ int32_t GcaArchive::ExtractMember(Stream& out, int32_t index, const ByteString& 
     runningCrc = 0;
     if (entry.size == 0) return 1;
     if (solid == 0) {
-        uint64_t offset = dataAreaStart;
-        for (int32_t i = 0; i < index; ++i) offset += entries[i].packedSize;
-        stream->Seek(offset);  // a failed seek shows as a short read or a CRC mismatch
+        stream->Seek(
+            MemberOffsets()[index]);  // a failed seek shows as a short read or a CRC mismatch
         decrypting = encrypted;
         if (encrypted != 0) cipher.SetKey(KeyBase() + entryNames[index]);
         if (compressed != 0) {
@@ -76,59 +76,38 @@ bool GcaArchive::ResumesSolidDecoding(int32_t index) const {
         if (entries[i].size != 0) return false;
     }
     if (solidRemaining != 0) return memberOffsetInBlock[index] == solidOffset;
-    return memberOffsetInBlock[index] == 0 &&
-           memberBlockOffset[index] == uint64_t(stream->Tell());
+    return memberOffsetInBlock[index] == 0 && memberBlockOffset[index] == uint64_t(stream->Tell());
 }
 
 int32_t GcaArchive::BuildSolidIndex() {
     solidResumeIndex = -1;
     if (ReportMessage(kMsgBuildSolidIndex, ByteString()) != 0) return 0;
-    stream->Seek(dataAreaStart);
+    if (headerRead == 0 || stream == nullptr || !stream->IsOpen()) return 0;
     solidRemaining = 0;
     solidBlockCount = 0;
-    if (encrypted != 0) cipher.SetKey(KeyBase());
     blockStates.clear();
-    size_t count = entries.size();
+    solidIndex = BlockIndex::ForSolidArchive(*stream->Source(), *Snapshot());
+    solidBlockCount = solidIndex->HeadersRead();
+    // One saved cipher per block a member starts in: the state that reads the
+    // block from its first byte.
+    const size_t count = entries.size();
     memberBlockOffset.assign(count, 0);
     memberBlockOrdinal.assign(count, 0);
     memberOffsetInBlock.assign(count, 0);
-    uint64_t blockStart = 0;
-    bool lastStateUsed = false;
+    uint32_t lastSaved = UINT32_MAX;
     for (size_t i = 0; i < count; ++i) {
-        decrypting = encrypted;
-        uint64_t left = entries[i].size;
-        if (left != 0 && solidRemaining == 0) OpenSolidBlock(*stream, blockStart, lastStateUsed);
-        memberBlockOffset[i] = blockStart;
-        memberBlockOrdinal[i] = uint32_t(blockStates.size()) - 1;
-        memberOffsetInBlock[i] = solidOffset;
-        if (left != 0) lastStateUsed = true;
-        while (left != 0) {
-            if (solidRemaining == 0) OpenSolidBlock(*stream, blockStart, lastStateUsed);
-            uint32_t take = uint32_t(std::min<uint64_t>(left, solidRemaining));
-            left -= take;
-            solidRemaining -= take;
-            solidOffset += take;
+        if (solidIndex->BlockCount() == 0) break;
+        const uint32_t k = solidIndex->MemberBlock(uint32_t(i));
+        if (entries[i].size != 0 && k != lastSaved) {
+            blockStates.push_back(encrypted != 0 ? solidIndex->CipherAt(k) : cipher);
+            lastSaved = k;
         }
+        memberBlockOffset[i] = solidIndex->Block(k).filePosition;
+        memberBlockOrdinal[i] = blockStates.empty() ? 0 : uint32_t(blockStates.size()) - 1;
+        memberOffsetInBlock[i] = solidIndex->MemberOffsetInBlock(uint32_t(i));
     }
     indexBuilt = 1;
     return 1;
-}
-
-void GcaArchive::OpenSolidBlock(Stream& in, uint64_t& blockStart, bool& lastStateUsed) {
-    // The cipher is saved before the block's header is read: that is the
-    // state that reads the block from its first byte. A block in which no
-    // member starts needs no saved state, so its slot is reused by the next
-    // block; the index then holds one cipher copy per block a member starts in.
-    if (lastStateUsed || blockStates.empty()) {
-        blockStates.push_back(cipher);
-    } else {
-        blockStates.back() = cipher;
-    }
-    lastStateUsed = false;
-    blockStart = uint64_t(in.Tell());
-    solidRemaining = SkipBlock(in);
-    ++solidBlockCount;
-    solidOffset = 0;
 }
 
 }  // namespace duv

@@ -7,18 +7,14 @@
 #include "codec/InverseTransform.h"
 #include "codec/LzpExpander.h"
 #include "codec/SymbolDecoder.h"
-#include "stream/GflException.h"
+#include "stream/LittleEndian.h"
+#include "stream/ReadFailure.h"
 
 namespace duv {
 namespace {
 
 [[noreturn]] void Reject() {
-    throw GflException(GflException::kShortRead);
-}
-
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    throw ReadFailure(ReadError::Corrupt, "a block breaks the format's limits");
 }
 
 }  // namespace
@@ -45,8 +41,8 @@ uint32_t BlockDecoder::HeaderSize(uint32_t magic) {
 
 BlockHeader BlockDecoder::ParseHeader(const uint8_t* header, uint32_t* payloadBytes) {
     BlockHeader h{};
-    h.magic = Le32(header);
-    h.blockSize = Le32(header + 4);
+    h.magic = LittleEndian::Load32(header);
+    h.blockSize = LittleEndian::Load32(header + 4);
     *payloadBytes = 0;
     uint32_t headerSize = HeaderSize(h.magic);
     if (headerSize == 0) return h;
@@ -56,11 +52,12 @@ BlockHeader BlockDecoder::ParseHeader(const uint8_t* header, uint32_t* payloadBy
         return h;
     }
 
-    h.bwtLength = Le32(header + 8);
-    h.primaryIndex = Le32(header + 12);
-    h.symbolStreamLength = Le32(header + 16);
-    h.lzpStreamLength = Le32(header + 20);
-    h.parameterWord = h.magic == kMagicParamBlock ? Le32(header + 24) : kFixedParameterWord;
+    h.bwtLength = LittleEndian::Load32(header + 8);
+    h.primaryIndex = LittleEndian::Load32(header + 12);
+    h.symbolStreamLength = LittleEndian::Load32(header + 16);
+    h.lzpStreamLength = LittleEndian::Load32(header + 20);
+    h.parameterWord =
+        h.magic == kMagicParamBlock ? LittleEndian::Load32(header + 24) : kFixedParameterWord;
     if (h.bwtLength > kMaxBwtLength) Reject();
     if (h.bwtLength != 0 && h.primaryIndex >= h.bwtLength) Reject();
     uint64_t streams = uint64_t{h.symbolStreamLength} + h.lzpStreamLength;

@@ -4,7 +4,7 @@
 // inverse transform, the optional position XOR and the LZP expansion.
 //
 // Every header field is checked against the reader's buffers before anything
-// is decoded; a block that breaks a limit is rejected with GflException(5).
+// is decoded; a block that breaks a limit is rejected with ReadFailure(Corrupt).
 #include <cstdint>
 
 #include "codec/DecoderModels.h"
@@ -35,7 +35,7 @@ class BlockDecoder {
     static uint32_t HeaderSize(uint32_t magic);
 
     // Parses the header in `header` (HeaderSize(magic) bytes, little-endian) and
-    // checks every limit; throws GflException(5) when the block breaks one.
+    // checks every limit; throws ReadFailure(Corrupt) when the block breaks one.
     // Returns the fields (a "GCF1" block reports the fixed parameter word);
     // *payloadBytes gets the bytes that follow the header
     // on disk (blockSize for "GCF0", the two stream lengths otherwise). For an
@@ -49,7 +49,7 @@ class BlockDecoder {
     uint32_t DecodeBlock(uint8_t* destination, const uint8_t* block);
 
     // The stages of a coded block, each checking its own limits and throwing
-    // GflException(5) past them. DecodeSymbols writes n <= kMaxBwtLength
+    // ReadFailure(Corrupt) past them. DecodeSymbols writes n <= kMaxBwtLength
     // bytes and rejects runs past n and mixing weights above 4.
     void DecodeSymbols(uint8_t* out, MemoryStream& coded, uint32_t n, uint32_t parameterWord);
     void DecodeSymbolsFixed(uint8_t* out, MemoryStream& coded, uint32_t n);

@@ -6,15 +6,13 @@
 
 #include "codec/BlockFormat.h"
 #include "codec/RangeDecoder.h"
-#include "stream/GflException.h"
+#include "stream/ReadFailure.h"
 
 namespace duv {
 namespace {
 
-constexpr uint32_t kLzpShift = 6;
-
 [[noreturn]] void Reject() {
-    throw GflException(GflException::kShortRead);
+    throw ReadFailure(ReadError::Corrupt, "an LZP run or match leaves its block");
 }
 
 // The context before output position q: the two bytes before it, older one
@@ -40,7 +38,7 @@ void LzpExpander::Expand(uint8_t* dst, const uint8_t* literals, uint32_t literal
     uint32_t literal = 0;
     while (pos < blockSize) {
         // A literal run (possibly empty) always comes first.
-        uint32_t run = rc.DecodeLength(literalRunModel, kLengthPositions, kLzpShift);
+        uint32_t run = rc.DecodeLength(literalRunModel, kLengthPositions, kLzpLengthShift);
         if (run > literalCount - literal || run > blockSize - pos) Reject();
         if (run != 0) {
             std::memcpy(dst + pos, literals + literal, run);
@@ -52,7 +50,8 @@ void LzpExpander::Expand(uint8_t* dst, const uint8_t* literals, uint32_t literal
 
         // Then a match from where the current context last occurred.
         uint64_t length =
-            uint64_t{rc.DecodeLength(matchLengthModel, kLengthPositions, kLzpShift)} + kLzpMinMatch;
+            uint64_t{rc.DecodeLength(matchLengthModel, kLengthPositions, kLzpLengthShift)} +
+            kLzpMinMatch;
         if (length > blockSize - pos) Reject();
         int32_t source = table[ContextAt(dst, pos)];
         // A source at pos or beyond would copy bytes this block has not written.

@@ -15,7 +15,7 @@ class LzpExpander {
     explicit LzpExpander(int32_t* lzpTable) : table(lzpTable) {}
 
     // Writes exactly blockSize bytes to dst from `literalCount` literals and the
-    // coded stream. Throws GflException(5) for a match source that is negative
+    // coded stream. Throws ReadFailure(Corrupt) for a match source that is negative
     // or not below the output position, and for a literal run or match that
     // would read past the literals or write past blockSize.
     void Expand(uint8_t* dst, const uint8_t* literals, uint32_t literalCount, MemoryStream& coded,

@@ -7,7 +7,7 @@
 
 #include "codec/BlockFormat.h"
 #include "codec/RangeDecoder.h"
-#include "stream/GflException.h"
+#include "stream/ReadFailure.h"
 
 namespace duv {
 namespace {
@@ -136,14 +136,15 @@ void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, Memo
         }
         if constexpr (kRuns) {
             if (static_cast<int32_t>(run) >= 0) {
-                if (run >= n - pos) throw GflException(GflException::kShortRead);
+                if (run >= n - pos)
+                    throw ReadFailure(ReadError::Corrupt, "a symbol run leaves its block");
                 WriteRun(out + pos, byte, run + 1, n - pos);
                 pos += run + 1;
             } else if (coded.Eof()) {
                 // A run of 2^31 or more writes nothing. Past the end of the
                 // stream the decoder sees only zeros, which decode to such
                 // runs forever: stop there instead of spinning.
-                throw GflException(GflException::kShortRead);
+                throw ReadFailure(ReadError::Corrupt, "a symbol run leaves its block");
             }
         } else {
             out[pos++] = byte;
@@ -201,7 +202,7 @@ bool Predictable(const MemoryStream& coded, uint32_t n) {
 void SymbolDecoder::Decode(uint8_t* out, MemoryStream& coded, uint32_t n, uint32_t parameterWord) {
     BlockParameters p = BlockParameters::FromWord(parameterWord);
     if (p.symbolMix > kMaxMixWeight || p.lengthMix > kMaxMixWeight) {
-        throw GflException(GflException::kShortRead);
+        throw ReadFailure(ReadError::Corrupt, "a symbol run leaves its block");
     }
     if (p.symbolMix != 0 || p.lengthMix != 0) {
         models.ResetAll();

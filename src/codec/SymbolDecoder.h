@@ -22,7 +22,7 @@ class SymbolDecoder {
     SymbolDecoder(DecoderModels& models, ProgressCounter& progress)
         : models(models), progress(progress) {}
 
-    // Writes exactly n bytes to out; throws GflException(5) when a run would
+    // Writes exactly n bytes to out; throws ReadFailure(Corrupt) when a run would
     // carry the output past n, or the parameter word asks for a mixing weight
     // above 4.
     void Decode(uint8_t* out, MemoryStream& coded, uint32_t n, uint32_t parameterWord);

@@ -37,7 +37,7 @@ static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
 constexpr size_t kMaxTransfer = size_t{1} << 30;
 
 class FileObject : public KernelObject {
-public:
+  public:
     FileObject(int fd, FileIdentity identity, uint64_t ticket, DWORD access, bool regular)
         : fd(fd), identity(identity), ticket(ticket), access(access), regular(regular) {}
     ~FileObject() override {
@@ -210,7 +210,8 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
     return OpenFile(duv::ToHostPath(fileName), desiredAccess, shareMode, creationDisposition);
 }
 
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED) {
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+              LPOVERLAPPED overlapped) {
     Report(bytesRead, 0);
     const auto object = HandleTable::Find<FileObject>(file);
     if (!object) return FALSE;
@@ -223,8 +224,19 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
         return FALSE;
     }
     DWORD done = 0;
-    const bool ok = Transfer(*object, static_cast<char*>(buffer), bytesToRead, done,
-                             [](int fd, char* p, size_t n) { return ::read(fd, p, n); });
+    bool ok = false;
+    if (overlapped != nullptr) {
+        // A positioned read: each piece at the offset plus what has arrived.
+        const off_t at =
+            static_cast<off_t>(uint64_t{overlapped->OffsetHigh} << 32 | overlapped->Offset);
+        char* const start = static_cast<char*>(buffer);
+        ok = Transfer(*object, start, bytesToRead, done, [at, start](int fd, char* p, size_t n) {
+            return ::pread(fd, p, n, at + (p - start));
+        });
+    } else {
+        ok = Transfer(*object, static_cast<char*>(buffer), bytesToRead, done,
+                      [](int fd, char* p, size_t n) { return ::read(fd, p, n); });
+    }
     Report(bytesRead, done);
     return ok ? TRUE : FALSE;
 }

@@ -74,7 +74,16 @@ constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr DWORD MAX_PATH = 260;
 
 struct SECURITY_ATTRIBUTES;
-struct OVERLAPPED;
+// Only the file position of a positioned read is honoured: ReadFile with an
+// OVERLAPPED reads at Offset/OffsetHigh (pread) and leaves the file pointer
+// alone, so threads may read one handle at once.
+struct OVERLAPPED {
+    uintptr_t Internal;
+    uintptr_t InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+};
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 using LPOVERLAPPED = OVERLAPPED*;
 

@@ -18,7 +18,7 @@ enum FileMode : int32_t {
 };
 
 class FileStream : public Stream {
-public:
+  public:
     FileStream() = default;
     ~FileStream() override;
     FileStream(const FileStream&) = delete;
@@ -43,7 +43,7 @@ public:
     virtual uint8_t* GetData();
     virtual void Unload();
 
-protected:
+  protected:
     ByteString path;
     HANDLE handle = INVALID_HANDLE_VALUE;
     uint64_t size = 0;

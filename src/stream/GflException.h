@@ -8,7 +8,7 @@
 namespace duv {
 
 class GflException {
-public:
+  public:
     // Code 5: fewer bytes could be read from the archive than asked, or a block
     // is damaged. Code 6: the destination took fewer bytes than asked.
     static constexpr uint32_t kShortRead = 5;

@@ -9,7 +9,7 @@
 namespace duv {
 
 class MemoryStream : public Stream {
-public:
+  public:
     MemoryStream() = default;
     ~MemoryStream() override { Detach(); }
     MemoryStream(const MemoryStream&) = delete;
@@ -41,7 +41,7 @@ public:
     uint32_t Length() const { return length; }
     const uint8_t* Start() const { return start; }
 
-private:
+  private:
     uint32_t length = 0;
     uint8_t* start = nullptr;
     uint8_t* cursor = nullptr;

@@ -2,21 +2,26 @@
 
 #include <memory>
 
+#include "stream/LittleEndian.h"
+
 namespace duv {
 namespace {
 
 // Little-endian value of the first width bytes.
 template <class T>
 T Decode(const uint8_t* bytes) {
-    uint64_t value = 0;
-    for (size_t i = sizeof(T); i-- > 0;) value = (value << 8) | bytes[i];
-    return static_cast<T>(value);
+    static_assert(sizeof(T) <= 4);
+    if constexpr (sizeof(T) == 1) return static_cast<T>(bytes[0]);
+    if constexpr (sizeof(T) == 2) return static_cast<T>(LittleEndian::Load16(bytes));
+    return static_cast<T>(LittleEndian::Load32(bytes));
 }
 
 template <class T>
 void Encode(T value, uint8_t* bytes) {
-    auto bits = static_cast<uint64_t>(value);
-    for (size_t i = 0; i < sizeof(T); ++i, bits >>= 8) bytes[i] = static_cast<uint8_t>(bits);
+    static_assert(sizeof(T) <= 4);
+    if constexpr (sizeof(T) == 1) bytes[0] = static_cast<uint8_t>(value);
+    if constexpr (sizeof(T) == 2) LittleEndian::Store16(bytes, static_cast<uint16_t>(value));
+    if constexpr (sizeof(T) == 4) LittleEndian::Store32(bytes, static_cast<uint32_t>(value));
 }
 
 // One Read of the value's width; 0 when fewer bytes arrive.

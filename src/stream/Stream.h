@@ -9,7 +9,7 @@
 namespace duv {
 
 class Stream {
-public:
+  public:
     virtual ~Stream() = default;
 
     virtual int32_t Eof();
@@ -34,7 +34,7 @@ public:
     virtual ByteString ReadShortString();  // 16-bit length prefix
     virtual void WriteShortString(ByteString s);
 
-protected:
+  protected:
     int32_t endFlag = 1;
 };
 

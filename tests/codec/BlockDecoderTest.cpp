@@ -29,8 +29,8 @@ std::vector<uint8_t> DecodeSymbols(TestWorkspace& w, const std::vector<uint8_t>&
                                    uint32_t word) {
     MemoryStream stream;
     stream.Attach(coded.data(), static_cast<uint32_t>(coded.size()));
-    w.decoder.DecodeSymbols(w.bwt.data(), stream, n, word);
-    return std::vector<uint8_t>(w.bwt.begin(), w.bwt.begin() + n);
+    w.decoder.DecodeSymbols(w.BwtBuffer(), stream, n, word);
+    return std::vector<uint8_t>(w.BwtBuffer(), w.BwtBuffer() + n);
 }
 
 template <class F>

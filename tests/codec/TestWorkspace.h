@@ -1,29 +1,22 @@
 #pragma once
-// The reader's decoder buffers, allocated as the reader allocates them, with a
-// BlockDecoder over them that records every progress report.
+// A block workspace as the reader has one, with a BlockDecoder over it that records every progress
+// report.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "codec/BlockDecoder.h"
 #include "codec/BlockFormat.h"
+#include "codec/BlockWorkspace.h"
 
 namespace duv::test {
 
 struct TestWorkspace {
-    std::vector<uint8_t> bwt = std::vector<uint8_t>(kMaxBwtLength);
-    std::vector<uint8_t> literal = std::vector<uint8_t>(kMaxBwtLength);
-    std::vector<uint32_t> transform = std::vector<uint32_t>(kTransformWords);
-    std::vector<int32_t> lzp = std::vector<int32_t>(kLzpTableBytes / 4);
-    std::unique_ptr<DecoderModels> models = std::make_unique<DecoderModels>();
+    BlockWorkspace workspace;
     std::vector<uint64_t> reports;
-    BlockDecoder decoder{Buffers(), &Record, this};
+    BlockDecoder decoder = workspace.Decoder(&Record, this);
 
-    TestWorkspace() { ClearLzpTable(lzp.data()); }
-
-    DecoderWorkspace Buffers() {
-        return {bwt.data(), literal.data(), transform.data(), lzp.data(), models.get()};
-    }
+    uint8_t* BwtBuffer() { return workspace.BwtBuffer(); }
 
     // Decodes a block held in a buffer of the reader's block-buffer size.
     std::vector<uint8_t> Decode(const std::vector<uint8_t>& block, uint32_t* result = nullptr) {

@@ -7,6 +7,7 @@
 
 #include "archive/ArchiveFormat.h"
 #include "codec/BlockFormat.h"
+#include "stream/LittleEndian.h"
 #include "writer/ArchiveLayout.h"
 #include "writer/ForwardBwt.h"
 #include "writer/GcaWriter.h"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 Bytes Le32(uint32_t value) {
     Bytes out;
-    PutU32(out, value);
+    LittleEndian::Append32(out, value);
     return out;
 }
 
@@ -118,7 +119,7 @@ constexpr char kPlainText[] = "hostile archives must fail cleanly";
 // PlainBlock(kPlainText) with one header word replaced.
 Bytes EditedBlock(size_t offset, uint32_t value) {
     Bytes block = PlainBlock(kPlainText);
-    SetU32(block, offset, value);
+    LittleEndian::Store32(block, offset, value);
     return block;
 }
 
@@ -170,7 +171,7 @@ std::vector<HostileCase> HeaderCases() {
     Bytes notGca = empty0;
     notGca[2] = 'B';
     Bytes reserved = Cat({BuildForwardHeader(kForwardHeaderBytes), empty0});
-    SetU32(reserved, 4, 1);
+    LittleEndian::Store32(reserved, 4, 1);
     return {
         {"short-file", Cat({Text("GCA0"), Bytes(6, 0)}), R::OpenFails, M::ListFails},
         {"not-gca-magic", notGca, R::OpenFails, M::ListFails},
@@ -258,7 +259,7 @@ std::vector<HostileCase> BlockCases() {
          OneMember(
              [] {
                  Bytes b = EditedBlock(kSymbolLengthAt, 0xFFFFFFFF);
-                 SetU32(b, kLzpLengthAt, 2);
+                 LittleEndian::Store32(b, kLzpLengthAt, 2);
                  return b;
              }(),
              n),

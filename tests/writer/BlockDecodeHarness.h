@@ -10,25 +10,13 @@
 
 #include "codec/BlockDecoder.h"
 #include "codec/BlockFormat.h"
-#include "codec/DecoderModels.h"
+#include "codec/BlockWorkspace.h"
 
 namespace duv::test {
 
 class BlockDecodeHarness {
-public:
-    BlockDecodeHarness()
-        : bwt(kMaxBwtLength),
-          literals(kMaxBwtLength),
-          vector(kTransformWords),
-          table(kLzpTableBytes / 4),
-          models(std::make_unique<DecoderModels>()),
-          decoder(DecoderWorkspace{bwt.data(), literals.data(), vector.data(), table.data(),
-                                   models.get()},
-                  nullptr, nullptr) {
-        ClearLzpTable(table.data());
-    }
-
-    int32_t* LzpTable() { return table.data(); }
+  public:
+    int32_t* LzpTable() { return workspace.LzpTable(); }
 
     // Header and total size of the block at `offset`.
     static BlockHeader Header(const std::vector<uint8_t>& stream, size_t offset, size_t* size) {
@@ -58,12 +46,9 @@ public:
         return result;
     }
 
-private:
-    std::vector<uint8_t> bwt, literals;
-    std::vector<uint32_t> vector;
-    std::vector<int32_t> table;
-    std::unique_ptr<DecoderModels> models;
-    BlockDecoder decoder;
+  private:
+    BlockWorkspace workspace;
+    BlockDecoder decoder = workspace.Decoder();
 };
 
 }  // namespace duv::test

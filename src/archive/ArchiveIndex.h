@@ -1,0 +1,41 @@
+#pragma once
+// An immutable description of one opened archive: what its header says, the
+// entries and their raw names, and where every member's data begin. Made once
+// by the sequential reader (GcaArchive::Snapshot) and shared read-only by any
+// number of threads, each with its own MemberReader.
+//
+// Member offsets are prefix sums: memberOffsets[i] is dataAreaStart plus the
+// packed sizes of entries 0..i-1 (64-bit, wrapping as the format's sum does),
+// and memberOffsets[count] is where the last member ends. They locate a
+// member in O(1) and mean something only for ordinary (not solid) archives.
+#include <cstdint>
+#include <vector>
+
+#include "archive/EntryInfo.h"
+#include "archive/HeaderInfo.h"
+#include "stream/ByteString.h"
+
+namespace duv {
+
+struct ArchiveIndex {
+    HeaderInfo header;
+    bool compressed = false;   // member data are sequences of blocks
+    bool checksummed = false;  // members carry a CRC-32 to check
+    bool encrypted = false;    // member data are enciphered
+    bool solid = false;        // all members run through one block sequence
+    uint32_t dataAreaStart = 0;
+    std::vector<ByteString> names;  // as stored (Shift-JIS, backslashes)
+    std::vector<EntryInfo> entries;
+    std::vector<uint64_t> memberOffsets;  // entries.size() + 1 prefix sums
+    ByteString keyBase;                   // the passphrase, or the format's default one
+
+    uint32_t Count() const { return uint32_t(entries.size()); }
+    // The key of member i's data: keyBase + name in an ordinary archive; a
+    // solid archive keys its whole data area with keyBase alone.
+    ByteString MemberKey(uint32_t index) const { return solid ? keyBase : keyBase + names[index]; }
+
+    static std::vector<uint64_t> PrefixSums(uint64_t dataAreaStart,
+                                            const std::vector<EntryInfo>& entries);
+};
+
+}  // namespace duv

@@ -1,0 +1,119 @@
+#include "archive/BlockIndex.h"
+
+#include <algorithm>
+
+#include "codec/BlockDecoder.h"
+#include "codec/BlockFormat.h"
+#include "crypto/CipherRuns.h"
+#include "stream/LittleEndian.h"
+#include "stream/ReadFailure.h"
+
+namespace duv {
+
+BlockIndex::BlockIndex(uint64_t start, uint64_t target, const GcaCipher* cipher, bool strictMagic)
+    : position(start), target(target), enciphered(cipher != nullptr), strictMagic(strictMagic) {
+    if (cipher != nullptr) this->cipher = *cipher;
+}
+
+bool BlockIndex::ScanNext(const ByteSource& source, uint8_t* blockBuffer, BlockEntry* entry) {
+    if (Complete()) return false;
+    if (enciphered && (checkpoints.empty() ||
+                       position - checkpoints.back().filePosition >= kCipherCheckpointSpacing)) {
+        checkpoints.push_back({position, cipher});
+    }
+    uint8_t header[kParamHeaderSize];
+    uint8_t* head = blockBuffer != nullptr ? blockBuffer : header;
+    source.ReadExactly(position, head, kStoredHeaderSize);
+    if (enciphered) CipherInRuns(cipher, head, kStoredHeaderSize);
+    ++headersRead;
+    BlockEntry found;
+    found.filePosition = position;
+    found.magic = LittleEndian::Load32(head);
+    found.headerSize = BlockDecoder::HeaderSize(found.magic);
+    if (found.headerSize == 0) {
+        Require(!strictMagic, ReadError::Corrupt, "unrecognised block magic");
+        position += kStoredHeaderSize;
+        if (entry != nullptr) *entry = BlockEntry{};
+        return true;
+    }
+    source.ReadExactly(position + kStoredHeaderSize, head + kStoredHeaderSize,
+                       found.headerSize - kStoredHeaderSize);
+    if (enciphered)
+        CipherInRuns(cipher, head + kStoredHeaderSize, found.headerSize - kStoredHeaderSize);
+    BlockHeader parsed = BlockDecoder::ParseHeader(head, &found.packedSize);
+    found.decodedSize = parsed.blockSize;
+    found.decodedOffset = covered;
+    found.checkpoint = checkpoints.empty() ? 0 : uint32_t(checkpoints.size() - 1);
+    const uint64_t payloadAt = position + found.headerSize;
+    if (blockBuffer != nullptr) {
+        Require(found.packedSize <= kBlockBufferSize - found.headerSize, ReadError::Corrupt,
+                "a block is larger than the block buffer");
+        source.ReadExactly(payloadAt, blockBuffer + found.headerSize, found.packedSize);
+        if (enciphered) CipherInRuns(cipher, blockBuffer + found.headerSize, found.packedSize);
+    } else if (enciphered) {
+        AdvanceKeystream(cipher, found.packedSize);
+    }
+    position = payloadAt + found.packedSize;
+    covered += found.decodedSize;
+    if (found.decodedSize != 0) blocks.push_back(found);
+    if (entry != nullptr) *entry = found;
+    return true;
+}
+
+void BlockIndex::ScanTo(const ByteSource& source, uint64_t decodedOffset) {
+    while (covered <= decodedOffset && ScanNext(source)) {
+    }
+}
+
+size_t BlockIndex::FindBlock(uint64_t decodedOffset) const {
+    auto after = std::upper_bound(
+        blocks.begin(), blocks.end(), decodedOffset,
+        [](uint64_t offset, const BlockEntry& block) { return offset < block.decodedOffset; });
+    if (after == blocks.begin()) return blocks.size();
+    const size_t k = size_t(after - blocks.begin()) - 1;
+    return decodedOffset - blocks[k].decodedOffset < blocks[k].decodedSize ? k : blocks.size();
+}
+
+GcaCipher BlockIndex::CipherAt(size_t k) const {
+    const Checkpoint& from = checkpoints[blocks[k].checkpoint];
+    GcaCipher state = from.cipher;
+    AdvanceKeystream(state, blocks[k].filePosition - from.filePosition);
+    return state;
+}
+
+std::shared_ptr<const BlockIndex> BlockIndex::ForSolidArchive(const ByteSource& source,
+                                                              const ArchiveIndex& archive) {
+    uint64_t total = 0;
+    for (const EntryInfo& entry : archive.entries) {
+        Require(entry.size <= UINT64_MAX - total, ReadError::LimitExceeded,
+                "the members' sizes add up to more than 2^64 bytes");
+        total += entry.size;
+    }
+    GcaCipher keyed;
+    if (archive.encrypted) keyed.SetKey(archive.keyBase);
+    auto index = std::make_shared<BlockIndex>(archive.dataAreaStart, total,
+                                              archive.encrypted ? &keyed : nullptr, true);
+    while (index->ScanNext(source)) {
+    }
+    // Each member's first byte, or for an empty one the end of the bytes
+    // before it.
+    const uint32_t count = archive.Count();
+    index->memberBlock.assign(count, 0);
+    index->memberOffset.assign(count, 0);
+    uint64_t start = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t size = archive.entries[i].size;
+        const uint64_t at = size != 0 ? start : start - 1;
+        if (size != 0 || start != 0) {
+            const size_t k = index->FindBlock(at);
+            if (k < index->blocks.size()) {
+                index->memberBlock[i] = uint32_t(k);
+                index->memberOffset[i] = uint32_t(start - index->blocks[k].decodedOffset);
+            }
+        }
+        start += size;
+    }
+    return index;
+}
+
+}  // namespace duv

@@ -1,0 +1,33 @@
+#include "stream/ReadError.h"
+
+namespace duv {
+
+const char* ReadErrorName(ReadError error) {
+    switch (error) {
+        case ReadError::None:
+            return "no error";
+        case ReadError::Truncated:
+            return "truncated";
+        case ReadError::Corrupt:
+            return "corrupt";
+        case ReadError::LimitExceeded:
+            return "limit exceeded";
+        case ReadError::PassphraseNeeded:
+            return "passphrase needed";
+        case ReadError::WrongPassphrase:
+            return "wrong passphrase";
+        case ReadError::HeaderCrc:
+            return "header CRC mismatch";
+        case ReadError::MemberCrc:
+            return "member CRC mismatch";
+        case ReadError::ShortWrite:
+            return "short write";
+        case ReadError::Unsupported:
+            return "unsupported";
+        case ReadError::Io:
+            return "read error";
+    }
+    return "unknown error";
+}
+
+}  // namespace duv
