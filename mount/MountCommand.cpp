@@ -13,11 +13,12 @@
 #include <memory>
 #include <thread>
 
+#include "archive/ArchiveBlockSource.h"
 #include "archive/ArchiveFormat.h"
+#include "archive/GcaArchive.h"
 #include "archive/BlockCache.h"
 #include "archive/RandomAccessReader.h"
 #include "archive/Readahead.h"
-#include "archive/WholeMemberSource.h"
 #include "mount/MountFileSystem.h"
 #include "mount/MountTree.h"
 #include "stream/GflException.h"
@@ -31,9 +32,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kDefaultCacheBytes = 64ull << 20;
-// Decoding readers besides the readahead worker: each holds the decoder's
-// work buffers (about 8 MiB), so a few serve any number of FUSE threads.
-constexpr unsigned kDecodingReaders = 2;
+// Blocks decoded at once, readahead included: each decoder needs a
+// workspace of about 7.3 MiB, so a few serve any number of FUSE threads.
+constexpr unsigned kDecodingWorkspaces = 3;
 
 // What the archive's header said while it was opened.
 struct OpenReport {
@@ -73,11 +74,18 @@ bool TryOpen(GcaArchive& reader, const ByteString& path, OpenReport& report) {
     }
 }
 
-// Opens the archive for its listing, asking for a passphrase when the header
-// needs one and none was given; the passphrase that opened it is kept for
-// the readers that decode.
+// Opens the archive, asking for a passphrase when the header needs one and
+// none was given. The archive's snapshot keeps the key its members need.
 bool OpenArchive(GcaArchive& reader, const fs::path& path, const PassphraseSource& passphrases,
-                 ByteString* passphrase, bool* usePassphrase, std::string* error) {
+                 std::string* error) {
+    ByteString given;
+    ByteString* passphrase = &given;
+    bool used = false;
+    bool* usePassphrase = &used;
+    struct Wiper {
+        ByteString& secret;
+        ~Wiper() { Wipe(secret); }
+    } wiper{given};
     OpenReport report;
     reader.SetHandlerContext(&report);
     reader.SetMessageHandler(&OnOpenMessage);
@@ -204,33 +212,31 @@ int RunMount(const MountOptions& options) {
     }
 
     PassphraseSource passphrases(options.passphraseFile);
-    ByteString passphrase;
-    bool usePassphrase = false;
     auto listing = std::make_unique<GcaArchive>();
-    if (!OpenArchive(*listing, path, passphrases, &passphrase, &usePassphrase, &error)) {
+    if (!OpenArchive(*listing, path, passphrases, &error)) {
         PrintError(shown, error);
         return kExitUsage;
     }
     MountTree tree(MountTree::MembersOf(*listing), options.names);
-    listing.reset();
     for (const MountRefusal& refusal : tree.Refusals())
         PrintError(shown, refusal.shown, refusal.reason);
-
-    std::unique_ptr<WholeMemberSource> source;
-    try {
-        source = std::make_unique<WholeMemberSource>(LibraryPath(path), passphrase, usePassphrase,
-                                                     kDecodingReaders);
-    } catch (const DamagedBlock&) {
-        PrintError(shown, "cannot be opened again for reading");
+    // The decoding threads share the opened archive's file and its snapshot;
+    // the sequential reader that made them is no longer needed.
+    if (listing->Snapshot() == nullptr || listing->Source() == nullptr) {
+        PrintError(shown, "cannot be read");
         return kExitUsage;
     }
-    Wipe(passphrase);
+    ArchiveBlockSource source(listing->Source(), listing->Snapshot(), kDecodingWorkspaces);
+    listing.reset();
     BlockCache cache(cacheBytes);
-    RandomAccessReader reader(*source, cache);
+    RandomAccessReader reader(source, cache);
     reader.SetDamageHandler([&](int32_t entry, const DamagedBlock& block) {
-        PrintError(
-            shown, tree.ShownPathOf(entry),
-            "damaged data (block " + std::to_string(block.ordinal) + "); reads that need it fail");
+        const std::string where = block.ordinal == UINT64_MAX
+                                      ? std::string("its block headers")
+                                      : "block " + std::to_string(block.ordinal);
+        const std::string why = block.reason.empty() ? "" : ", " + block.reason;
+        PrintError(shown, tree.ShownPathOf(entry),
+                   "damaged data (" + where + why + "); reads that need it fail");
     });
     MountFileSystem::Attributes attributes{getuid(), getgid(), archiveStat.st_mtim};
     MountFileSystem fileSystem(tree, reader, attributes);

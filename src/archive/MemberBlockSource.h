@@ -7,6 +7,7 @@
 // Every operation may be called from several threads at once.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace duv {
@@ -16,6 +17,7 @@ namespace duv {
 struct DamagedBlock {
     uint64_t unit;
     uint64_t ordinal;
+    std::string reason;  // a few words for messages ("" when nothing more is known)
 };
 
 class MemberBlockSource {
@@ -36,6 +38,9 @@ class MemberBlockSource {
     virtual std::shared_ptr<const std::vector<uint64_t>> BlockStarts(uint64_t unit) = 0;
     // The decoded bytes of one block; throws DamagedBlock.
     virtual std::vector<uint8_t> DecodeBlock(uint64_t unit, uint64_t ordinal) = 0;
+    // Members whose bytes need no decoding may be read in place: true, and
+    // up to n bytes copied (fewer at the member's end). Throws DamagedBlock.
+    virtual bool ReadDirect(int32_t, uint64_t, void*, uint64_t, uint64_t*) { return false; }
 };
 
 }  // namespace duv

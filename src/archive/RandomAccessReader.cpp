@@ -7,6 +7,18 @@ namespace duv {
 
 uint64_t RandomAccessReader::Read(int32_t entry, uint64_t offset, void* out, uint64_t n,
                                   Cursor* cursor) {
+    try {
+        uint64_t copied = 0;
+        if (source.ReadDirect(entry, offset, out, n, &copied)) return copied;
+        return ReadBlocks(entry, offset, static_cast<uint8_t*>(out), n, cursor);
+    } catch (const DamagedBlock& block) {
+        Report(entry, block);
+        throw;
+    }
+}
+
+uint64_t RandomAccessReader::ReadBlocks(int32_t entry, uint64_t offset, uint8_t* out, uint64_t n,
+                                        Cursor* cursor) {
     const MemberBlockSource::Span span = source.MemberSpan(entry);
     if (offset >= span.size || n == 0) return 0;
     n = std::min(n, span.size - offset);
@@ -17,13 +29,18 @@ uint64_t RandomAccessReader::Read(int32_t entry, uint64_t offset, void* out, uin
     uint64_t at = span.start + offset;
     uint64_t ordinal =
         uint64_t(std::upper_bound(starts->begin(), starts->end() - 1, at) - starts->begin()) - 1;
-    auto* bytes = static_cast<uint8_t*>(out);
     uint64_t done = 0;
     while (done < n) {
-        DecodedBlock block = Block(entry, span.unit, ordinal);
+        // Blocks that end before the member does: the source says why.
+        if (ordinal >= blockCount) Block(span.unit, ordinal);
+        if (ordinal >= blockCount || at < (*starts)[ordinal])
+            throw DamagedBlock{span.unit, ordinal, "blocks end before the member"};
+        DecodedBlock block = Block(span.unit, ordinal);
         const uint64_t inBlock = at - (*starts)[ordinal];
+        if (inBlock >= block->size())
+            throw DamagedBlock{span.unit, ordinal, "a block is shorter than its header says"};
         const uint64_t take = std::min<uint64_t>(n - done, block->size() - inBlock);
-        std::memcpy(bytes + done, block->data() + inBlock, take);
+        std::memcpy(out + done, block->data() + inBlock, take);
         done += take;
         at += take;
         if (done < n) ++ordinal;
@@ -33,22 +50,20 @@ uint64_t RandomAccessReader::Read(int32_t entry, uint64_t offset, void* out, uin
     return n;
 }
 
-DecodedBlock RandomAccessReader::Block(int32_t entry, uint64_t unit, uint64_t ordinal) {
+DecodedBlock RandomAccessReader::Block(uint64_t unit, uint64_t ordinal) {
     {
         std::lock_guard<std::mutex> guard(damageLock);
-        if (damaged.count({unit, ordinal}) != 0) throw DamagedBlock{unit, ordinal};
+        if (damaged.count({unit, ordinal}) != 0) throw DamagedBlock{unit, ordinal, ""};
     }
-    try {
-        return cache.Get({unit, ordinal}, [&] { return source.DecodeBlock(unit, ordinal); });
-    } catch (const DamagedBlock& block) {
-        bool first = false;
-        {
-            std::lock_guard<std::mutex> guard(damageLock);
-            first = damaged.insert({block.unit, block.ordinal}).second;
-        }
-        if (first && onDamage) onDamage(entry, block);
-        throw;
+    return cache.Get({unit, ordinal}, [&] { return source.DecodeBlock(unit, ordinal); });
+}
+
+void RandomAccessReader::Report(int32_t entry, const DamagedBlock& block) {
+    {
+        std::lock_guard<std::mutex> guard(damageLock);
+        if (!damaged.insert({block.unit, block.ordinal}).second) return;
     }
+    if (onDamage) onDamage(entry, block);
 }
 
 void RandomAccessReader::ReadAhead(uint64_t unit, uint64_t ordinal) {

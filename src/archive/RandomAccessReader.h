@@ -46,7 +46,9 @@ class RandomAccessReader {
     BlockCache& Cache() { return cache; }
 
   private:
-    DecodedBlock Block(int32_t entry, uint64_t unit, uint64_t ordinal);
+    uint64_t ReadBlocks(int32_t entry, uint64_t offset, uint8_t* out, uint64_t n, Cursor* cursor);
+    DecodedBlock Block(uint64_t unit, uint64_t ordinal);
+    void Report(int32_t entry, const DamagedBlock& block);
     void ReadAhead(uint64_t unit, uint64_t ordinal);
 
     MemberBlockSource& source;

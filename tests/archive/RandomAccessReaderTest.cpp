@@ -34,7 +34,7 @@ class FakeSource : public MemberBlockSource {
     std::vector<uint8_t> DecodeBlock(uint64_t unit, uint64_t ordinal) override {
         std::lock_guard<std::mutex> guard(lock);
         decoded.push_back({unit, ordinal});
-        if (damage && unit == 0 && ordinal == 3) throw DamagedBlock{unit, ordinal};
+        if (damage && unit == 0 && ordinal == 3) throw DamagedBlock{unit, ordinal, "damaged"};
         const std::vector<uint64_t>& s = starts[unit];
         return std::vector<uint8_t>(bytes[unit].begin() + long(s[ordinal]),
                                     bytes[unit].begin() + long(s[ordinal + 1]));

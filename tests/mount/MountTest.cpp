@@ -258,36 +258,65 @@ TEST_F(MountTest, ThirtyTwoConcurrentReadersSeeTheSourceBytes) {
     EXPECT_EQ(mount.Wait(), 0) << mount.Stderr();
 }
 
-TEST_F(MountTest, DamagedMemberFailsWithEioAndTheOthersStillRead) {
+TEST_F(MountTest, DamagedDataFailWithEioWhereTheyAreNeededAndTheRestReads) {
     const fs::path source = root / "source";
     WriteFile(source / "a-first.bin", MakeContent(300000, 5));
     WriteFile(source / "b-second.txt", MakeContent(20000, 6));
+    WriteFile(source / "c-third.txt", MakeContent(30000, 7));
     const fs::path archive = Create(source, "--block-size 64K", "broken.gca");
-    // Break the first member's second block: the bytes right after its block
-    // header (members are stored in name order, so its blocks come first).
+    // Members are stored in name order: five blocks of a-first.bin, then one
+    // of b-second.txt, then one of c-third.txt.
     std::string bytes = ReadFile(archive);
-    size_t first = bytes.find("GCF");
-    size_t second = bytes.find("GCF", first + 4);
-    ASSERT_NE(second, std::string::npos);
-    for (size_t i = second + 28; i < second + 60; ++i) bytes[i] = char(bytes[i] ^ 0x5A);
+    auto word = [&](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+               uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+    };
+    // Walk the block headers from the data area, which follows the header
+    // (its size is the word at 12): "GCF0" size bytes, "GCF1" and "GCF2"
+    // headers of 24 and 28 bytes with the two stream lengths at 16.
+    std::vector<size_t> blocks;
+    for (size_t at = word(12); blocks.size() < 7 && at + 28 < bytes.size();) {
+        blocks.push_back(at);
+        const char kind = bytes[at + 3];
+        at += kind == '0' ? 8 + word(at + 4)
+                          : (kind == '1' ? 24 : 28) + word(at + 16) + word(at + 20);
+    }
+    ASSERT_EQ(blocks.size(), 7u);
+    ASSERT_EQ(bytes.substr(blocks[6], 3), "GCF");
+    // The third block of a-first.bin claims a literal stream beyond any block.
+    for (size_t i = 8; i < 12; ++i) bytes[blocks[2] + i] = '\xFF';
+    // The coded bytes of b-second.txt's one block are garbled: only its
+    // CRC-32 can tell.
+    for (size_t i = blocks[5] + 40; i < blocks[5] + 80; ++i) bytes[i] = char(bytes[i] ^ 0x5A);
     WriteFile(archive, bytes);
 
     MountProcess& mount = Mount(archive);
-    int damaged = open(Mounted("a-first.bin").c_str(), O_RDONLY);
-    ASSERT_GE(damaged, 0);
+    const std::string first = ReadFile(source / "a-first.bin");
+    int fd = open(Mounted("a-first.bin").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
     std::string got;
-    EXPECT_EQ(ReadAt(damaged, got, 4096, 100000), -EIO);
-    EXPECT_EQ(ReadAt(damaged, got, 4096, 70000), -EIO);
-    close(damaged);
-    EXPECT_EQ(ReadFile(Mounted("b-second.txt")), ReadFile(source / "b-second.txt"));
+    // The blocks before the damaged one read; from it on every read fails.
+    EXPECT_EQ(ReadAt(fd, got, 4096, 70000), 4096);
+    EXPECT_EQ(got, first.substr(70000, 4096));
+    EXPECT_EQ(ReadAt(fd, got, 4096, 140000), -EIO);
+    EXPECT_EQ(ReadAt(fd, got, 4096, 250000), -EIO);
+    EXPECT_EQ(ReadAt(fd, got, 4096, 140000), -EIO);
+    close(fd);
+    fd = open(Mounted("b-second.txt").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ReadAt(fd, got, 100, 0), -EIO);
+    close(fd);
+    EXPECT_EQ(ReadFile(Mounted("c-third.txt")), ReadFile(source / "c-third.txt"));
     EXPECT_TRUE(mount.Unmount());
     EXPECT_EQ(mount.Wait(), 0);
-    // One message for the damaged data, however often it was read.
+    // One message for each damaged member, however often it was read.
     const std::string err = mount.Stderr();
-    size_t at = err.find("damaged data");
-    ASSERT_NE(at, std::string::npos) << err;
-    EXPECT_EQ(err.find("damaged data", at + 1), std::string::npos) << err;
-    EXPECT_NE(err.find("a-first.bin"), std::string::npos) << err;
+    for (const char* name : {"a-first.bin", "b-second.txt"}) {
+        size_t at = err.find(std::string(name) + ": damaged data");
+        EXPECT_NE(at, std::string::npos) << name << "\n" << err;
+        EXPECT_EQ(err.find(std::string(name) + ": damaged data", at + 1), std::string::npos) << err;
+    }
+    EXPECT_EQ(err.find("c-third.txt"), std::string::npos) << err;
 }
 
 TEST_F(MountTest, RefusesEveryChangeWithEROFS) {
