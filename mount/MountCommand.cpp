@@ -3,6 +3,7 @@
 
 #include <fuse3/fuse.h>
 #include <fuse3/fuse_lowlevel.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +16,8 @@
 
 #include "archive/ArchiveBlockSource.h"
 #include "archive/ArchiveFormat.h"
-#include "archive/GcaArchive.h"
 #include "archive/BlockCache.h"
+#include "archive/GcaArchive.h"
 #include "archive/RandomAccessReader.h"
 #include "archive/Readahead.h"
 #include "mount/MountFileSystem.h"
@@ -34,7 +35,7 @@ namespace {
 constexpr uint64_t kDefaultCacheBytes = 64ull << 20;
 // Blocks decoded at once, readahead included: each decoder needs a
 // workspace of about 7.3 MiB, so a few serve any number of FUSE threads.
-constexpr unsigned kDecodingWorkspaces = 3;
+constexpr unsigned kDecodingWorkspaces = 2;
 
 // What the archive's header said while it was opened.
 struct OpenReport {
@@ -189,6 +190,12 @@ bool ParseByteSize(const std::string& text, uint64_t* bytes) {
 }
 
 int RunMount(const MountOptions& options) {
+    // Decoded blocks (up to 1 MiB each) come and go with the cache: a fixed
+    // mmap threshold gives each its own mapping, returned to the system when
+    // it is evicted, so the resident memory follows the cache's contents
+    // rather than the heap's high-water mark; few arenas for the same reason.
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
+    mallopt(M_ARENA_MAX, 2);
     uint64_t cacheBytes = kDefaultCacheBytes;
     std::string fuseOptions;
     std::string error;
@@ -274,7 +281,7 @@ int RunMount(const MountOptions& options) {
         if (fuse_set_signal_handlers(session) != 0) status = kExitUsage;
         CatchEndingSignals(session);
         fuse_loop_config* loop = fuse_loop_cfg_create();
-        fuse_loop_cfg_set_max_threads(loop, 16);
+        fuse_loop_cfg_set_max_threads(loop, 8);
         if (status == kExitOk && fuse_loop_mt(handle, loop) != 0) status = kExitMemberFailed;
         fuse_loop_cfg_destroy(loop);
         fuse_remove_signal_handlers(session);

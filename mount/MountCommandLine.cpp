@@ -21,9 +21,12 @@ CLI::App* AddMountCommand(CLI::App& app, std::string& names) {
         ->required();
     command->add_flag("-f,--foreground", options.foreground,
                       "Stay in the foreground until unmounted or interrupted (Ctrl-C)");
-    command->add_option("-o", options.options,
-                        "Options: cache=SIZE (decoded blocks kept, default 64M) and FUSE's "
-                        "mount options (allow_other, ...)");
+    command
+        ->add_option("-o", options.options,
+                     "Options: cache=SIZE (decoded blocks kept, default 64M) and FUSE's "
+                     "mount options (allow_other, ...)")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command->add_option("--names", names, "How stored names are read: cp932 (default), utf-8, raw")
         ->check(CLI::IsMember({"raw", "cp932", "sjis", "shift-jis", "utf-8", "utf8"}));
     command->add_option("--passphrase-file", options.passphraseFile,

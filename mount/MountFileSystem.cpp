@@ -50,7 +50,7 @@ void* Init(struct fuse_conn_info* conn, struct fuse_config* cfg) {
     cfg->use_ino = 1;
     cfg->kernel_cache = 1;
     cfg->entry_timeout = cfg->attr_timeout = cfg->negative_timeout = 3600;
-    conn->max_readahead = std::max<unsigned>(conn->max_readahead, 1u << 20);
+    conn->max_readahead = std::min<unsigned>(conn->max_readahead, 128u << 10);
     return fuse_get_context()->private_data;
 }
 

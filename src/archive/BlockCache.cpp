@@ -1,5 +1,7 @@
 #include "archive/BlockCache.h"
 
+#include <algorithm>
+
 namespace duv {
 
 DecodedBlock BlockCache::Get(const BlockKey& key, const Decoder& decode) {
@@ -17,6 +19,7 @@ DecodedBlock BlockCache::Get(const BlockKey& key, const Decoder& decode) {
     }
     slots.emplace(key, Slot{nullptr, uses.end()});
     ++stats.decodes;
+    ++decoding;
     guard.unlock();
 
     DecodedBlock block;
@@ -24,12 +27,14 @@ DecodedBlock BlockCache::Get(const BlockKey& key, const Decoder& decode) {
         block = std::make_shared<const std::vector<uint8_t>>(decode());
     } catch (...) {
         guard.lock();
+        --decoding;
         ++stats.failures;
         slots.erase(key);
         decoded.notify_all();
         throw;
     }
     guard.lock();
+    --decoding;
     Keep(key, block);
     decoded.notify_all();
     return block;
@@ -58,19 +63,38 @@ void BlockCache::Touch(Slot& slot) {
     uses.splice(uses.begin(), uses, slot.use);
 }
 
+void BlockCache::ForgetReleased() {
+    for (auto it = held.begin(); it != held.end();) {
+        if (it->first.expired()) {
+            stats.heldBytes -= it->second;
+            it = held.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void BlockCache::Keep(const BlockKey& key, DecodedBlock block) {
     const uint64_t size = block->size();
-    // Make room from the least recently used end. A block larger than the
-    // whole cache is handed out but not kept.
-    while (!uses.empty() && stats.bytes + size > capacity) {
+    largestBlock = std::max(largestBlock, size);
+    // Make room from the least recently used end. A victim that a caller
+    // still holds goes on counting until it is let go. A block that does not
+    // fit beside what must stay is handed out but not kept.
+    ForgetReleased();
+    while (!uses.empty() && Committed() + size > capacity) {
         auto victim = slots.find(uses.back());
-        stats.bytes -= victim->second.block->size();
+        const uint64_t victimSize = victim->second.block->size();
+        stats.bytes -= victimSize;
+        if (victim->second.block.use_count() > 1) {
+            held.emplace_back(victim->second.block, victimSize);
+            stats.heldBytes += victimSize;
+        }
         --stats.blocks;
         ++stats.evictions;
         slots.erase(victim);
         uses.pop_back();
     }
-    if (size > capacity) {
+    if (Committed() + size > capacity) {
         slots.erase(key);
         return;
     }

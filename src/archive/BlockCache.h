@@ -6,8 +6,12 @@
 // Thread-safe. When several threads want the same missing block, one decodes
 // it and the others wait for that result instead of decoding it again; a
 // decode that throws leaves nothing behind and the exception reaches every
-// waiting caller. Blocks that callers still hold stay alive outside the
-// bound until they let go, so the bound is on what the cache keeps.
+// waiting caller.
+//
+// The bound covers all the decoded bytes the cache is answerable for: the
+// blocks it keeps, blocks it evicted that a caller still holds (until the
+// last holder lets go), and for every decode in progress the size of the
+// largest block seen so far.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -31,9 +35,10 @@ struct BlockCacheStats {
     uint64_t hits = 0;
     uint64_t decodes = 0;  // blocks decoded because they were missing
     uint64_t evictions = 0;
-    uint64_t failures = 0;  // decodes that threw
-    uint64_t bytes = 0;     // bytes kept now
-    uint64_t blocks = 0;    // blocks kept now
+    uint64_t failures = 0;   // decodes that threw
+    uint64_t bytes = 0;      // bytes kept now
+    uint64_t heldBytes = 0;  // evicted, still held by callers
+    uint64_t blocks = 0;     // blocks kept now
 };
 
 class BlockCache {
@@ -66,12 +71,17 @@ class BlockCache {
 
     void Keep(const BlockKey& key, DecodedBlock block);  // with the lock held
     void Touch(Slot& slot);
+    void ForgetReleased();  // drops held blocks nobody holds any more
+    uint64_t Committed() const { return stats.bytes + stats.heldBytes + decoding * largestBlock; }
 
     const uint64_t capacity;
+    uint64_t decoding = 0;      // decodes in progress
+    uint64_t largestBlock = 0;  // bytes
     std::mutex lock;
     std::condition_variable decoded;
     std::unordered_map<BlockKey, Slot, KeyHash> slots;
     std::list<BlockKey> uses;  // most recent first; only decoded blocks
+    std::list<std::pair<std::weak_ptr<const std::vector<uint8_t>>, uint64_t>> held;
     BlockCacheStats stats;
 };
 

@@ -51,6 +51,21 @@ TEST(BlockCacheTest, HandsOutABlockLargerThanTheBoundWithoutKeepingIt) {
     EXPECT_LE(cache.Stats().bytes, 100u);
 }
 
+TEST(BlockCacheTest, EvictedBlocksThatCallersHoldCountUntilTheyAreLetGo) {
+    BlockCache cache(300);
+    DecodedBlock held = cache.Get({1, 0}, Bytes(100, 1));
+    cache.Get({1, 1}, Bytes(100, 2));
+    cache.Get({1, 2}, Bytes(100, 3));
+    cache.Get({1, 3}, Bytes(100, 4));  // evicts {1, 0}, which is still held
+    EXPECT_FALSE(cache.Contains({1, 0}));
+    EXPECT_EQ(cache.Stats().heldBytes, 100u);
+    EXPECT_EQ(cache.Stats().bytes, 200u);  // so only two are kept beside it
+    held.reset();
+    cache.Get({1, 4}, Bytes(100, 5));
+    EXPECT_EQ(cache.Stats().heldBytes, 0u);
+    EXPECT_EQ(cache.Stats().bytes, 300u);
+}
+
 TEST(BlockCacheTest, AFailedDecodeReachesTheCallerAndIsTriedAgainLater) {
     BlockCache cache(1000);
     EXPECT_THROW(cache.Get({1, 0}, []() -> std::vector<uint8_t> { throw std::runtime_error("x"); }),
