@@ -174,6 +174,18 @@ for n in 10000 100000; do
         "$(q "$GCA") test -q $(q "$WORK/list-$n.gca")"
 done
 
+# --- Editing in place: one small file added to an archive of the corpus,
+# beside creating that archive (the same round runs both).
+EDIT_FOLDER=sjis
+printf 'one more line\n' >"$WORK/added.txt"
+log "adding a file to the $EDIT_FOLDER archive"
+bench_cmds "edit-$EDIT_FOLDER" \
+    --prepare "cp $(q "$WORK/$EDIT_FOLDER.gca") $(q "$WORK/edited.gca")" \
+    "$(q "$GCA") add -q -C $(q "$WORK") $(q "$WORK/edited.gca") added.txt" \
+    "$(q "$GCA") add -q --no-verify -C $(q "$WORK") $(q "$WORK/edited.gca") added.txt" \
+    "$(q "$GCA") create -q -C $(q "${SOURCE[$EDIT_FOLDER]}") $(q "$WORK/$EDIT_FOLDER-timed.gca") $EDIT_FOLDER"
+rm -f "$WORK/edited.gca" "$WORK/$EDIT_FOLDER-timed.gca"
+
 # --- Solid archives, one run each: every member is reached through the index
 # of block starts, which is far slower than the ordinary archives above.
 declare -A SOLID_SECONDS
@@ -377,6 +389,25 @@ MISSED=()
         "$(calc "($w100 - $w10) * 1e6 / 90000" 2) µs each in \`gca list\`. Testing every" \
         "member costs $(calc "${PER_WT[100000]} / ${PER_WT[10000]}")x as much per member at" \
         "100,000 as at 10,000."
+    echo
+    echo "## Editing in place"
+    echo
+    echo "\`gca add\` of one small file to the $EDIT_FOLDER archive beside \`gca create\` of" \
+        "that archive, whole process. The members that stay are copied packed; by default the" \
+        "edited archive is then decoded in full (on up to 16 threads, the one multi-threaded" \
+        "row of this report) before it replaces the old one, \`--no-verify\` skips that."
+    echo
+    echo "| command | ms | % of create | below 5% |"
+    echo "| --- | ---: | ---: | --- |"
+    j=$RAW/edit-$EDIT_FOLDER.json
+    edit_create=$(median_of "$j" 2)
+    for i in 0 1; do
+        label="gca add"; [[ $i == 1 ]] && label="gca add --no-verify"
+        e=$(median_of "$j" "$i")
+        pc=$(calc "$e / $edit_create * 100" 1)
+        printf '| %s | %s | %s | %s |\n' "$label" "$(calc "$e * 1e3" 1)" "$pc" "$(verdict_below "$pc" 5)"
+    done
+    printf '| gca create | %s | 100 | |\n' "$(calc "$edit_create * 1e3" 1)"
     echo
     echo "## Solid archives (one run each)"
     echo

@@ -1,5 +1,6 @@
 #include "tool/ArchiveSession.h"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 
@@ -43,6 +44,34 @@ ArchiveSession::ArchiveSession(fs::path archivePath, const PassphraseSource& pas
 
 ArchiveSession::~ArchiveSession() {
     reader->ReleaseBuffers();
+    Wipe(passphrase);
+}
+
+void ArchiveSession::UsePassphrase(ByteString& given) {
+    reader->SetUsePassphrase(1);
+    reader->SetPassphrase(given);
+    Wipe(passphrase);
+    passphrase = given;
+    Wipe(given);
+}
+
+std::string ArchiveSession::OpenFailure() const {
+    if (wrongPassphrase) return "wrong passphrase";
+    if (headerCrcMismatch) return "damaged header (CRC-32 mismatch)";
+    if (badHeaderForm) return "unknown archive variant";
+    return "not a GCA archive, or its header is damaged";
+}
+
+bool ArchiveSession::OpenWith(const ByteString& given, std::string* error) {
+    reader->AllocateBuffers();
+    ByteString copy = given;
+    UsePassphrase(copy);
+    if (!TryOpen()) {
+        *error = OpenFailure();
+        return false;
+    }
+    count = std::max(reader->GetEntryCount(), 0);
+    return true;
 }
 
 int32_t ArchiveSession::OnMessage(uint32_t code, ByteString, GcaArchive* reader) {
@@ -101,12 +130,10 @@ bool ArchiveSession::Open(std::string* error) {
     }
     reader->AllocateBuffers();
 
-    ByteString passphrase;
+    ByteString given;
     std::string problem;
-    if (passphrases.Given(&passphrase, &problem)) {
-        reader->SetUsePassphrase(1);
-        reader->SetPassphrase(passphrase);
-        Wipe(passphrase);
+    if (passphrases.Given(&given, &problem)) {
+        UsePassphrase(given);
     } else if (!problem.empty()) {
         *error = problem;
         return false;
@@ -114,24 +141,15 @@ bool ArchiveSession::Open(std::string* error) {
 
     bool opened = TryOpen();
     if (!opened && askedForPassphrase) {
-        if (!passphrases.Ask(ShowPath(path), false, &passphrase, &problem)) {
+        if (!passphrases.Ask(ShowPath(path), false, &given, &problem)) {
             *error = problem;
             return false;
         }
-        reader->SetUsePassphrase(1);
-        reader->SetPassphrase(passphrase);
-        Wipe(passphrase);
+        UsePassphrase(given);
         opened = TryOpen();
     }
     if (!opened) {
-        if (wrongPassphrase)
-            *error = "wrong passphrase";
-        else if (headerCrcMismatch)
-            *error = "damaged header (CRC-32 mismatch)";
-        else if (badHeaderForm)
-            *error = "unknown archive variant";
-        else
-            *error = "not a GCA archive, or its header is damaged";
+        *error = OpenFailure();
         return false;
     }
     count = reader->GetEntryCount();

@@ -40,6 +40,10 @@ class ArchiveSession {
 
     // Opens the archive; on failure *error says why in a few words.
     bool Open(std::string* error);
+    // Opens it with this passphrase (empty: the default one), never asking.
+    bool OpenWith(const ByteString& passphrase, std::string* error);
+    // The passphrase the archive was opened with (empty: none or the default).
+    const ByteString& Passphrase() const { return passphrase; }
 
     GcaArchive& Reader() { return *reader; }
     int32_t Count() const { return count; }
@@ -54,12 +58,15 @@ class ArchiveSession {
     static int32_t OnMessage(uint32_t code, ByteString text, GcaArchive* reader);
     static int32_t OnProgress(uint64_t done, uint64_t total, GcaArchive* reader);
     bool TryOpen();
+    void UsePassphrase(ByteString& given);  // wipes given
+    std::string OpenFailure() const;
 
     std::filesystem::path path;
     const PassphraseSource& passphrases;
     std::unique_ptr<GcaArchive> reader;
     int32_t count = 0;
     ProgressFn progress;
+    ByteString passphrase;
 
     // What the reader reported during the last operation.
     bool askedForPassphrase = false;

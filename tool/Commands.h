@@ -47,10 +47,23 @@ struct CreateOptions {
     uint32_t blockSize = 0;  // 0: the largest block
 };
 
+// gca add, delete and rename.
+struct EditOptions {
+    CommonOptions common;
+    std::string archive;
+    std::vector<std::string> items;  // add: paths; delete: patterns
+    std::string baseFolder;          // add -C: the paths are taken relative to it
+    std::string oldName, newName;    // rename
+    bool verify = true;              // decode the edited archive before it replaces the old one
+};
+
 int RunList(const ListOptions& options);
 int RunInfo(const ListOptions& options);
 int RunTest(const ListOptions& options);
 int RunExtract(const ExtractOptions& options);
 int RunCreate(const CreateOptions& options);
+int RunAdd(const EditOptions& options);
+int RunDelete(const EditOptions& options);
+int RunRename(const EditOptions& options);
 
 }  // namespace duv

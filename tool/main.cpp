@@ -53,6 +53,12 @@ constexpr char kExtractFooter[] =
     "characters and device names are replaced with '_'. On POSIX systems bytes\n"
     "that do not decode are written to the file name as they are.";
 
+constexpr char kEditFooter[] =
+    "The archive keeps its format, flags and passphrase. The edited archive is\n"
+    "written beside it and replaces it only when it is complete and (unless\n"
+    "--no-verify is given) every member in it decodes to its CRC-32; otherwise the\n"
+    "archive is left as it was. A solid archive is decoded and coded again in full.";
+
 void AddCommonOptions(CLI::App& command, CommonOptions& common, std::string& names) {
     command.add_option("--names", names, kNamesHelp)
         ->check(CLI::IsMember({"raw", "cp932", "sjis", "shift-jis", "utf-8", "utf8"}));
@@ -140,6 +146,42 @@ int Run(std::vector<std::string> arguments) {
         "Members are sorted by the byte order of their stored names. Names are\n"
         "encoded with --names (default: UTF-8 file names to Shift-JIS, '/' to '\\').");
 
+    // Edits in place: add, delete, rename.
+    EditOptions add, remove, rename;
+    CLI::App* addCommand = app.add_subcommand(
+        "add", "Add files and folders to an archive, replacing same-named members");
+    addCommand->add_option("ARCHIVE", add.archive, "The archive to edit")->required();
+    addCommand->add_option("PATH", add.items, "Files and folders to store")->required();
+    addCommand->add_option("-C,--directory", add.baseFolder,
+                           "Take the paths relative to this folder");
+    addCommand->add_flag("-v,--verbose", add.common.verbose, "Name every member added or replaced");
+    AddCommonOptions(*addCommand, add.common, names);
+    CLI::App* deleteCommand =
+        app.add_subcommand("delete", "Remove the members that match patterns from an archive");
+    deleteCommand->add_option("ARCHIVE", remove.archive, "The archive to edit")->required();
+    deleteCommand->add_option("PATTERN", remove.items, "Members to remove (as extract matches)")
+        ->required();
+    deleteCommand->add_flag("-v,--verbose", remove.common.verbose, "Name every member removed");
+    AddCommonOptions(*deleteCommand, remove.common, names);
+    CLI::App* renameCommand =
+        app.add_subcommand("rename", "Give a member of an archive a new name");
+    renameCommand->add_option("ARCHIVE", rename.archive, "The archive to edit")->required();
+    renameCommand->add_option("OLD", rename.oldName, "The member's name as listed")->required();
+    renameCommand->add_option("NEW", rename.newName, "Its new name ('/' between folders)")
+        ->required();
+    AddCommonOptions(*renameCommand, rename.common, names);
+    for (auto [command, edit] :
+         {std::pair{addCommand, &add}, {deleteCommand, &remove}, {renameCommand, &rename}}) {
+        command->add_flag("!--no-verify", edit->verify,
+                          "Do not decode the edited archive before it replaces the old one "
+                          "(faster; a damaged member that stays goes unnoticed)");
+    }
+    addCommand->footer(kEditFooter);
+    renameCommand->footer(kEditFooter);
+    deleteCommand->footer(std::string("A pattern that matches no member stops the edit: nothing is "
+                                      "deleted.\n") +
+                          kEditFooter);
+
 #ifdef DUV_WITH_MOUNT
     CLI::App* mountCommand = AddMountCommand(app, names);
 #endif
@@ -169,6 +211,10 @@ int Run(std::vector<std::string> arguments) {
     if (infoCommand->parsed()) return RunInfo(info);
     if (testCommand->parsed()) return RunTest(test);
     if (extractCommand->parsed()) return RunExtract(extract);
+    for (EditOptions* edit : {&add, &remove, &rename}) edit->common.names = encoding;
+    if (addCommand->parsed()) return RunAdd(add);
+    if (deleteCommand->parsed()) return RunDelete(remove);
+    if (renameCommand->parsed()) return RunRename(rename);
     return RunCreate(create);
 }
 

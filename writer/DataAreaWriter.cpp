@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "archive/ArchiveFormat.h"
 #include "crypto/CipherRuns.h"
@@ -10,6 +11,9 @@
 namespace duv {
 
 namespace {
+
+// Packed bytes are copied in pieces of this size, whatever the block size.
+constexpr size_t kCopyPiece = size_t(1) << 20;
 
 BlockEncoderOptions EncoderOptionsFor(const WriterOptions& options) {
     BlockEncoderOptions encoder = options.encoder;
@@ -49,6 +53,7 @@ std::vector<EntryRecord> DataAreaWriter::Write(const std::vector<WriterMember>& 
 }
 
 void DataAreaWriter::WriteMember(const WriterMember& member, EntryRecord& record) {
+    if (member.packed) return CopyPacked(member, record);
     if (options.encryptData) cipher.SetKey(MemberKey(options.passphrase, member.name));
     MemberSource source(member);
     for (;;) {
@@ -66,8 +71,50 @@ void DataAreaWriter::WriteMember(const WriterMember& member, EntryRecord& record
     }
 }
 
+void DataAreaWriter::CopyPacked(const WriterMember& member, EntryRecord& record) {
+    const PackedMember& packed = *member.packed;
+    if (packed.compressed != options.compressData || packed.encrypted != options.encryptData) {
+        throw WriterError("packed data coded or enciphered unlike the archive's");
+    }
+    if (!packed.compressed && packed.packedSize != packed.size) {
+        throw WriterError("stored packed data whose size is not their unpacked size");
+    }
+    if (options.variant != ArchiveVariant::Gca3 &&
+        (packed.size > UINT32_MAX || packed.packedSize > UINT32_MAX)) {
+        throw WriterError("member too large for a GCA0/GCA1 archive (4 GiB or more)");
+    }
+    // Constructing a cipher seeds a generator: only a member that changes its
+    // key needs a second one.
+    std::optional<GcaCipher> source;
+    if (options.encryptData && packed.key != MemberKey(options.passphrase, member.name)) {
+        source.emplace();
+        source->SetKey(packed.key);
+        cipher.SetKey(MemberKey(options.passphrase, member.name));
+    }
+    copied.resize(kCopyPiece);
+    MemberSource in(member);
+    for (uint64_t left = packed.packedSize; left != 0;) {
+        const size_t n = in.Read(copied.data(), size_t(std::min<uint64_t>(left, kCopyPiece)));
+        if (source) {
+            source->Decrypt(copied.data(), int32_t(n));
+            Emit(copied.data(), n);  // enciphers under the new key
+        } else {
+            sink.Write(copied.data(), n);
+        }
+        left -= n;
+    }
+    record.size = packed.size;
+    record.crc = packed.crc;
+    record.packedSize = packed.packedSize;
+    progressDone += packed.size;
+    if (options.progress) options.progress(progressDone, std::max(progressDone, progressTotal));
+}
+
 void DataAreaWriter::WriteSolid(const std::vector<WriterMember>& members,
                                 std::vector<EntryRecord>& records) {
+    for (const WriterMember& member : members) {
+        if (member.packed) throw WriterError("packed data cannot go into a solid archive");
+    }
     if (options.encryptData) cipher.SetKey(SolidKey(options.passphrase));
     for (size_t i = 0; i < members.size(); ++i) {
         MemberSource source(members[i]);

@@ -9,6 +9,9 @@
 // area under the passphrase alone. Solid entries get packed size 0: a block may
 // hold several members, so no member owns a byte range of its own, and readers
 // find solid members through the blocks, not through packed sizes.
+// Packed members (ordinary archives only) are copied as they are; when their
+// key differs from the member's key here (a new name), they are deciphered
+// and enciphered again on the way, which leaves their coding untouched.
 #include <cstdint>
 #include <vector>
 
@@ -22,12 +25,13 @@
 namespace duv {
 
 class DataAreaWriter {
-public:
+  public:
     DataAreaWriter(const WriterOptions& options, bool solid, ByteSink& sink);
     std::vector<EntryRecord> Write(const std::vector<WriterMember>& members);
 
-private:
+  private:
     void WriteMember(const WriterMember& member, EntryRecord& record);
+    void CopyPacked(const WriterMember& member, EntryRecord& record);
     void WriteSolid(const std::vector<WriterMember>& members, std::vector<EntryRecord>& records);
     void FlushSolidBlock();
     // Enciphers the bytes in place when data are encrypted, then writes them.
@@ -41,9 +45,10 @@ private:
     BlockEncoder encoder;
     GcaCipher cipher;
     Crc32 checksum;
-    std::vector<uint8_t> piece;  // raw member bytes: one block, or one stored chunk
-    std::vector<uint8_t> coded;  // one encoded block
-    size_t pieceFill = 0;        // solid: bytes gathered for the current block
+    std::vector<uint8_t> piece;   // raw member bytes: one block, or one stored chunk
+    std::vector<uint8_t> coded;   // one encoded block
+    std::vector<uint8_t> copied;  // packed bytes on their way through
+    size_t pieceFill = 0;         // solid: bytes gathered for the current block
     uint64_t progressDone = 0;
     uint64_t progressTotal = 0;
 };

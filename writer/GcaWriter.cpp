@@ -81,6 +81,18 @@ void CheckMembers(const WriterOptions& options, const std::vector<WriterMember>&
     for (const WriterMember& member : members) {
         if (MemberSource::ExpectedSize(member) != 0) CheckDataPlace(options, 1);
     }
+    // A member's key is the passphrase followed by its name, the header's the
+    // passphrase followed by "Bodkin": a member of that name would be
+    // enciphered with the very key stream of the enciphered header, and the
+    // two ciphertexts together would give away both plain texts.
+    if (options.encipherHeader && options.encryptData && !IsSolid(options)) {
+        for (const WriterMember& member : members) {
+            if (member.name == ByteString(kHeaderKeySuffix)) {
+                throw WriterError(std::string("a member named ") + kHeaderKeySuffix +
+                                  " would share the enciphered header's key stream");
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -123,7 +135,7 @@ std::vector<uint8_t> GcaWriter::Assemble(const std::vector<uint8_t>& header,
 }
 
 bool GcaWriter::Write(const std::string& path, const std::vector<WriterMember>& members,
-                      std::string* error) {
+                      std::string* error, const CommitCheck& check) {
     try {
         Validate(options);
         CheckMembers(options, members);
@@ -142,6 +154,9 @@ bool GcaWriter::Write(const std::string& path, const std::vector<WriterMember>& 
             archive.Write(BuildHeaderFor(options, records, NamesOf(members)));
             data.CopyTo(archive);
         }
+        archive.Finish();
+        std::string refusal;
+        if (check && !check(archive.Path(), &refusal)) throw WriterError(refusal);
         archive.Commit(path);
         return true;
     } catch (const std::exception& e) {

@@ -24,6 +24,7 @@
 // holds the sizes and CRCs.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,11 +36,38 @@
 
 namespace duv {
 
+// A member whose data are already in archive form, taken over from an
+// ordinary archive byte for byte instead of being encoded again: its coded
+// blocks (or stored bytes), enciphered or not, with the entry fields that
+// describe them. Only an ordinary archive can give or take such data, because
+// there each member's bytes stand on their own; in a solid one they run
+// through blocks shared with other members.
+struct PackedMember {
+    std::string path;         // the file that holds the packed bytes
+    uint64_t offset = 0;      // their first byte in that file
+    uint64_t packedSize = 0;  // their count
+    uint64_t size = 0;        // unpacked size
+    uint32_t crc = 0;         // CRC-32 of the unpacked bytes
+    bool compressed = true;   // coded blocks; false: the bytes as they are
+    bool encrypted = false;
+    // When encrypted: the key string the bytes are enciphered under (the
+    // source archive's passphrase followed by the member's name there). The
+    // writer deciphers and enciphers them again when its own key for the
+    // member differs (a new name or passphrase); the coding stays untouched.
+    ByteString key;
+};
+
 struct WriterMember {
     ByteString name;
     std::vector<uint8_t> data;
-    std::string sourcePath;  // when non-empty, the bytes are read from this file instead of data
-    uint32_t carried[3] = {0, 0, 0};  // stored as they are; readers do not interpret them
+    std::string sourcePath;     // when non-empty, the bytes are read from this file instead of data
+    uint64_t sourceOffset = 0;  // where they begin in sourcePath
+    uint64_t sourceLength = UINT64_MAX;  // how many there are (UINT64_MAX: to the end of the file)
+    uint32_t carried[3] = {0, 0, 0};     // stored as they are; readers do not interpret them
+    // When set, the data are copied in packed form from packed.path;
+    // data and sourcePath are not used. The packed coding and encryption must
+    // be the archive's (WriterError otherwise).
+    std::optional<PackedMember> packed;
 };
 
 enum class ArchiveVariant { Gca0, Gca1, Gca3 };
@@ -65,13 +93,18 @@ struct WriterOptions {
 };
 
 class GcaWriter {
-public:
+  public:
     explicit GcaWriter(WriterOptions options);
 
+    // Called with the complete archive, closed, under its temporary name
+    // before it replaces path; false abandons it with *error as the reason.
+    using CommitCheck = std::function<bool(const std::string& temporaryPath, std::string* error)>;
+
     // Writes the archive to path. On failure returns false, sets *error (when
-    // given) and leaves whatever stood under path untouched.
+    // given) and leaves whatever stood under path untouched; so does a check
+    // that refuses the finished archive.
     bool Write(const std::string& path, const std::vector<WriterMember>& members,
-               std::string* error);
+               std::string* error, const CommitCheck& check = nullptr);
 
     // The same archive as bytes; throws WriterError.
     std::vector<uint8_t> WriteToMemory(const std::vector<WriterMember>& members);
@@ -92,7 +125,7 @@ public:
     std::vector<uint8_t> Assemble(const std::vector<uint8_t>& header,
                                   const std::vector<uint8_t>& data) const;
 
-private:
+  private:
     WriterOptions options;
 };
 

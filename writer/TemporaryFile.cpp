@@ -64,6 +64,7 @@ void TemporaryFile::Close() {
 }
 
 void TemporaryFile::Write(const uint8_t* data, size_t count) {
+    if (!file) throw WriterError("cannot write " + path + ": already finished");
     if (count != 0 && std::fwrite(data, 1, count, file) != count) {
         throw WriterError(Describe("cannot write", path));
     }
@@ -95,11 +96,16 @@ void TemporaryFile::CopyTo(ByteSink& sink) {
     if (!SeekFile(file, 0, SEEK_END)) throw WriterError(Describe("cannot read back", path));
 }
 
-void TemporaryFile::Commit(const std::string& finalPath) {
+void TemporaryFile::Finish() {
+    if (!file) return;
     const bool flushed = std::fflush(file) == 0;
     const bool closed = std::fclose(file) == 0;
     file = nullptr;
     if (!flushed || !closed) throw WriterError(Describe("cannot write", path));
+}
+
+void TemporaryFile::Commit(const std::string& finalPath) {
+    Finish();
     if (!ReplaceFile(path, finalPath)) {
         throw WriterError("cannot rename " + path + " to " + finalPath);
     }

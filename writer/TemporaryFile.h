@@ -11,7 +11,7 @@
 namespace duv {
 
 class TemporaryFile : public ByteSink {
-public:
+  public:
     // Creates "<finalPath><tag>N.tmp" for the first free N; throws WriterError.
     TemporaryFile(const std::string& finalPath, const std::string& tag);
     ~TemporaryFile() override;
@@ -24,12 +24,15 @@ public:
     void Patch(long offset, const std::vector<uint8_t>& bytes);
     // Appends everything written so far to another sink.
     void CopyTo(ByteSink& sink);
-    // Closes the file and renames it to finalPath; throws WriterError.
+    // Flushes and closes the file, which can then be read under Path(); only
+    // Commit() or removal follow. Throws WriterError.
+    void Finish();
+    // Finishes the file and renames it to finalPath; throws WriterError.
     void Commit(const std::string& finalPath);
 
     const std::string& Path() const { return path; }
 
-private:
+  private:
     void Close();
 
     std::string path;

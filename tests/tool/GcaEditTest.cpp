@@ -1,0 +1,323 @@
+// End-to-end tests of gca add, delete and rename: edits of archives of every
+// variant read back by the reader and by gca test and extract; the packed
+// bytes of the members that stay; edits that must stop and leave the archive
+// exactly as it was, with nothing temporary beside it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "GcaProgram.h"
+#include "archive/GcaArchive.h"
+#include "writer/GcaWriter.h"
+#include "writer/PackedMembers.h"
+
+namespace duv::testing {
+namespace {
+namespace fs = std::filesystem;
+
+std::string Text(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string s;
+    while (s.size() < size) s += "resource line " + std::to_string(random() % 1000) + "\n";
+    s.resize(size);
+    return s;
+}
+
+// What the reader finds in an archive: header, names in table order and the
+// packed bytes of every member (ordinary archives).
+struct Contents {
+    bool opened = false;
+    HeaderInfo header;
+    int32_t solid = 0, compressed = 0, encrypted = 0;
+    std::vector<std::string> names;
+    std::map<std::string, std::string> packed;
+};
+
+Contents Inspect(const fs::path& archive, const std::string& passphrase) {
+    auto reader = std::make_unique<GcaArchive>();
+    reader->SetPath(archive.string());
+    reader->SetUsePassphrase(1);
+    reader->SetPassphrase(passphrase);
+    Contents c;
+    c.opened = reader->OpenArchive() == 1;
+    if (!c.opened) return c;
+    c.header = reader->GetHeaderInfo();
+    c.solid = reader->IsSolid();
+    c.compressed = reader->IsCompressed();
+    c.encrypted = reader->IsEncrypted();
+    for (int32_t i = 0; i < reader->GetEntryCount(); ++i)
+        c.names.push_back(reader->GetEntryName(i));
+    if (!c.solid) {
+        const std::string file = ReadFile(archive);
+        const auto members = PackedMembersOf(*reader, archive.string(), passphrase);
+        for (size_t i = 0; i < members.size(); ++i)
+            c.packed[c.names[i]] =
+                file.substr(size_t(members[i].offset), size_t(members[i].packedSize));
+    }
+    return c;
+}
+
+// The folder's files, for the listing of what gca may have left beside an archive.
+std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::u8string name = entry.path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class GcaEditTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("gca-edit-" + std::to_string(std::random_device()()));
+        fs::create_directories(root / "work");
+        if (!fs::exists(GcaProgram())) GTEST_SKIP() << "gca is not built";
+        WriteFile(root / "pass.txt", "kawa zu 42\n");
+        pass = " --passphrase-file " + Quote(root / "pass.txt");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    RunResult Gca(const std::string& arguments) { return RunGca(arguments, root); }
+
+    // The files of the archive as gca create stores them ('\' inside).
+    fs::path MakeSource() {
+        const fs::path source = root / "source";
+        WriteFile(source / "a.txt", "hello\n");
+        WriteFile(source / "empty.bin", "");
+        WriteFile(source / "sub" / "dir" / "big.bin", Text(200000, 1));
+        WriteFile(source / fs::path(u8"日本語") / fs::path(u8"表示.txt"), Text(5000, 2));
+        WriteFile(source / fs::path(u8"日本語") / fs::path(u8"ソート.txt"), Text(70, 3));
+        WriteFile(source / "zeta.txt", Text(3000, 4));
+        return source;
+    }
+
+    // An archive in work/ made by gca create with the given options.
+    fs::path Create(const std::string& format, const std::string& key) {
+        const fs::path archive = root / "work" / "a.gca";
+        RunResult made = Gca("create -q " + Quote(archive) + " -C " + Quote(MakeSource()) + " . " +
+                             format + key);
+        EXPECT_EQ(made.status, 0) << made.err;
+        return archive;
+    }
+
+    // gca test passes and gca extract gives exactly the expected files.
+    void ExpectFiles(const fs::path& archive, const std::string& key,
+                     const std::map<std::string, std::string>& expected) {
+        RunResult tested = Gca("test -q " + Quote(archive) + key);
+        EXPECT_EQ(tested.status, 0) << tested.err;
+        const fs::path out = root / ("out" + std::to_string(outputs++));
+        RunResult extracted = Gca("extract -q " + Quote(archive) + " -o " + Quote(out) + key);
+        EXPECT_EQ(extracted.status, 0) << extracted.err;
+        EXPECT_EQ(ReadTree(out), expected);
+    }
+
+    fs::path root;
+    std::string pass;
+    int outputs = 0;
+};
+
+const char* const kFormats[] = {
+    "",
+    "--store",
+    "--solid",
+    "--format gca3",
+    "--format gca3 --solid --block-size 4K",
+    "--forward",
+    "--encrypt",
+    "--solid --encrypt",
+    "--format gca3 --encrypt",
+    "--format gca3 --solid --encrypt",
+    "--forward --store --encrypt",
+};
+
+// add (one new member, one replaced), rename and delete on every variant: the
+// reader and gca test/extract agree with the files, the header keeps its
+// variant, forwarding and flags, and in an ordinary archive the members that
+// stay under their names keep their packed bytes exactly (a renamed one too
+// unless the archive is encrypted, where its key changed with its name).
+TEST_F(GcaEditTest, EditsEveryVariantAndKeepsWhatStays) {
+    for (const char* format : kFormats) {
+        SCOPED_TRACE(format);
+        const bool encrypted = std::string(format).find("--encrypt") != std::string::npos;
+        const std::string key = encrypted ? pass : "";
+        const std::string passphrase = encrypted ? "kawa zu 42" : "";
+        const fs::path archive = Create(format, key);
+        auto expected = ReadTree(root / "source");
+        const Contents before = Inspect(archive, passphrase);
+        ASSERT_TRUE(before.opened);
+
+        WriteFile(root / "more" / "a.txt", "replaced\n");
+        WriteFile(root / "more" / "new" / "b.txt", Text(9000, 5));
+        RunResult added =
+            Gca("add -q " + Quote(archive) + " -C " + Quote(root / "more") + " a.txt new" + key);
+        ASSERT_EQ(added.status, 0) << added.err;
+        expected["a.txt"] = "replaced\n";
+        expected["new/b.txt"] = Text(9000, 5);
+        ExpectFiles(archive, key, expected);
+        const Contents afterAdd = Inspect(archive, passphrase);
+        ASSERT_TRUE(afterAdd.opened);
+        EXPECT_EQ(afterAdd.header.variant, before.header.variant);
+        EXPECT_EQ(afterAdd.header.forwarded, before.header.forwarded);
+        EXPECT_EQ(afterAdd.header.headerFlags, before.header.headerFlags);
+        EXPECT_EQ(afterAdd.solid, before.solid);
+        EXPECT_EQ(afterAdd.compressed, before.compressed);
+        EXPECT_EQ(afterAdd.encrypted, before.encrypted);
+        EXPECT_TRUE(std::is_sorted(afterAdd.names.begin(), afterAdd.names.end()));
+        EXPECT_EQ(afterAdd.names.size(), before.names.size() + 1);
+        for (const auto& [name, bytes] : before.packed) {
+            if (name == "a.txt") continue;  // replaced
+            EXPECT_EQ(afterAdd.packed.at(name), bytes) << name;
+        }
+
+        RunResult renamed =
+            Gca("rename -q " + Quote(archive) + " sub/dir/big.bin moved/big.bin" + key);
+        ASSERT_EQ(renamed.status, 0) << renamed.err;
+        expected["moved/big.bin"] = expected["sub/dir/big.bin"];
+        expected.erase("sub/dir/big.bin");
+        ExpectFiles(archive, key, expected);
+        const Contents afterRename = Inspect(archive, passphrase);
+        for (const auto& [name, bytes] : afterAdd.packed) {
+            if (name == "sub\\dir\\big.bin") continue;  // renamed
+            EXPECT_EQ(afterRename.packed.at(name), bytes) << name;
+        }
+        if (!before.solid) {
+            EXPECT_EQ(
+                afterRename.packed.at("moved\\big.bin") == afterAdd.packed.at("sub\\dir\\big.bin"),
+                !encrypted);
+        }
+
+        RunResult deleted =
+            Gca("delete -q " + Quote(archive) + " " + Quote(u8"日本語") + " \"*.bin\"" + key);
+        ASSERT_EQ(deleted.status, 0) << deleted.err;
+        for (const std::u8string gone : {u8"日本語/表示.txt", u8"日本語/ソート.txt", u8"empty.bin"})
+            expected.erase(std::string(gone.begin(), gone.end()));
+        ExpectFiles(archive, key, expected);
+        const Contents afterDelete = Inspect(archive, passphrase);
+        EXPECT_EQ(afterDelete.names.size(), expected.size());
+        for (const auto& [name, bytes] : afterDelete.packed)
+            EXPECT_EQ(afterRename.packed.at(name), bytes);
+        EXPECT_EQ(Listing(root / "work"), std::vector<std::string>{"a.gca"});
+    }
+}
+
+// A member that stays but whose data are damaged stops every edit: exit 1,
+// the member named, the archive byte for byte as it was and nothing beside
+// it. Deleting the damaged member itself is an edit that succeeds.
+TEST_F(GcaEditTest, DamagedMemberStopsTheEditAndLeavesTheArchiveAsItWas) {
+    for (const char* format : {"", "--solid", "--format gca3 --encrypt", "--forward --store"}) {
+        SCOPED_TRACE(format);
+        const bool encrypted = std::string(format).find("--encrypt") != std::string::npos;
+        const std::string key = encrypted ? pass : "";
+        const fs::path archive = Create(format, key);
+        // Damage the big member's data in the middle: the first members are
+        // a.txt and empty.bin, so in every layout its bytes lie around
+        // offset 16 + 100 KB packed or not.
+        std::string bytes = ReadFile(archive);
+        for (size_t i = 0; i < 16; ++i) bytes[2000 + i] ^= 0x5A;
+        WriteFile(archive, bytes);
+        WriteFile(root / "more" / "c.txt", "c\n");
+        const std::string edits[] = {
+            "add " + Quote(archive) + " -C " + Quote(root / "more") + " c.txt",
+            "delete " + Quote(archive) + " a.txt",
+            "rename " + Quote(archive) + " a.txt b.txt",
+        };
+        for (const std::string& edit : edits) {
+            SCOPED_TRACE(edit);
+            RunResult result = Gca(edit + key);
+            EXPECT_EQ(result.status, 1) << result.err;
+            EXPECT_NE(result.err.find("left as it was"), std::string::npos) << result.err;
+            EXPECT_EQ(ReadFile(archive), bytes);
+            EXPECT_EQ(Listing(root / "work"), std::vector<std::string>{"a.gca"});
+        }
+        if (std::string(format) != "--solid") {
+            EXPECT_NE(Gca(edits[0] + key).err.find("big.bin"), std::string::npos);
+            RunResult dropped = Gca("delete -q " + Quote(archive) + " sub" + key);
+            EXPECT_EQ(dropped.status, 0) << dropped.err;
+            EXPECT_EQ(Gca("test -q " + Quote(archive) + key).status, 0);
+        }
+    }
+}
+
+// An archive cut short: its last member's packed bytes run past the end of
+// the file, found before anything is written, even without the decoding check.
+TEST_F(GcaEditTest, TruncatedArchiveStopsTheEdit) {
+    const fs::path archive = Create("", "");
+    std::string bytes = ReadFile(archive);
+    bytes.resize(bytes.size() - 10);
+    WriteFile(archive, bytes);
+    for (const char* verify : {"", " --no-verify"}) {
+        RunResult result = Gca("delete " + Quote(archive) + " a.txt" + verify);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("run past the end of the file"), std::string::npos) << result.err;
+        EXPECT_EQ(ReadFile(archive), bytes);
+        EXPECT_EQ(Listing(root / "work"), std::vector<std::string>{"a.gca"});
+    }
+}
+
+// Edits that are refused before anything is written: exit 1, a message, the
+// archive unchanged.
+TEST_F(GcaEditTest, RefusedEditsChangeNothing) {
+    const fs::path archive = Create("--encrypt", pass);
+    const std::string before = ReadFile(archive);
+    struct Case {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {"rename " + Quote(archive) + " a.txt zeta.txt", "exists"},
+        {"rename " + Quote(archive) + " a.txt a.txt", "exists"},
+        {"rename " + Quote(archive) + " nothing.txt b.txt", "no member named nothing.txt"},
+        {"rename " + Quote(archive) + " a.txt ../b.txt", "cannot be stored"},
+        {"delete " + Quote(archive) + " a.txt \"nomatch*\"", "no member matches nomatch*"},
+        // The header is enciphered under passphrase + "Bodkin", and a member's
+        // data under passphrase + its name.
+        {"rename " + Quote(archive) + " a.txt Bodkin", "key stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        RunResult result = Gca(c.arguments + pass);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(ReadFile(archive), before);
+        EXPECT_EQ(Listing(root / "work"), std::vector<std::string>{"a.gca"});
+    }
+    // Without the passphrase an enciphered header does not open: exit 2.
+    EXPECT_EQ(Gca("delete " + Quote(archive) + " a.txt").status, 2);
+    EXPECT_EQ(ReadFile(archive), before);
+
+    // Where the keys cannot meet (a solid archive keys its data with the
+    // passphrase alone), the name is fine.
+    const fs::path solid = Create("--solid --encrypt", pass);
+    RunResult renamed = Gca("rename -q " + Quote(solid) + " a.txt Bodkin" + pass);
+    EXPECT_EQ(renamed.status, 0) << renamed.err;
+}
+
+// In an archive whose names are not in byte order (not one gca create made),
+// members keep their places and new ones follow them.
+TEST_F(GcaEditTest, NewMembersFollowAnArchiveThatIsNotSorted) {
+    std::vector<WriterMember> list(2);
+    list[0].name = "z.txt";
+    list[1].name = "b.txt";
+    list[0].data = {'z'};
+    list[1].data = {'b'};
+    const fs::path archive = root / "work" / "u.gca";
+    ASSERT_TRUE(GcaWriter(WriterOptions()).Write(archive.string(), list, nullptr));
+    WriteFile(root / "more" / "a.txt", "a");
+    WriteFile(root / "more" / "b.txt", "B");
+    RunResult added = Gca("add -q " + Quote(archive) + " -C " + Quote(root / "more") + " .");
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(Inspect(archive, "").names, (std::vector<std::string>{"z.txt", "b.txt", "a.txt"}));
+    ExpectFiles(archive, "", {{"z.txt", "z"}, {"b.txt", "B"}, {"a.txt", "a"}});
+}
+
+}  // namespace
+}  // namespace duv::testing

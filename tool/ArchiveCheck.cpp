@@ -1,0 +1,83 @@
+#include "tool/ArchiveCheck.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <numeric>
+#include <system_error>
+#include <thread>
+
+#include "tool/PassphraseSource.h"
+
+namespace duv {
+namespace fs = std::filesystem;
+
+namespace {
+
+unsigned WorkerCount(unsigned asked, size_t members) {
+    unsigned n = asked;
+    if (n == 0) n = std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxCheckWorkers);
+    return unsigned(std::max<size_t>(1, std::min<size_t>(n, members)));
+}
+
+}  // namespace
+
+CheckResult CheckArchive(const fs::path& archive, const ByteString& passphrase, unsigned workers) {
+    const PassphraseSource never("");  // OpenWith does not ask
+    CheckResult result;
+    ArchiveSession first(archive, never);
+    if (!first.OpenWith(passphrase, &result.openError)) return result;
+    result.opened = true;
+
+    // Largest members first, so that no large one is left to run alone at the end.
+    std::vector<int32_t> order(size_t(first.Count()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        return first.Reader().GetEntryInfo(a).size > first.Reader().GetEntryInfo(b).size;
+    });
+
+    std::atomic<size_t> next{0};
+    std::mutex lock;
+    std::exception_ptr thrown;
+    auto work = [&](ArchiveSession& session) {
+        try {
+            for (size_t at = next++; at < order.size(); at = next++) {
+                std::string detail;
+                const MemberOutcome outcome = session.Extract(order[at], nullptr, &detail);
+                if (outcome == MemberOutcome::Ok) continue;
+                CheckFailure failure{order[at], session.Reader().GetEntryName(order[at]),
+                                     DescribeOutcome(outcome)};
+                if (!detail.empty()) failure.text += " (" + detail + ")";
+                std::lock_guard<std::mutex> hold(lock);
+                result.failures.push_back(std::move(failure));
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(lock);
+            if (!thrown) thrown = std::current_exception();
+            next = order.size();
+        }
+    };
+    auto helper = [&]() {
+        ArchiveSession session(archive, never);
+        std::string error;
+        if (session.OpenWith(passphrase, &error)) work(session);
+        // A reader that cannot open leaves its share to the others.
+    };
+
+    std::vector<std::thread> threads;
+    const unsigned count = WorkerCount(workers, order.size());
+    try {
+        for (unsigned i = 1; i < count; ++i) threads.emplace_back(helper);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: the ones running share the work.
+    }
+    work(first);
+    for (std::thread& thread : threads) thread.join();
+    if (thrown) std::rethrow_exception(thrown);
+    std::sort(result.failures.begin(), result.failures.end(),
+              [](const CheckFailure& a, const CheckFailure& b) { return a.index < b.index; });
+    return result;
+}
+
+}  // namespace duv

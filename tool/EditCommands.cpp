@@ -1,0 +1,213 @@
+// gca add, gca delete, gca rename: edits of an archive in place (the writing
+// is ArchiveEdit's). Each command turns its arguments into the new list of
+// members and refuses the whole edit when part of it cannot be done, so an
+// archive is never left half edited.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tool/ArchiveEdit.h"
+#include "tool/ArchiveSession.h"
+#include "tool/Commands.h"
+#include "tool/Diagnostics.h"
+#include "tool/InputCollector.h"
+#include "tool/NamePattern.h"
+#include "tool/NativePath.h"
+#include "tool/TextEscape.h"
+
+namespace duv {
+namespace fs = std::filesystem;
+namespace {
+
+using Member = ArchiveEdit::Member;
+
+// After a successful edit: with -v the members it touched, then the summary.
+void Summary(const CommonOptions& common, const std::vector<std::string>& touched,
+             const std::string& shown, const std::string& what, size_t members) {
+    if (common.verbose)
+        for (const std::string& line : touched) std::printf("%s\n", line.c_str());
+    if (!common.quiet) std::printf("%s: %s, %zu members\n", shown.c_str(), what.c_str(), members);
+}
+
+std::string Shown(const NameCodec& codec, const ByteString& stored) {
+    return EscapeForTerminal(codec.Decode(stored));
+}
+
+// Adds inputs to the members. A member of the same name is replaced where it
+// stands (with any further members of that name). When the names are in byte
+// order, as gca create writes them, the new ones take their places in it;
+// otherwise they follow the others.
+int Add(const EditOptions& options, ArchiveSession& session, const std::string& shown) {
+    const fs::path archive = PathFromArgument(options.archive);
+    InputCollector collector(options.common.names, options.baseFolder, archive);
+    for (const std::string& path : options.items)
+        if (!collector.Add(path)) return kExitUsage;
+    if (!collector.Sort(shown)) return kExitUsage;
+
+    ArchiveEdit edit(session, archive, shown, options.common, options.verify);
+    std::vector<Member>& members = edit.Members();
+    const bool sorted =
+        std::is_sorted(members.begin(), members.end(),
+                       [](const Member& a, const Member& b) { return a.name < b.name; });
+    std::map<ByteString, size_t> position;
+    for (size_t i = members.size(); i-- > 0;) position[members[i].name] = i;
+    std::vector<bool> dropped(members.size(), false);
+    std::vector<Member> added;
+    size_t replaced = 0;
+    std::vector<std::string> touched;
+    NameCodec codec(options.common.names);
+    for (const Input& input : collector.Inputs()) {
+        auto found = position.find(input.stored);
+        if (found == position.end()) {
+            added.push_back({-1, input.stored, input.file});
+            touched.push_back("added    " + Shown(codec, input.stored));
+            continue;
+        }
+        ++replaced;
+        members[found->second] = {-1, input.stored, input.file};
+        for (size_t i = found->second + 1; i < members.size(); ++i)
+            if (members[i].name == input.stored) dropped[i] = true;
+        touched.push_back("replaced " + Shown(codec, input.stored));
+    }
+    std::vector<Member> result;
+    for (size_t i = 0; i < members.size(); ++i)
+        if (!dropped[i]) result.push_back(members[i]);
+    result.insert(result.end(), added.begin(), added.end());
+    if (sorted) {
+        std::stable_sort(result.begin(), result.end(),
+                         [](const Member& a, const Member& b) { return a.name < b.name; });
+    }
+    members = std::move(result);
+
+    const int status = edit.Commit();
+    if (status == kExitOk) {
+        Summary(options.common, touched, shown,
+                std::to_string(added.size()) + " added, " + std::to_string(replaced) + " replaced",
+                members.size());
+    }
+    return status;
+}
+
+// Removes the members that a pattern selects (as gca extract selects them).
+// A pattern that selects nothing is most likely mistyped: nothing is deleted.
+int Delete(const EditOptions& options, ArchiveSession& session, const std::string& shown) {
+    ArchiveEdit edit(session, PathFromArgument(options.archive), shown, options.common,
+                     options.verify);
+    std::vector<NamePattern> patterns;
+    for (const std::string& text : options.items) patterns.emplace_back(DecodeUtf8(text));
+    std::vector<bool> used(patterns.size(), false);
+    std::vector<Member> kept;
+    std::vector<std::string> touched;
+    NameCodec codec(options.common.names);
+    for (const Member& member : edit.Members()) {
+        const CodePoints name = codec.Decode(member.name);
+        bool take = false;
+        for (size_t p = 0; p < patterns.size(); ++p)
+            if (patterns[p].Matches(name)) used[p] = take = true;
+        if (!take)
+            kept.push_back(member);
+        else
+            touched.push_back("deleted  " + EscapeForTerminal(name));
+    }
+    bool unmatched = false;
+    for (size_t p = 0; p < patterns.size(); ++p) {
+        if (used[p]) continue;
+        unmatched = true;
+        PrintError(shown, "no member matches " + EscapeForTerminal(DecodeUtf8(options.items[p])));
+    }
+    if (unmatched) {
+        PrintError(shown, "nothing deleted; the archive is left as it was");
+        return kExitMemberFailed;
+    }
+    const size_t deleted = edit.Members().size() - kept.size();
+    edit.Members() = std::move(kept);
+    const int status = edit.Commit();
+    if (status == kExitOk)
+        Summary(options.common, touched, shown, std::to_string(deleted) + " deleted",
+                edit.Members().size());
+    return status;
+}
+
+// NEW as a stored name: folders split at '/', each part a real name.
+bool StoredName(const NameCodec& codec, const std::string& text, ByteString* stored,
+                std::string* error) {
+    std::vector<CodePoints> components;
+    const CodePoints name = DecodeUtf8(text);
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = name.find(U'/', start);
+        components.push_back(name.substr(start, slash - start));
+        if (slash == CodePoints::npos) break;
+        start = slash + 1;
+    }
+    for (const CodePoints& part : components) {
+        if (part.empty() || part == U"." || part == U"..") {
+            *error = "not a member name (empty, '.' or '..' parts, or a leading '/')";
+            return false;
+        }
+    }
+    return codec.Encode(components, stored, error);
+}
+
+// Gives the member shown as OLD the name NEW; refuses a NEW that another
+// member (or OLD itself) already has.
+int Rename(const EditOptions& options, ArchiveSession& session, const std::string& shown) {
+    ArchiveEdit edit(session, PathFromArgument(options.archive), shown, options.common,
+                     options.verify);
+    NameCodec codec(options.common.names);
+    const std::string oldShown = EscapeForTerminal(DecodeUtf8(options.oldName));
+    const std::string newShown = EscapeForTerminal(DecodeUtf8(options.newName));
+    ByteString stored;
+    std::string error;
+    if (!StoredName(codec, options.newName, &stored, &error)) {
+        PrintError(shown, newShown, "cannot be stored: " + error);
+        return kExitMemberFailed;
+    }
+    const CodePoints wanted = DecodeUtf8(options.oldName);
+    std::vector<Member>& members = edit.Members();
+    Member* renamed = nullptr;
+    for (Member& member : members) {
+        if (member.name == stored) {
+            PrintError(shown, newShown, "a member of this name exists; nothing renamed");
+            return kExitMemberFailed;
+        }
+        if (!renamed && codec.Decode(member.name) == wanted) renamed = &member;
+    }
+    if (!renamed) {
+        PrintError(shown, "no member named " + oldShown);
+        return kExitMemberFailed;
+    }
+    renamed->name = stored;
+    const int status = edit.Commit();
+    if (status == kExitOk)
+        Summary(options.common, {}, shown, oldShown + " renamed to " + newShown, members.size());
+    return status;
+}
+
+}  // namespace
+
+int RunAdd(const EditOptions& options) {
+    return WithArchive(options.archive, options.common.passphraseFile,
+                       [&](ArchiveSession& session, const std::string& shown) {
+                           return Add(options, session, shown);
+                       });
+}
+
+int RunDelete(const EditOptions& options) {
+    return WithArchive(options.archive, options.common.passphraseFile,
+                       [&](ArchiveSession& session, const std::string& shown) {
+                           return Delete(options, session, shown);
+                       });
+}
+
+int RunRename(const EditOptions& options) {
+    return WithArchive(options.archive, options.common.passphraseFile,
+                       [&](ArchiveSession& session, const std::string& shown) {
+                           return Rename(options, session, shown);
+                       });
+}
+
+}  // namespace duv
