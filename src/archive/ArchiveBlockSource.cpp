@@ -239,22 +239,22 @@ std::vector<uint8_t> ArchiveBlockSource::DecodeCoded(const Unit& unit, uint64_t 
                                                      uint64_t ordinal) {
     std::vector<uint8_t> out(unit.blocks->Block(size_t(ordinal)).decodedSize);
     std::unique_ptr<Workspace> w = Borrow();
-    bool dependent = false;
+    Failure failure{"", false};
     try {
         w->decoder.ResetLzpTable();
         DecodeListed(*unit.blocks, size_t(ordinal), *w, out.data());
     } catch (const GflException&) {
-        GiveBack(std::move(w));
-        // The first block of a unit starts with an empty table in any case.
-        const Failure failure = CurrentFailure();
-        if (!failure.corrupt || ordinal == 0) throw DamagedBlock{id, ordinal, failure.reason};
-        dependent = true;
+        failure = CurrentFailure();
     } catch (...) {
         GiveBack(std::move(w));
         throw;
     }
     GiveBack(std::move(w));
-    if (dependent) out = DecodeOnChain(unit, id, ordinal);
+    if (!failure.reason.empty()) {
+        // The first block of a unit starts with an empty table in any case.
+        if (!failure.corrupt || ordinal == 0) throw DamagedBlock{id, ordinal, failure.reason};
+        out = DecodeOnChain(unit, id, ordinal);
+    }
     CheckWholeMember(unit, id, out);
     return out;
 }

@@ -25,10 +25,11 @@ uint64_t RandomAccessReader::ReadBlocks(int32_t entry, uint64_t offset, uint8_t*
     const auto starts = source.BlockStarts(span.unit);
     const uint64_t blockCount = starts->size() - 1;
 
-    // The block that holds the first byte: the last start at or before it.
+    // The block that holds the first byte: the last start at or before it
+    // (blockCount when the blocks end before it).
     uint64_t at = span.start + offset;
     uint64_t ordinal =
-        uint64_t(std::upper_bound(starts->begin(), starts->end() - 1, at) - starts->begin()) - 1;
+        uint64_t(std::upper_bound(starts->begin(), starts->end(), at) - starts->begin()) - 1;
     uint64_t done = 0;
     while (done < n) {
         // Blocks that end before the member does: the source says why.
