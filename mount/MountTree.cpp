@@ -25,8 +25,10 @@ MountTree::MountTree(const std::vector<Member>& members, NameEncoding encoding) 
     byPath.reserve(members.size() + members.size() / 4);
     byPath.emplace("/", kRoot);
     for (size_t i = 0; i < members.size(); ++i) Add(codec, int32_t(i), members[i]);
-    folderPaths.clear();
-    folderPaths.shrink_to_fit();
+    // Lookups walk the sorted children from here on; the paths only served
+    // the building.
+    std::vector<std::string>().swap(folderPaths);
+    std::unordered_map<std::string, uint32_t>().swap(byPath);
     SortChildren();
 }
 
@@ -110,8 +112,22 @@ std::string MountTree::ShownPathOf(int32_t entry) const {
 }
 
 int64_t MountTree::Find(std::string_view path) const {
-    auto found = byPath.find(std::string(path));
-    return found == byPath.end() ? -1 : int64_t(found->second);
+    if (path.empty() || path[0] != '/') return -1;
+    uint32_t at = kRoot;
+    size_t from = 1;
+    while (from < path.size()) {
+        const size_t slash = std::min(path.find('/', from), path.size());
+        const std::string_view name = path.substr(from, slash - from);
+        from = slash + 1;
+        if (name.empty()) continue;
+        const std::vector<uint32_t>& children = nodes[at].children;
+        auto found = std::lower_bound(
+            children.begin(), children.end(), name,
+            [this](uint32_t child, std::string_view n) { return nodes[child].name < n; });
+        if (found == children.end() || nodes[*found].name != name) return -1;
+        at = *found;
+    }
+    return int64_t(at);
 }
 
 }  // namespace duv

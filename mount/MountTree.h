@@ -51,7 +51,8 @@ class MountTree {
 
     const MountNode& Node(uint32_t index) const { return nodes[index]; }
     size_t NodeCount() const { return nodes.size(); }
-    // The node of an absolute path ("/", "/a/b"), or -1.
+    // The node of an absolute path ("/", "/a/b"), or -1: a binary search of
+    // each folder's sorted children.
     int64_t Find(std::string_view path) const;
     const std::vector<MountRefusal>& Refusals() const { return refusals; }
     // "a/b" of the file that shows member entry, for messages ("" when none).

@@ -75,7 +75,7 @@ void BlockCache::ForgetReleased() {
 }
 
 void BlockCache::Keep(const BlockKey& key, DecodedBlock block) {
-    const uint64_t size = block->size();
+    const uint64_t size = block->size() + kBlockOverhead;
     largestBlock = std::max(largestBlock, size);
     // Make room from the least recently used end. A victim that a caller
     // still holds goes on counting until it is let go. A block that does not
@@ -83,7 +83,7 @@ void BlockCache::Keep(const BlockKey& key, DecodedBlock block) {
     ForgetReleased();
     while (!uses.empty() && Committed() + size > capacity) {
         auto victim = slots.find(uses.back());
-        const uint64_t victimSize = victim->second.block->size();
+        const uint64_t victimSize = victim->second.block->size() + kBlockOverhead;
         stats.bytes -= victimSize;
         if (victim->second.block.use_count() > 1) {
             held.emplace_back(victim->second.block, victimSize);

@@ -8,7 +8,9 @@
 // decode that throws leaves nothing behind and the exception reaches every
 // waiting caller.
 //
-// The bound covers all the decoded bytes the cache is answerable for: the
+// The bound covers all the decoded bytes the cache is answerable for, each
+// block counted with kBlockOverhead bytes for its bookkeeping (archives of
+// many tiny members have blocks of a few bytes): the
 // blocks it keeps, blocks it evicted that a caller still holds (until the
 // last holder lets go), and for every decode in progress the size of the
 // largest block seen so far.
@@ -36,7 +38,7 @@ struct BlockCacheStats {
     uint64_t decodes = 0;  // blocks decoded because they were missing
     uint64_t evictions = 0;
     uint64_t failures = 0;   // decodes that threw
-    uint64_t bytes = 0;      // bytes kept now
+    uint64_t bytes = 0;      // bytes kept now, with kBlockOverhead for each block
     uint64_t heldBytes = 0;  // evicted, still held by callers
     uint64_t blocks = 0;     // blocks kept now
 };
@@ -44,6 +46,8 @@ struct BlockCacheStats {
 class BlockCache {
   public:
     using Decoder = std::function<std::vector<uint8_t>()>;
+
+    static constexpr uint64_t kBlockOverhead = 256;
 
     explicit BlockCache(uint64_t capacityBytes) : capacity(capacityBytes) {}
     BlockCache(const BlockCache&) = delete;

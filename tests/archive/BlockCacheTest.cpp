@@ -21,8 +21,11 @@ BlockCache::Decoder Bytes(size_t size, uint8_t value, int* calls = nullptr) {
     };
 }
 
+// What a block of 100 bytes counts for.
+constexpr uint64_t kUnit = 100 + BlockCache::kBlockOverhead;
+
 TEST(BlockCacheTest, KeepsAtMostItsBoundAndEvictsTheLeastRecentlyUsed) {
-    BlockCache cache(300);
+    BlockCache cache(3 * kUnit);
     int calls = 0;
     cache.Get({1, 0}, Bytes(100, 1, &calls));
     cache.Get({1, 1}, Bytes(100, 2, &calls));
@@ -34,7 +37,7 @@ TEST(BlockCacheTest, KeepsAtMostItsBoundAndEvictsTheLeastRecentlyUsed) {
     EXPECT_FALSE(cache.Contains({1, 1}));
     EXPECT_TRUE(cache.Contains({2, 0}));
     BlockCacheStats stats = cache.Stats();
-    EXPECT_EQ(stats.bytes, 300u);
+    EXPECT_EQ(stats.bytes, 3 * kUnit);
     EXPECT_EQ(stats.blocks, 3u);
     EXPECT_EQ(stats.hits, 1u);
     EXPECT_EQ(stats.decodes, 4u);
@@ -52,18 +55,18 @@ TEST(BlockCacheTest, HandsOutABlockLargerThanTheBoundWithoutKeepingIt) {
 }
 
 TEST(BlockCacheTest, EvictedBlocksThatCallersHoldCountUntilTheyAreLetGo) {
-    BlockCache cache(300);
+    BlockCache cache(3 * kUnit);
     DecodedBlock held = cache.Get({1, 0}, Bytes(100, 1));
     cache.Get({1, 1}, Bytes(100, 2));
     cache.Get({1, 2}, Bytes(100, 3));
     cache.Get({1, 3}, Bytes(100, 4));  // evicts {1, 0}, which is still held
     EXPECT_FALSE(cache.Contains({1, 0}));
-    EXPECT_EQ(cache.Stats().heldBytes, 100u);
-    EXPECT_EQ(cache.Stats().bytes, 200u);  // so only two are kept beside it
+    EXPECT_EQ(cache.Stats().heldBytes, kUnit);
+    EXPECT_EQ(cache.Stats().bytes, 2 * kUnit);  // so only two are kept beside it
     held.reset();
     cache.Get({1, 4}, Bytes(100, 5));
     EXPECT_EQ(cache.Stats().heldBytes, 0u);
-    EXPECT_EQ(cache.Stats().bytes, 300u);
+    EXPECT_EQ(cache.Stats().bytes, 3 * kUnit);
 }
 
 TEST(BlockCacheTest, AFailedDecodeReachesTheCallerAndIsTriedAgainLater) {
