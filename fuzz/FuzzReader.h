@@ -16,8 +16,7 @@ namespace duv {
 constexpr char kFuzzPassphrase[] = "fuzz passphrase";
 
 // Members extracted per archive: the first ones and the last ones of a long
-// table (an ordinary archive sums the packed sizes before a member on every
-// extraction, so all of a huge table would only measure that sum).
+// table, so a huge table of tiny members does not slow every input down.
 constexpr uint32_t kFuzzMembersFromStart = 48;
 constexpr uint32_t kFuzzMembersFromEnd = 16;
 // Members also read through MemberReader, from the first on.

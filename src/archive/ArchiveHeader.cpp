@@ -6,6 +6,7 @@
 #include "archive/GcaArchive.h"
 #include "crypto/CipherRuns.h"
 #include "stream/LittleEndian.h"
+#include "stream/ReadFailure.h"
 
 namespace duv {
 
@@ -47,6 +48,24 @@ ByteString GcaArchive::KeyBase() const {
 }
 
 int32_t GcaArchive::OpenArchive() {
+    openError = ReadError::None;
+    int32_t result = 0;
+    try {
+        result = ReadHeader();
+    } catch (const ReadFailure& failure) {
+        openError = failure.error;  // a compressed entry table that decodes badly
+        throw;
+    }
+    // Why the header was refused, for front ends that explain it: a refused
+    // question names itself; otherwise the file could not be opened, or the
+    // header does not describe a readable archive.
+    if (result != 0) openError = ReadError::None;
+    if (result == 0 && openError == ReadError::None)
+        openError = stream == nullptr || !stream->IsOpen() ? ReadError::Io : ReadError::Corrupt;
+    return result;
+}
+
+int32_t GcaArchive::ReadHeader() {
     ResetHeaderState();
     if (OpenStream() == 0) return 0;
     uint8_t first[kFixedHeaderBytes];

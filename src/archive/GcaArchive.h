@@ -1,15 +1,19 @@
 #pragma once
-// The archive reader: opens one GCA archive at a time, lists its entries and
-// extracts members into memory or any stream.
+// The sequential archive reader: opens one GCA archive at a time (a file by
+// path, or any ByteSource), lists its entries and extracts members into memory
+// or any stream. It is used by one thread at a time; for readers on other
+// threads it hands out what they share: Snapshot (an immutable ArchiveIndex),
+// Source and, for a solid archive, SolidIndex, from which each thread makes
+// its own MemberReader.
 //
-// The object is large (the decoder models alone take about 290 KB): create it
-// once on the heap and reuse it. Extraction needs the work buffers
-// (AllocateBuffers) for as long as the archive is open. Results are 1 for
-// success and 0 for failure; conditions found in the archive go to the message
-// handler (codes in archive/ArchiveFormat.h), and short reads and writes of the
-// streams underneath are thrown as GflException (code 5 or 6). Every archive
-// byte is treated as hostile: a header that breaks a limit the format implies
-// fails to open, a damaged block throws code 5.
+// The object holds a block workspace (about 6 MiB, with AllocateBuffers):
+// create it once and reuse it. Extraction needs the work buffers for as long
+// as the archive is open. Results are 1 for success and 0 for failure;
+// conditions found in the archive go to the message handler (codes in
+// archive/ArchiveFormat.h), and damage, truncation and short writes are
+// thrown as ReadFailure, a GflException with code 5 (6 for a short write).
+// Every archive byte is treated as hostile: a header that breaks a limit the
+// format implies fails to open, a damaged block throws.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -27,6 +31,7 @@
 #include "stream/ByteSourceStream.h"
 #include "stream/ByteString.h"
 #include "stream/MemoryStream.h"
+#include "stream/ReadError.h"
 #include "stream/Stream.h"
 
 namespace duv {
@@ -81,6 +86,11 @@ class GcaArchive {
     int32_t IsSolid() const { return solid; }
     uint32_t GetDataAreaStart() const { return dataAreaStart; }
     int32_t AreBuffersReady() const { return buffersReady; }
+    // Why the last OpenArchive failed (None after a success): Io when the
+    // file could not be opened, PassphraseNeeded, WrongPassphrase, HeaderCrc
+    // or Unsupported for a refused question, Corrupt for any other header
+    // that does not describe a readable archive.
+    ReadError GetOpenError() const { return openError; }
 
     // An immutable description of the open archive for readers on other
     // threads (null while the header is unread); made once per opening. The
@@ -159,6 +169,7 @@ class GcaArchive {
     void FreeBuffers();
     void ResetHeaderState();
     ByteString KeyBase() const;  // the passphrase, or the default one when empty
+    int32_t ReadHeader();
     int32_t ReadFixedHeader(uint64_t realOffset, const uint8_t* fixed, bool forwarded);
     int32_t DecipherHeader(uint8_t* bytes, uint64_t length, const uint8_t* checkWord);
     int32_t LocateTable(const uint8_t* block, uint32_t blockBytes, bool packed, uint32_t codedStart,
@@ -221,6 +232,7 @@ class GcaArchive {
     std::vector<uint64_t> memberOffsets;
     std::shared_ptr<const ArchiveIndex> snapshot;
     std::shared_ptr<const BlockIndex> solidIndex;  // what BuildSolidIndex found
+    ReadError openError = ReadError::None;
 };
 
 }  // namespace duv

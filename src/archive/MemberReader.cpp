@@ -125,27 +125,56 @@ void MemberReader::LoadBlockHolding(uint64_t runOffset) {
     }
     Require(k < Blocks().BlockCount(), ReadError::Truncated,
             "the member's blocks end before its size");
-    // Continue from the block decoded last when it lies before k; otherwise
-    // start again at the member's first block with an empty LZP table.
-    const size_t from = decodedBlock != kNone && decodedBlock < k && decodedBlock >= firstBlock
-                            ? decodedBlock + 1
-                            : kNone;
-    if (from == kNone) {
+    // Continue from the block decoded last when it lies before k. Otherwise
+    // try block k alone on an empty table: it decodes only when every match
+    // of the block finds its context written earlier in the block itself, and
+    // then its bytes are exactly those of a decode from the member's start.
+    // A block that needs older entries fails on the empty ones and is decoded
+    // again from the member's first block.
+    const bool continues = decodedBlock != kNone && decodedBlock < k && decodedBlock >= firstBlock;
+    if (continues) {
+        if (TryDecode(decodedBlock + 1, k)) return;
+    } else if (k != firstBlock) {
         decodedBlock = kNone;
         workspace->ResetLzpTable();
-        DecodeListed(firstBlock, k);
-    } else {
-        DecodeListed(from, k);
+        tableExact = false;
+        if (TryDecode(k, k)) return;
+    }
+    DecodeExactly(k);
+}
+
+bool MemberReader::TryDecode(size_t first, size_t k) {
+    try {
+        DecodeListed(first, k);
+        return true;
+    } catch (const ReadFailure&) {
+        if (tableExact) throw;  // real damage
+        return false;
     }
 }
 
+void MemberReader::DecodeExactly(size_t k) {
+    decodedBlock = kNone;
+    workspace->ResetLzpTable();
+    tableExact = true;
+    DecodeListed(firstBlock, k);
+}
+
 bool MemberReader::DecodeNextScanned(uint64_t runOffset) {
-    if (decodedBlock == kNone) workspace->ResetLzpTable();
+    if (decodedBlock == kNone) {
+        workspace->ResetLzpTable();
+        tableExact = true;
+    }
     BlockEntry found;
     while (ownBlocks->ScanNext(*source, blockBuffer.data(), &found)) {
         if (found.decodedSize == 0) continue;
         const size_t k = ownBlocks->BlockCount() - 1;
-        DecodeBuffer(k);
+        try {
+            DecodeBuffer(k);
+        } catch (const ReadFailure&) {
+            if (tableExact) throw;
+            DecodeExactly(k);  // it needs entries older than the table holds
+        }
         if (runOffset - found.decodedOffset < found.decodedSize) return true;
     }
     return false;
@@ -166,10 +195,10 @@ void MemberReader::DecodeListedBlock(size_t k) {
     if (blocks.Enciphered()) {
         // The key stream of the block read last runs on to this one when it
         // is near; otherwise it comes from the index's checkpoint.
-        const bool near =
+        const bool runsOn =
             cipherValid && cipherPosition <= block.filePosition &&
             block.filePosition - cipherPosition < BlockIndex::kCipherCheckpointSpacing;
-        if (near) {
+        if (runsOn) {
             AdvanceKeystream(cipher, block.filePosition - cipherPosition);
         } else {
             cipher = blocks.CipherAt(k);

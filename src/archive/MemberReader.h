@@ -10,11 +10,16 @@
 // it goes. Seek only moves the position; the next Read finds the block that
 // holds it through the block index (scanning headers ahead when needed).
 // Blocks are not independent in general: an LZP match may copy from where a
-// context occurred in an earlier block of the same run. So the LZP table is
-// always the one a reader starting at the member's first block with an empty
-// table would have: a read at or after the block decoded last continues from
-// it, a read before it decodes again from the member's first block (for a
-// solid archive, the block the member starts in). Stored data are read in
+// context occurred in an earlier block of the same run. The bytes delivered
+// are always those of a decode that starts at the member's first block (for a
+// solid archive, the block the member starts in) with an empty LZP table. A
+// read after the block decoded last continues from it. A read elsewhere first
+// decodes the block that holds it alone, on an empty table: entries the block
+// did not write itself are then -1, so a block that needs an older entry
+// fails its match check instead of copying wrong bytes, and only such a block
+// is decoded again from the member's first block. Every entry the table does
+// hold equals the full decode's, so any block that decodes is exact; blocks
+// of this project's writer never need older entries. Stored data are read in
 // place; the key stream is run on to the position (from the start again when
 // the position moves backwards).
 //
@@ -64,6 +69,8 @@ class MemberReader {
     size_t ReadCoded(uint8_t* out, size_t n);
     void LoadBlockHolding(uint64_t runOffset);
     bool DecodeNextScanned(uint64_t runOffset);
+    bool TryDecode(size_t first, size_t k);
+    void DecodeExactly(size_t k);
     void DecodeListed(size_t first, size_t k);
     void DecodeListedBlock(size_t k);
     void DecodeBuffer(size_t k);
@@ -84,6 +91,9 @@ class MemberReader {
     std::vector<uint8_t> blockBuffer;
     std::vector<uint8_t> outputBuffer;
     size_t decodedBlock = kNone;  // in outputBuffer; the LZP table follows it
+    // The LZP table is the one a decode from the member's first block has;
+    // otherwise it lacks (holds -1 for) the entries of blocks not decoded.
+    bool tableExact = true;
     // The key stream: stored data, at member offset cipherPosition; blocks,
     // at file position cipherPosition (when cipherValid).
     GcaCipher cipher;

@@ -16,6 +16,7 @@
 #include "archive/GcaArchive.h"
 #include "archive/MemberReader.h"
 #include "stream/ByteSource.h"
+#include "stream/LittleEndian.h"
 #include "stream/MemoryStream.h"
 #include "stream/ReadFailure.h"
 #include "writer/GcaWriter.h"
@@ -235,6 +236,47 @@ TEST(BlockIndex, FindsTheBlockOfEveryOffset) {
     // Member 1 starts 0x2345 bytes in: block 2 at 0x345.
     EXPECT_EQ(index->MemberBlock(1), 2u);
     EXPECT_EQ(index->MemberOffsetInBlock(1), 0x345u);
+}
+
+TEST(ReaderOpenError, NamesWhyTheHeaderWasRefused) {
+    WriterOptions options;
+    options.encipherHeader = true;
+    options.passphrase = "right";
+    Bytes file = GcaWriter(options).WriteToMemory({{"a", MemberBytes(100, 1)}});
+    auto source = std::make_shared<MemoryByteSource>(file.data(), file.size());
+    struct {
+        int32_t usePassphrase;
+        const char* passphrase;
+        ReadError expected;
+    } cases[] = {
+        {0, "right", ReadError::PassphraseNeeded},
+        {1, "wrong", ReadError::WrongPassphrase},
+        {1, "right", ReadError::None},
+    };
+    for (const auto& c : cases) {
+        GcaArchive reader;
+        reader.SetUsePassphrase(c.usePassphrase);
+        reader.SetPassphrase(c.passphrase);
+        reader.SetSource(source);
+        EXPECT_EQ(reader.OpenArchive(), c.expected == ReadError::None ? 1 : 0);
+        EXPECT_EQ(reader.GetOpenError(), c.expected) << c.passphrase;
+    }
+    Bytes damaged = file;
+    const uint32_t headerSize = LittleEndian::Load32(file.data() + 12);
+    damaged[headerSize - 1] ^= 1;  // the header block's trailing CRC-32
+    GcaArchive reader;
+    reader.SetUsePassphrase(1);
+    reader.SetPassphrase("right");
+    reader.SetSource(std::make_shared<MemoryByteSource>(damaged.data(), damaged.size()));
+    EXPECT_EQ(reader.OpenArchive(), 0);
+    EXPECT_EQ(reader.GetOpenError(), ReadError::HeaderCrc);
+    reader.SetPath("no such archive.gca");
+    EXPECT_EQ(reader.OpenArchive(), 0);
+    EXPECT_EQ(reader.GetOpenError(), ReadError::Io);
+    const uint8_t garbage[20] = {'G', 'C', 'A', '0'};
+    reader.SetSource(std::make_shared<MemoryByteSource>(garbage, sizeof garbage));
+    EXPECT_EQ(reader.OpenArchive(), 0);
+    EXPECT_EQ(reader.GetOpenError(), ReadError::Corrupt);
 }
 
 }  // namespace
