@@ -215,47 +215,51 @@ TEST_F(MountTest, RandomReadsMatchTheSourceInEveryKindOfMember) {
 TEST_F(MountTest, ThirtyTwoConcurrentReadersSeeTheSourceBytes) {
     const fs::path source = MakeSourceTree();
     WriteFile(source / "second.bin", MakeContent(400000, 9));
-    const fs::path archive = Create(source, "--block-size 64K", "load.gca");
     const std::string files[] = {"sub/dir/big.bin", "second.bin", U8(u8"日本語/表示.txt")};
     std::vector<std::string> expected;
     for (const std::string& f : files) expected.push_back(ReadFile(source / fs::path(f)));
-    MountProcess& mount = Mount(archive, {"-o", "cache=256K"});
+    // Member blocks of their own, and one solid index shared by every thread.
+    for (const char* format : {"--block-size 64K", "--solid --encrypt --block-size 64K"}) {
+        SCOPED_TRACE(format);
+        const fs::path archive = Create(source, format, "load.gca");
+        MountProcess& mount = Mount(archive, {"-o", "cache=256K"}, {"GCA_PASSPHRASE=kawa zu 42"});
 
-    // Half the threads open their own descriptors, half share one per file.
-    std::vector<int> shared;
-    for (const std::string& f : files) shared.push_back(open(Mounted(f).c_str(), O_RDONLY));
-    std::atomic<int> mismatches{0}, failures{0};
-    std::atomic<uint64_t> reads{0};
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 32; ++t) {
-        threads.emplace_back([&, t] {
-            std::mt19937 random(uint32_t(t) + 100);
-            const size_t which = size_t(t) % 3;
-            int fd = t % 2 ? shared[which] : open(Mounted(files[which]).c_str(), O_RDONLY);
-            if (fd < 0) return void(++failures);
-            const std::string& want = expected[which];
-            std::string got;
-            while (std::chrono::steady_clock::now() < end) {
-                off_t offset = off_t(random() % want.size());
-                size_t size = random() % 20000 + 1;
-                if (ReadAt(fd, got, size, offset) < 0) {
-                    ++failures;
-                } else if (got != want.substr(size_t(offset), size)) {
-                    ++mismatches;
+        // Half the threads open their own descriptors, half share one per file.
+        std::vector<int> shared;
+        for (const std::string& f : files) shared.push_back(open(Mounted(f).c_str(), O_RDONLY));
+        std::atomic<int> mismatches{0}, failures{0};
+        std::atomic<uint64_t> reads{0};
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 32; ++t) {
+            threads.emplace_back([&, t] {
+                std::mt19937 random(uint32_t(t) + 100);
+                const size_t which = size_t(t) % 3;
+                int fd = t % 2 ? shared[which] : open(Mounted(files[which]).c_str(), O_RDONLY);
+                if (fd < 0) return void(++failures);
+                const std::string& want = expected[which];
+                std::string got;
+                while (std::chrono::steady_clock::now() < end) {
+                    off_t offset = off_t(random() % want.size());
+                    size_t size = random() % 20000 + 1;
+                    if (ReadAt(fd, got, size, offset) < 0) {
+                        ++failures;
+                    } else if (got != want.substr(size_t(offset), size)) {
+                        ++mismatches;
+                    }
+                    ++reads;
                 }
-                ++reads;
-            }
-            if (t % 2 == 0) close(fd);
-        });
+                if (t % 2 == 0) close(fd);
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (int fd : shared) close(fd);
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_EQ(mismatches.load(), 0);
+        EXPECT_GT(reads.load(), 32u);
+        EXPECT_TRUE(mount.Unmount());
+        EXPECT_EQ(mount.Wait(), 0) << mount.Stderr();
     }
-    for (std::thread& thread : threads) thread.join();
-    for (int fd : shared) close(fd);
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(mismatches.load(), 0);
-    EXPECT_GT(reads.load(), 32u);
-    EXPECT_TRUE(mount.Unmount());
-    EXPECT_EQ(mount.Wait(), 0) << mount.Stderr();
 }
 
 TEST_F(MountTest, DamagedDataFailWithEioWhereTheyAreNeededAndTheRestReads) {
