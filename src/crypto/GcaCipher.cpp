@@ -1,7 +1,9 @@
 #include "crypto/GcaCipher.h"
 
-#include <bit>
-#include <cstring>
+#include <algorithm>
+
+#include "crypto/KeyStream.h"
+#include "platform/CpuFeatures.h"
 
 namespace duv {
 namespace {
@@ -17,20 +19,17 @@ inline uint32_t WidenKeyByte(uint8_t byte) {
     return w | (w << 16);
 }
 
-// Rotation count from all four bytes of a word.
-inline int Fold(uint32_t x) {
-    return static_cast<int>((x ^ (x >> 8) ^ (x >> 16) ^ (x >> 24)) & 31);
-}
-
-inline void XorWord(uint8_t* p, uint32_t keyWord) {
-    if constexpr (std::endian::native == std::endian::little) {
-        uint32_t word;
-        std::memcpy(&word, p, sizeof word);
-        word ^= keyWord;
-        std::memcpy(p, &word, sizeof word);
-    } else {
-        for (int i = 0; i < 4; ++i) p[i] ^= static_cast<uint8_t>(keyWord >> (8 * i));
-    }
+// The key-word loop for this generator: eight words per step where its
+// vector refill is on and the processor has AVX2.
+using XorKeyWordsFunction = uint32_t (*)(const uint32_t*, uint32_t, uint8_t*);
+XorKeyWordsFunction KeyWordLoop(const MersenneTwister& generator) {
+#ifdef DUV_KEY_STREAM_AVX2
+    static const bool avx2 = CpuHasAvx2() != 0;
+    if (generator.UsesSimd() && avx2) return XorKeyWordsAvx2;
+#else
+    (void)generator;
+#endif
+    return XorKeyWords;
 }
 
 }  // namespace
@@ -80,13 +79,27 @@ void GcaCipher::Encrypt(void* bytes, int32_t length) {
     if (length <= 0) return;
     auto* p = static_cast<uint8_t*>(bytes);
     auto n = static_cast<uint32_t>(length);
-    // Finish the current key word byte by byte, then XOR whole words, then
-    // start a new word for the tail; the key stream is the one NextKeyByte gives.
+    // Finish the current key word byte by byte, then XOR whole words straight
+    // from the generator's output block, then start a new word for the tail;
+    // the key stream is the one NextKeyByte gives.
     for (; n != 0 && (counter & 3) != 0; --n) *p++ ^= NextKeyByte();
-    for (; n >= 4; n -= 4, p += 4) {
-        keyWord = NextKeyWord();
-        counter += 4;
-        XorWord(p, keyWord);
+    const XorKeyWordsFunction loop = KeyWordLoop(generator);
+    while (n >= 4) {
+        const uint32_t* outputs = nullptr;
+        const auto pending = static_cast<uint32_t>(generator.Pending(&outputs));
+        uint32_t words = std::min(n / 4, pending / 8);
+        if (words != 0) {
+            keyWord = loop(outputs, words, p);
+            generator.Advance(int32_t(8 * words));
+        } else {  // a key word's eight outputs straddle two blocks
+            uint32_t g[8];
+            generator.NextEight(g);
+            words = 1;
+            keyWord = XorKeyWords(g, 1, p);
+        }
+        counter += 4 * words;
+        p += 4 * words;
+        n -= 4 * words;
     }
     for (; n != 0; --n) *p++ ^= NextKeyByte();
 }
@@ -105,7 +118,7 @@ uint8_t GcaCipher::NextKeyByte() {
 uint32_t GcaCipher::NextKeyWord() {
     uint32_t g[8];
     generator.NextEight(g);
-    return std::rotl(g[0] ^ g[2], Fold(g[1] ^ g[3])) ^ std::rotl(g[4] ^ g[6], Fold(g[5] ^ g[7]));
+    return MakeKeyWord(g);
 }
 
 }  // namespace duv

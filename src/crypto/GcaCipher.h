@@ -26,6 +26,12 @@ public:
 
     uint8_t NextKeyByte();
 
+    // Selects the vector forms of the generator's refill and of the key-word
+    // loop (on where the processor has them) or the plain ones; tests compare
+    // the two. Copies carry the choice along with the generator.
+    void SetUseSimd(int32_t flag) { generator.SetUseSimd(flag); }
+    int32_t UsesSimd() const { return generator.UsesSimd(); }
+
 private:
     uint32_t NextKeyWord();  // draws eight generator outputs
 

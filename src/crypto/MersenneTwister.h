@@ -35,15 +35,25 @@ public:
         for (int32_t i = 0; i < 8; ++i) out[i] = Next();
     }
 
-    // Selects the refill form (tests compare the two); 1 takes effect only where
-    // the SSE2 refill is built in and the processor has SSE2.
+    // The outputs of the current block not yet handed out, refilling first
+    // when it is used up: *outputs points at the next one and the count is
+    // returned. Advance(k) then hands out the first k of them, k at most that
+    // count; together they are k Next calls.
+    int32_t Pending(const uint32_t** outputs) {
+        if (index >= kStateWords) Refill();
+        *outputs = output + index;
+        return kStateWords - index;
+    }
+    void Advance(int32_t k) { index += k; }
+
+    // Selects the refill form (tests compare them); 1 takes effect only where
+    // the vector refill is built in and the processor has SSE2. The vector
+    // refill is eight words wide where the processor has AVX2, else four.
     void SetUseSimd(int32_t flag);
     int32_t UsesSimd() const { return useSimd; }
 
 private:
     void Refill();
-    void RefillPlain();
-    void RefillSimd();
 
     uint32_t state[kStateWords + 1];  // word 624: sentinel, the new word 0
     uint32_t output[kStateWords];

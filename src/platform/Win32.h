@@ -133,10 +133,4 @@ void EnterCriticalSection(LPCRITICAL_SECTION section);
 void LeaveCriticalSection(LPCRITICAL_SECTION section);
 #endif
 
-namespace duv {
-// 1 when the processor has CPUID, a non-zero highest leaf and MMX (leaf 1,
-// EDX bit 23); always 0 where there is no x86 processor.
-int32_t CpuHasMmx();
-// 1 when the processor has SSE2 (leaf 1, EDX bit 26): the generator's wide refill.
-int32_t CpuHasSse2();
-}  // namespace duv
+#include "platform/CpuFeatures.h"

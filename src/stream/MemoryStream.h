@@ -38,6 +38,19 @@ class MemoryStream : public Stream {
     int32_t Seek(uint64_t position) override;
     int64_t Tell() override;
 
+    // The next count bytes of the buffer, for a caller that fills them in
+    // place, taken as Write would take them: the cursor moves past them and
+    // the end flag is set as Write sets it. Null, with nothing moved, when
+    // fewer than count bytes are left, where Write would be short.
+    uint8_t* ClaimForWrite(uint32_t count) {
+        const auto position = static_cast<uint32_t>(cursor - start);
+        if (count > length - position) return nullptr;
+        uint8_t* claimed = cursor;
+        cursor += count;
+        if (position + count >= length) endFlag = 1;
+        return claimed;
+    }
+
     uint32_t Length() const { return length; }
     const uint8_t* Start() const { return start; }
 

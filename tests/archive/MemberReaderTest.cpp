@@ -84,7 +84,10 @@ std::unique_ptr<Opened> Open(const Case& c) {
     options.blockSize = c.blockSize;
     std::vector<WriterMember> members;
     for (size_t i = 0; i < std::size(kSizes); ++i) {
-        members.push_back({"m" + std::to_string(i), MemberBytes(kSizes[i], uint32_t(i + 1))});
+        WriterMember member;
+        member.name = "m" + std::to_string(i);
+        member.data = MemberBytes(kSizes[i], uint32_t(i + 1));
+        members.push_back(std::move(member));
     }
     auto opened = std::make_unique<Opened>();
     opened->file = GcaWriter(options).WriteToMemory(members);
@@ -242,7 +245,10 @@ TEST(ReaderOpenError, NamesWhyTheHeaderWasRefused) {
     WriterOptions options;
     options.encipherHeader = true;
     options.passphrase = "right";
-    Bytes file = GcaWriter(options).WriteToMemory({{"a", MemberBytes(100, 1)}});
+    WriterMember member;
+    member.name = "a";
+    member.data = MemberBytes(100, 1);
+    Bytes file = GcaWriter(options).WriteToMemory({member});
     auto source = std::make_shared<MemoryByteSource>(file.data(), file.size());
     struct {
         int32_t usePassphrase;

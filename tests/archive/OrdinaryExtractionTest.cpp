@@ -278,5 +278,25 @@ TEST(OrdinaryExtraction, StoredDataMovesInChunksWithAReportAfterEach) {
                                 {0x100000, 0x250000}, {0x200000, 0x250000}, {0x250000, 0x250000}}));
 }
 
+// A checksummed stored member into memory is copied and checksummed in one
+// pass per chunk: the bytes and the running CRC-32 equal the member's, and a
+// destination one byte short still gets the bytes that fit and code 6.
+TEST(OrdinaryExtraction, StoredChunksIntoMemoryKeepBytesAndCrc) {
+    std::vector<Member> big = {{"big", Pattern(0x100000 + 12345, 11)}};
+    TempFile temp(OrdinaryArchive(big, Layout{'0', false, kEntryChecksummed}));
+    auto reader = MakeReader(temp.Path());
+    ASSERT_EQ(reader->OpenArchive(), 1);
+    Bytes out(big[0].data.size());
+    ASSERT_EQ(reader->ExtractToBuffer(0, out.data()), 1);
+    EXPECT_TRUE(out == big[0].data);
+    EXPECT_EQ(reader->GetRunningCrc(), Crc(big[0].data));
+
+    Bytes shortBuffer(big[0].data.size() - 1, 0);
+    MemoryStream shortOut;
+    shortOut.Attach(shortBuffer.data(), uint32_t(shortBuffer.size()));
+    EXPECT_EQ(ExtractionCode(*reader, shortOut, 0), 6u);
+    EXPECT_TRUE(std::equal(shortBuffer.begin(), shortBuffer.end(), big[0].data.begin()));
+}
+
 }  // namespace
 }  // namespace duv::test

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "crypto/Crc32.h"
+#include "platform/CpuFeatures.h"
 
 #ifdef DUV_TEST_WITH_ZLIB
 #include <zlib.h>
@@ -141,6 +143,118 @@ TEST(Crc32, TablesAreSharedByLaterObjects) {
             crc.Combine(crc.Compute(data.data(), 400), 0, crc.Compute(data.data() + 400, 600), 600),
             expected);
     }
+}
+
+// The independent reference for the two paths: zlib where the build has it,
+// else the bitwise form.
+uint32_t ReferenceCrc(const uint8_t* p, size_t n, uint32_t crc) {
+#ifdef DUV_TEST_WITH_ZLIB
+    return uint32_t(crc32_z(crc, p, n));
+#else
+    return BitwiseCrc(p, n, crc);
+#endif
+}
+
+constexpr Crc32::Path kPaths[] = {Crc32::Path::kSliced, Crc32::Path::kFolded,
+                                  Crc32::Path::kWideFolded};
+
+const char* PathName(Crc32::Path path) {
+    switch (path) {
+        case Crc32::Path::kSliced:
+            return "sliced";
+        case Crc32::Path::kFolded:
+            return "folded";
+        case Crc32::Path::kWideFolded:
+            return "wide folded";
+    }
+    return "?";
+}
+
+// Every length up to 4 KiB at odd and even start offsets, continuing from a
+// running value, crosses each cut-over of every path: the minimum lengths
+// and the 64- and 128-byte steps of the folds, their 16-byte tail blocks,
+// the sliced tail.
+TEST(Crc32, EveryPathMatchesReferenceForEveryLengthUpTo4KiB) {
+    const std::vector<uint8_t> data = RandomBytes(4096 + 16, 7);
+    Crc32 crc;
+    for (Crc32::Path path : kPaths) {
+        for (size_t offset : {size_t{0}, size_t{1}, size_t{3}, size_t{8}, size_t{13}}) {
+            for (size_t length = 0; length <= 4096; ++length) {
+                const uint32_t running = uint32_t(length * 0x9E3779B9u);
+                ASSERT_EQ(crc.UpdateAlong(path, data.data() + offset, uint32_t(length), running),
+                          ReferenceCrc(data.data() + offset, length, running))
+                    << PathName(path) << " offset " << offset << " length " << length;
+            }
+        }
+    }
+}
+
+// Large random buffers, whole and in uneven pieces, at an odd offset.
+TEST(Crc32, EveryPathMatchesReferenceOnLargeBuffers) {
+    std::mt19937 sizes(8);
+    Crc32 crc;
+    for (uint32_t seed = 0; seed < 4; ++seed) {
+        const size_t n = (size_t{1} << 20) + sizes() % 100000;
+        const std::vector<uint8_t> data = RandomBytes(n + 1, 100 + seed);
+        const uint8_t* p = data.data() + 1;
+        const uint32_t expected = ReferenceCrc(p, n, 0);
+        for (Crc32::Path path : kPaths) {
+            EXPECT_EQ(crc.UpdateAlong(path, p, uint32_t(n), 0), expected) << PathName(path);
+            uint32_t running = 0;
+            for (size_t at = 0; at < n;) {
+                const size_t piece = std::min<size_t>(sizes() % 70000, n - at);
+                running = crc.UpdateAlong(path, p + at, uint32_t(piece), running);
+                at += piece;
+            }
+            EXPECT_EQ(running, expected) << PathName(path) << " in pieces";
+        }
+    }
+}
+
+// Update takes the widest path the processor offers, and every path gives
+// the same values.
+TEST(Crc32, UpdateTakesTheWidestPathTheProcessorOffers) {
+    const std::vector<uint8_t> data = RandomBytes(100000, 9);
+    Crc32 crc;
+    const uint32_t whole = crc.Update(data.data(), uint32_t(data.size()), 0);
+    for (Crc32::Path path : kPaths)
+        EXPECT_EQ(crc.UpdateAlong(path, data.data(), uint32_t(data.size()), 0), whole);
+#if defined(__x86_64__) || defined(__i386__)
+    const Crc32::Path expected = CpuHasVpclmul()  ? Crc32::Path::kWideFolded
+                                 : CpuHasPclmul() ? Crc32::Path::kFolded
+                                                  : Crc32::Path::kSliced;
+    EXPECT_EQ(Crc32::FastestPath(), expected);
+#else
+    EXPECT_EQ(Crc32::FastestPath(), Crc32::Path::kSliced);
+#endif
+}
+
+// The copying update gives the same CRC as Update and an exact copy, writing
+// nothing outside the destination, for every length up to 4 KiB at odd
+// offsets on both sides and for a large buffer.
+TEST(Crc32, UpdateCopyCopiesExactlyAndChecksumsAsUpdate) {
+    const std::vector<uint8_t> data = RandomBytes((size_t{1} << 20) + 77, 10);
+    Crc32 crc;
+    constexpr uint8_t kGuard = 0xA5;
+    auto check = [&](size_t from, size_t to, size_t length) {
+        std::vector<uint8_t> destination(length + to + 16, kGuard);
+        const uint32_t running = uint32_t(length * 0x01000193u);
+        const uint32_t value =
+            crc.UpdateCopy(destination.data() + to, data.data() + from, uint32_t(length), running);
+        ASSERT_EQ(value, ReferenceCrc(data.data() + from, length, running))
+            << "length " << length << " from " << from << " to " << to;
+        ASSERT_TRUE(std::equal(data.begin() + long(from), data.begin() + long(from + length),
+                               destination.begin() + long(to)))
+            << "length " << length << " from " << from << " to " << to;
+        for (size_t i = 0; i < to; ++i)
+            ASSERT_EQ(destination[i], kGuard) << "before, length " << length;
+        for (size_t i = to + length; i < destination.size(); ++i)
+            ASSERT_EQ(destination[i], kGuard) << "after, length " << length;
+    };
+    for (size_t length = 0; length <= 4096; ++length) {
+        check(length % 7, (length / 7) % 5, length);
+    }
+    check(3, 1, data.size() - 3);
 }
 
 #ifdef DUV_TEST_WITH_ZLIB

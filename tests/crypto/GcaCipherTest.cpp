@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "crypto/GcaCipher.h"
+#include "crypto/KeyStream.h"
 #include "crypto/Mt19937Reference.h"
+#include "platform/CpuFeatures.h"
 
 namespace duv {
 namespace {
@@ -263,6 +265,75 @@ TEST(GcaCipher, CopyResumesWhereItWasTaken) {
         EXPECT_EQ(KeyStreamByBytes(copy, 1000), expected) << "taken after " << taken;
     }
 }
+
+// The plain and the vector forms (generator refill and key-word loop) give
+// the reference stream over many generator blocks, whole and in pieces that
+// end inside key words and inside blocks, at odd buffer offsets.
+TEST(GcaCipher, PlainAndVectorFormsGiveTheReferenceStream) {
+    constexpr size_t kLong = 100003;  // about 320 generator blocks
+    std::mt19937 sizes(14);
+    for (const ByteString& key :
+         {ByteString(""), ByteString("ZorbaPlinthMuxery"), RandomKey(700, 3)}) {
+        const Bytes expected = ReferenceStreamForKey(key, kLong);
+        for (int32_t simd : {0, 1}) {
+            GcaCipher whole, pieces;
+            whole.SetUseSimd(simd);
+            pieces.SetUseSimd(simd);
+            whole.SetKey(key);
+            pieces.SetKey(key);
+            Bytes buffer(kLong + 3, 0), pieced(kLong + 3, 0);
+            whole.Encrypt(buffer.data() + 3, int32_t(kLong));
+            EXPECT_EQ(Bytes(buffer.begin() + 3, buffer.end()), expected)
+                << "simd " << simd << " key length " << key.size();
+            for (size_t at = 0; at < kLong;) {
+                const size_t n = std::min<size_t>(sizes() % 1500, kLong - at);
+                pieces.Decrypt(pieced.data() + 3 + at, int32_t(n));
+                at += n;
+            }
+            EXPECT_EQ(pieced, buffer) << "simd " << simd << " key length " << key.size();
+        }
+    }
+}
+
+// A copy keeps the form it was taken with and resumes the same stream in it.
+TEST(GcaCipher, CopiesCarryTheFormAndThePosition) {
+    const Bytes stream = ReferenceStreamForKey("form", 6000);
+    for (int32_t simd : {0, 1}) {
+        GcaCipher cipher;
+        cipher.SetUseSimd(simd);
+        cipher.SetKey("form");
+        KeyStreamByEncrypt(cipher, 1001);
+        const GcaCipher saved(cipher);
+        EXPECT_EQ(saved.UsesSimd(), cipher.UsesSimd());
+        KeyStreamByEncrypt(cipher, 2000);
+        cipher = saved;
+        EXPECT_EQ(KeyStreamByEncrypt(cipher, 4000),
+                  Bytes(stream.begin() + 1001, stream.begin() + 5001))
+            << "simd " << simd;
+    }
+}
+
+#ifdef DUV_KEY_STREAM_AVX2
+// The eight-wide key-word loop against the plain one on random outputs, for
+// every run length around its steps of eight, at every data alignment.
+TEST(GcaCipher, EightWideKeyWordLoopMatchesThePlainOne) {
+    if (CpuHasAvx2() != 1) GTEST_SKIP() << "the processor has no AVX2";
+    std::mt19937 fill(15);
+    std::vector<uint32_t> outputs(8 * 80);
+    for (uint32_t& word : outputs) word = fill();
+    Bytes data(4 * 80 + 4);
+    for (uint8_t& b : data) b = uint8_t(fill());
+    for (uint32_t words = 1; words <= 80; ++words) {
+        for (size_t offset = 0; offset < 4; ++offset) {
+            Bytes plain = data, wide = data;
+            const uint32_t plainLast = XorKeyWords(outputs.data(), words, plain.data() + offset);
+            const uint32_t wideLast = XorKeyWordsAvx2(outputs.data(), words, wide.data() + offset);
+            ASSERT_EQ(wide, plain) << words << " words at offset " << offset;
+            ASSERT_EQ(wideLast, plainLast) << words << " words at offset " << offset;
+        }
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace duv

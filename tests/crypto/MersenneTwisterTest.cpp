@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "crypto/MersenneRefill.h"
 #include "crypto/MersenneTwister.h"
 #include "crypto/Mt19937Reference.h"
 #include "platform/Win32.h"
@@ -157,6 +159,45 @@ TEST(MersenneTwister, PlainAndSimdRefillsAgree) {
         simd.SeedArray(state.data(), 624);
         for (int i = 0; i < 20 * 624; ++i) {
             ASSERT_EQ(plain.Next(), simd.Next()) << "trial " << trial << " output " << i;
+        }
+    }
+}
+
+// Each refill form on its own, block after block, against std::mt19937
+// loaded with the same state: the class runs only the widest form the
+// processor has, so the narrower vector form is checked here.
+TEST(MersenneTwister, EveryRefillFormGivesTheReferenceBlocks) {
+    using Refill = void (*)(uint32_t*, uint32_t*);
+    struct Form {
+        const char* name;
+        Refill refill;
+        bool runs;
+    };
+    const Form forms[] = {
+        {"plain", RefillPlain, true},
+#ifdef DUV_MT_VECTOR
+        {"sse2", RefillSse2, CpuHasSse2() == 1},
+        {"avx2", RefillAvx2, CpuHasAvx2() == 1},
+#endif
+    };
+    std::mt19937 fill(13);
+    for (int trial = 0; trial < 4; ++trial) {
+        MtState start;
+        for (uint32_t& word : start) word = trial == 0 ? 0 : trial == 1 ? ~0u : fill();
+        for (const Form& form : forms) {
+            if (!form.runs) continue;
+            std::mt19937 reference = LoadedMt19937(start);
+            uint32_t state[625];
+            std::copy(start.begin(), start.end(), state);
+            state[624] = 0xA5A5A5A5u;  // the sentinel's value before a refill is never read
+            uint32_t output[624];
+            for (int block = 0; block < 4; ++block) {
+                form.refill(state, output);
+                for (int i = 0; i < 624; ++i) {
+                    ASSERT_EQ(output[i], reference())
+                        << form.name << " trial " << trial << " block " << block << " word " << i;
+                }
+            }
         }
     }
 }

@@ -134,5 +134,27 @@ TEST(MemoryStream, AttachPointsTheSameObjectElsewhereAndDetachForgets) {
     EXPECT_EQ(stream.Read(&out, 1), 0u);
 }
 
+// Claiming space moves the cursor and the end flag exactly as a Write of the
+// same count; a claim longer than what is left takes nothing.
+TEST(MemoryStream, ClaimForWriteTakesSpaceAsWriteWould) {
+    uint8_t buffer[10] = {};
+    MemoryStream stream;
+    ASSERT_EQ(stream.Attach(buffer, 10), 1);
+    uint8_t* first = stream.ClaimForWrite(4);
+    EXPECT_EQ(first, buffer);
+    EXPECT_EQ(stream.Tell(), 4);
+    EXPECT_EQ(stream.Eof(), 0);
+    EXPECT_EQ(stream.ClaimForWrite(7), nullptr);  // Write would be short
+    EXPECT_EQ(stream.Tell(), 4);
+    EXPECT_EQ(stream.Eof(), 0);
+    EXPECT_EQ(stream.ClaimForWrite(6), buffer + 4);  // exactly to the end
+    EXPECT_EQ(stream.Tell(), 10);
+    EXPECT_EQ(stream.Eof(), 1);
+    EXPECT_EQ(stream.ClaimForWrite(1), nullptr);
+    EXPECT_EQ(stream.Write("x", 1), 0u);
+    MemoryStream detached;
+    EXPECT_EQ(detached.ClaimForWrite(1), nullptr);
+}
+
 }  // namespace
 }  // namespace duv
