@@ -5,6 +5,7 @@
 #include <fuse3/fuse_lowlevel.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "archive/ArchiveBlockSource.h"
 #include "archive/ArchiveFormat.h"
@@ -175,17 +175,19 @@ bool ParseByteSize(const std::string& text, uint64_t* bytes) {
     size_t digits = 0;
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
     if (digits == 0 || digits > 15) return false;
-    uint64_t value = std::stoull(text.substr(0, digits));
-    std::string unit = text.substr(digits);
+    const uint64_t value = std::stoull(text.substr(0, digits));
+    const std::string unit = text.substr(digits);
+    int shift = 0;
     if (unit == "K" || unit == "k")
-        value <<= 10;
+        shift = 10;
     else if (unit == "M" || unit == "m")
-        value <<= 20;
+        shift = 20;
     else if (unit == "G" || unit == "g")
-        value <<= 30;
+        shift = 30;
     else if (!unit.empty())
         return false;
-    *bytes = value;
+    if (value > (UINT64_MAX >> shift)) return false;
+    *bytes = value << shift;
     return true;
 }
 
@@ -242,14 +244,25 @@ int RunMount(const MountOptions& options) {
                                       ? std::string("its block headers")
                                       : "block " + std::to_string(block.ordinal);
         const std::string why = block.reason.empty() ? "" : ", " + block.reason;
-        PrintError(shown, tree.ShownPathOf(entry),
-                   "damaged data (" + where + why + "); reads that need it fail");
+        const std::string text = "damaged data (" + where + why + "); reads that need it fail";
+        // A mount in the background has no standard error: the system log.
+        if (options.foreground)
+            PrintError(shown, tree.ShownPathOf(entry), text);
+        else
+            syslog(LOG_ERR, "%s: %s: %s", shown.c_str(), tree.ShownPathOf(entry).c_str(),
+                   text.c_str());
     });
     MountFileSystem::Attributes attributes{getuid(), getgid(), archiveStat.st_mtim};
     MountFileSystem fileSystem(tree, reader, attributes);
 
+    // FUSE splits option lists at commas; a backslash keeps one in the name.
+    std::string fsname;
+    for (char c : path.string()) {
+        if (c == ',' || c == '\\') fsname += '\\';
+        fsname += c;
+    }
     std::string optionList =
-        "ro,default_permissions,fsname=" + path.string() + ",subtype=gca" + fuseOptions;
+        "ro,default_permissions,fsname=" + fsname + ",subtype=gca" + fuseOptions;
     std::vector<std::string> argumentText = {"gca", "-o", optionList};
     std::vector<char*> argv;
     for (std::string& a : argumentText) argv.push_back(a.data());
