@@ -19,8 +19,11 @@
 // sequential read of such a unit decodes every block once. The writer's
 // blocks never depend on earlier ones.
 //
-// The entry's CRC-32 is checked wherever a member is the one block of its
-// unit; a block that decodes to wrong bytes cannot be found otherwise.
+// The entry's CRC-32 of an ordinary member is checked once every block of it
+// has been decoded (at once for a member of one block): the format has no
+// check of its own per block, so a block that decodes to wrong bytes shows
+// only then, and the reads that need a block of that member fail from then
+// on. Members of a solid archive are not checked.
 //
 // Thread-safe: decoding borrows one of a few workspaces (about 7.3 MiB each),
 // so memory does not follow the number of calling threads; block indexes are
@@ -73,10 +76,11 @@ class ArchiveBlockSource : public MemberBlockSource {
     std::shared_ptr<Unit> UnitOf(uint64_t unit);
     std::shared_ptr<Unit> MakeUnit(uint64_t unit);
     std::vector<uint8_t> DecodeStored(Unit& unit, uint64_t member, uint64_t ordinal);
-    std::vector<uint8_t> DecodeCoded(const Unit& unit, uint64_t id, uint64_t ordinal);
+    std::vector<uint8_t> DecodeCoded(Unit& unit, uint64_t id, uint64_t ordinal);
     std::vector<uint8_t> DecodeOnChain(const Unit& unit, uint64_t id, uint64_t ordinal);
-    // Throws DamagedBlock when bytes are the whole of member id and fail its CRC-32.
-    void CheckWholeMember(const Unit& unit, uint64_t id, const std::vector<uint8_t>& bytes);
+    // Records block ordinal's CRC-32; throws DamagedBlock once all of member
+    // id's blocks are known and their CRC-32 is not the entry's.
+    void CheckMember(Unit& unit, uint64_t id, uint64_t ordinal, const std::vector<uint8_t>& bytes);
     // Reads, deciphers and decodes block k of index into out (its decoded size).
     void DecodeListed(const BlockIndex& index, size_t k, Workspace& w, uint8_t* out);
     bool IsStored() const { return !archive->compressed && !archive->solid; }

@@ -277,8 +277,24 @@ TEST(ArchiveBlockSourceTest, DamageFailsOnlyTheReadsThatNeedIt) {
         EXPECT_THROW(reader.Read(1, 1000, buffer, 100), DamagedBlock);
         EXPECT_EQ(reader.Read(0, 0, buffer, 100), 100u);
     }
+    // Member 6 of an enciphered stored archive is two chunks, the second
+    // with a byte changed: the member fails its check once both are known.
+    Bytes enciphered = Write(kCases[1], members);
+    {
+        Mounted sound(enciphered, "random access");
+        enciphered[sound.index->memberOffsets[6] + ArchiveBlockSource::kStoredChunk + 9] ^= 1;
+    }
+    {
+        Mounted broken(enciphered, "random access");
+        BlockCache cache(1 << 20);
+        RandomAccessReader reader(*broken.blocks, cache);
+        reader.SetDamageHandler(report);
+        EXPECT_EQ(reader.Read(6, 0, buffer, 100), 100u);
+        EXPECT_THROW(reader.Read(6, ArchiveBlockSource::kStoredChunk, buffer, 100), DamagedBlock);
+    }
     // Once per damaged block, with the reason.
-    EXPECT_EQ(reports, (std::vector<std::string>{"3:2:corrupt", "1:0:CRC-32 mismatch"}));
+    EXPECT_EQ(reports, (std::vector<std::string>{"3:2:corrupt", "1:0:CRC-32 mismatch",
+                                                 "6:1:CRC-32 mismatch"}));
 }
 
 }  // namespace

@@ -267,9 +267,10 @@ TEST_F(MountTest, DamagedDataFailWithEioWhereTheyAreNeededAndTheRestReads) {
     WriteFile(source / "a-first.bin", MakeContent(300000, 5));
     WriteFile(source / "b-second.txt", MakeContent(20000, 6));
     WriteFile(source / "c-third.txt", MakeContent(30000, 7));
+    WriteFile(source / "d-fourth.bin", MakeContent(200000, 8));
     const fs::path archive = Create(source, "--block-size 64K", "broken.gca");
     // Members are stored in name order: five blocks of a-first.bin, then one
-    // of b-second.txt, then one of c-third.txt.
+    // of b-second.txt, one of c-third.txt and four of d-fourth.bin.
     std::string bytes = ReadFile(archive);
     auto word = [&](size_t at) {
         return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
@@ -279,19 +280,22 @@ TEST_F(MountTest, DamagedDataFailWithEioWhereTheyAreNeededAndTheRestReads) {
     // (its size is the word at 12): "GCF0" size bytes, "GCF1" and "GCF2"
     // headers of 24 and 28 bytes with the two stream lengths at 16.
     std::vector<size_t> blocks;
-    for (size_t at = word(12); blocks.size() < 7 && at + 28 < bytes.size();) {
+    for (size_t at = word(12); blocks.size() < 9 && at + 28 < bytes.size();) {
         blocks.push_back(at);
         const char kind = bytes[at + 3];
         at += kind == '0' ? 8 + word(at + 4)
                           : (kind == '1' ? 24 : 28) + word(at + 16) + word(at + 20);
     }
-    ASSERT_EQ(blocks.size(), 7u);
-    ASSERT_EQ(bytes.substr(blocks[6], 3), "GCF");
+    ASSERT_EQ(blocks.size(), 9u);
+    ASSERT_EQ(bytes.substr(blocks[8], 3), "GCF");
     // The third block of a-first.bin claims a literal stream beyond any block.
     for (size_t i = 8; i < 12; ++i) bytes[blocks[2] + i] = '\xFF';
     // The coded bytes of b-second.txt's one block are garbled: only its
     // CRC-32 can tell.
     for (size_t i = blocks[5] + 40; i < blocks[5] + 80; ++i) bytes[i] = char(bytes[i] ^ 0x5A);
+    // So are those of d-fourth.bin's second block: reading the member
+    // through to its end fails, by the block's own damage or the CRC-32.
+    for (size_t i = blocks[8] + 40; i < blocks[8] + 80; ++i) bytes[i] = char(bytes[i] ^ 0x5A);
     WriteFile(archive, bytes);
 
     MountProcess& mount = Mount(archive);
@@ -311,10 +315,15 @@ TEST_F(MountTest, DamagedDataFailWithEioWhereTheyAreNeededAndTheRestReads) {
     EXPECT_EQ(ReadAt(fd, got, 100, 0), -EIO);
     close(fd);
     EXPECT_EQ(ReadFile(Mounted("c-third.txt")), ReadFile(source / "c-third.txt"));
+    fd = open(Mounted("d-fourth.bin").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ReadAt(fd, got, 200000, 0), -EIO);
+    close(fd);
     EXPECT_TRUE(mount.Unmount());
     EXPECT_EQ(mount.Wait(), 0);
-    // One message for each damaged member, however often it was read.
+    // One message for each damaged block, however often it was read.
     const std::string err = mount.Stderr();
+    EXPECT_NE(err.find("d-fourth.bin: damaged data"), std::string::npos) << err;
     for (const char* name : {"a-first.bin", "b-second.txt"}) {
         size_t at = err.find(std::string(name) + ": damaged data");
         EXPECT_NE(at, std::string::npos) << name << "\n" << err;
