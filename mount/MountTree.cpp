@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "archive/GcaArchive.h"
-#include "tool/SafePath.h"
-#include "tool/TextEscape.h"
+#include "output/SafePath.h"
+#include "output/TerminalText.h"
 
 namespace duv {
 

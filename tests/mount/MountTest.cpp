@@ -219,9 +219,10 @@ TEST_F(MountTest, ThirtyTwoConcurrentReadersSeeTheSourceBytes) {
     std::vector<std::string> expected;
     for (const std::string& f : files) expected.push_back(ReadFile(source / fs::path(f)));
     // Member blocks of their own, and one solid index shared by every thread.
+    int n = 0;
     for (const char* format : {"--block-size 64K", "--solid --encrypt --block-size 64K"}) {
         SCOPED_TRACE(format);
-        const fs::path archive = Create(source, format, "load.gca");
+        const fs::path archive = Create(source, format, "load" + std::to_string(n++) + ".gca");
         MountProcess& mount = Mount(archive, {"-o", "cache=256K"}, {"GCA_PASSPHRASE=kawa zu 42"});
 
         // Half the threads open their own descriptors, half share one per file.
