@@ -9,7 +9,8 @@ PASS ?=
 OUT ?= demo-out
 FUZZ_SECONDS ?= 60
 
-NATIVE_PACKAGES := cmake make g++ googletest libgtest-dev zlib1g-dev libcli11-dev pkg-config
+NATIVE_PACKAGES := cmake make g++ googletest libgtest-dev zlib1g-dev libcli11-dev pkg-config \
+	libfuse3-dev fuse3
 WIN32_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
 BENCH_PACKAGES := libbenchmark-dev libbz2-dev liblzma-dev libzstd-dev bzip2 xz-utils zstd gnuplot-nox \
 	hyperfine jq time lbzip2 pbzip2 7zip

@@ -590,6 +590,15 @@ MISSED=()
     fi
 } >"$REPORT"
 
+# The mount's figures, where the kernel's FUSE is there to mount on.
+if [[ -c /dev/fuse ]] && command -v fusermount3 >/dev/null; then
+    log "gca mount"
+    RUNS=$RUNS CORPUS=$CORPUS "$HERE/mount-bench.sh" "$BUILD" "$OUT" >/dev/null
+    { echo; cat "$OUT/mount.md"; } >>"$REPORT"
+else
+    { echo; echo "## gca mount"; echo; echo "Not measured: no /dev/fuse on this machine."; } >>"$REPORT"
+fi
+
 gnuplot -e "decode='$DECODE_DAT'; sizes='$SIZE_DAT'; output='$OUT/report.png'; runs='$RUNS'" \
     "$HERE/report.gp"
 cat "$REPORT"

@@ -10,6 +10,14 @@
 #include "tool/NativePath.h"
 #include "tool/Terminal.h"
 
+#ifdef DUV_WITH_MOUNT
+// gca mount lives in mount/, above this layer (Linux only); main registers it.
+namespace duv {
+CLI::App* AddMountCommand(CLI::App& app, std::string& names);
+int RunMountCommand(NameEncoding names);
+}  // namespace duv
+#endif
+
 namespace {
 
 using namespace duv;
@@ -215,6 +223,10 @@ int Run(std::vector<std::string> arguments) {
                                       "deleted.\n") +
                           kEditFooter);
 
+#ifdef DUV_WITH_MOUNT
+    CLI::App* mountCommand = AddMountCommand(app, names);
+#endif
+
     try {
         std::reverse(arguments.begin(), arguments.end());
         app.parse(arguments);
@@ -236,6 +248,9 @@ int Run(std::vector<std::string> arguments) {
          {&list.common, &info.common, &test.common, &extract.common, &create.common})
         common->names = encoding;
 
+#ifdef DUV_WITH_MOUNT
+    if (mountCommand->parsed()) return RunMountCommand(encoding);
+#endif
     if (listCommand->parsed()) return RunList(list);
     if (infoCommand->parsed()) return RunInfo(info);
     if (testCommand->parsed()) return RunTest(test);
