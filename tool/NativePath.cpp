@@ -12,6 +12,12 @@ namespace duv {
 namespace fs = std::filesystem;
 
 #ifdef _WIN32
+constexpr bool kWindowsSeparators = true;
+#else
+constexpr bool kWindowsSeparators = false;
+#endif
+
+#ifdef _WIN32
 
 namespace {
 
@@ -144,7 +150,15 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 #endif
 
 std::string ShowPath(const fs::path& path) {
-    return EscapeForTerminal(FileNameText(path));
+    return EscapeForTerminal(FileNameText(path), !kWindowsSeparators);
+}
+
+std::FILE* OpenFileForReading(const fs::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
 }
 
 }  // namespace duv

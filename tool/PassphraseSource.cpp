@@ -1,34 +1,77 @@
 #include "tool/PassphraseSource.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "tool/NativePath.h"
 #include "tool/Terminal.h"
 
 #ifdef _WIN32
-#include <io.h>
+#include "platform/Win32.h"
 #endif
 
 namespace duv {
+namespace fs = std::filesystem;
 namespace {
 
-std::FILE* OpenForReading(const std::string& utf8Path) {
-    if (utf8Path == "-") return stdin;
-#ifdef _WIN32
-    return _wfopen(PathFromArgument(utf8Path).c_str(), L"rb");
-#else
-    return std::fopen(utf8Path.c_str(), "rb");
-#endif
+// The first line of the stream, without "\n" or "\r\n"; false when the line
+// is longer than kMaxPassphraseBytes (nothing more is read then, so neither
+// /dev/zero nor an endless pipe can make it grow).
+bool ReadFirstLine(std::FILE* in, std::string* line, bool* tooLong) {
+    line->clear();
+    *tooLong = false;
+    int c;
+    while ((c = std::fgetc(in)) != EOF && c != '\n') {
+        if (line->size() > kMaxPassphraseBytes) {
+            *tooLong = true;
+            return false;
+        }
+        line->push_back(static_cast<char>(c));
+    }
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    if (line->size() > kMaxPassphraseBytes) *tooLong = true;
+    return !*tooLong && !std::ferror(in);
 }
 
-// The first line of the stream, without "\n" or "\r\n".
-bool ReadFirstLine(std::FILE* in, std::string* line) {
-    line->clear();
-    int c;
-    while ((c = std::fgetc(in)) != EOF && c != '\n') line->push_back(static_cast<char>(c));
-    if (!line->empty() && line->back() == '\r') line->pop_back();
-    return !std::ferror(in);
+#ifdef _WIN32
+std::string WideToUtf8(const wchar_t* wide, int length) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), n, nullptr, nullptr);
+    return text;
+}
+
+// The console hands over bytes of its input code page: made UTF-8 here.
+void ConsoleToUtf8(std::string& text) {
+    if (text.empty()) return;
+    const UINT page = GetConsoleCP();
+    int n = MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return;
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    std::string utf8 = WideToUtf8(wide.data(), n);
+    Wipe(text);
+    text = std::move(utf8);
+    for (wchar_t& w : wide) w = 0;
+}
+#endif
+
+bool EnvironmentPassphrase(std::string* text) {
+#ifdef _WIN32
+    const wchar_t* value = _wgetenv(L"GCA_PASSPHRASE");
+    if (!value) return false;
+    *text = WideToUtf8(value, static_cast<int>(wcslen(value)));
+    return true;
+#else
+    const char* value = std::getenv(kPassphraseVariable);
+    if (!value) return false;
+    *text = value;
+    return true;
+#endif
 }
 
 }  // namespace
@@ -39,41 +82,110 @@ void Wipe(std::string& secret) {
     secret.clear();
 }
 
-bool PassphraseSource::Given(ByteString* passphrase, std::string* error) const {
-    if (!file.empty()) {
-        std::FILE* in = OpenForReading(file);
-        if (!in) {
-            *error = "cannot read the passphrase file";
+bool PassphraseSource::GivenUpFront() const {
+    std::string text;
+    bool given = !file.empty() || EnvironmentPassphrase(&text);
+    Wipe(text);
+    return given;
+}
+
+bool PassphraseSource::ReadFile(std::string* text, std::string* error) const {
+    const fs::path path = PathFromArgument(file);
+    const std::string prefix = "cannot read the passphrase file " + ShowPath(path) + ": ";
+    std::FILE* in = stdin;
+    if (file != "-") {
+        // Only a regular file or a terminal: a FIFO without a writer would
+        // block for ever, a device such as /dev/zero never ends a line.
+        std::error_code ec;
+        const fs::file_status status = fs::status(path, ec);
+        if (ec) {
+            *error = prefix + ec.message();
             return false;
         }
-        bool ok = ReadFirstLine(in, passphrase);
-        if (in != stdin) std::fclose(in);
-        if (!ok) *error = "cannot read the passphrase file";
-        return ok;
+        if (!fs::is_regular_file(status) && !fs::is_character_file(status)) {
+            *error = prefix + "not a regular file";
+            return false;
+        }
+        in = OpenFileForReading(path);
+        if (!in) {
+            *error = prefix + std::strerror(errno);
+            return false;
+        }
+        if (fs::is_character_file(status) && !IsTerminal(in)) {
+            std::fclose(in);
+            *error = prefix + "not a regular file";
+            return false;
+        }
     }
-    if (const char* value = std::getenv(kPassphraseVariable)) {
-        *passphrase = value;
+    bool tooLong = false;
+    errno = 0;
+    bool ok = ReadFirstLine(in, text, &tooLong);
+    const int reason = errno;
+    if (in != stdin) std::fclose(in);
+    if (!ok) {
+        Wipe(*text);
+        *error = prefix + (tooLong ? "its first line is longer than " +
+                                         std::to_string(kMaxPassphraseBytes) + " bytes"
+                                   : std::string(reason ? std::strerror(reason) : "read error"));
+    }
+    return ok;
+}
+
+bool PassphraseSource::ToKeyBytes(std::string& text, ByteString* passphrase,
+                                  std::string* error) const {
+    if (encoding == NameEncoding::Raw) {
+        *passphrase = text;
+        Wipe(text);
         return true;
     }
+    CodePoints points = DecodeUtf8(text);
+    Wipe(text);
+    NameCodec codec(encoding);
+    std::string problem;
+    const bool ok = codec.EncodeText(points, passphrase, &problem);
+    for (char32_t& c : points) c = 0;
+    if (!ok)
+        *error = "the passphrase cannot be written in the name encoding (" + problem +
+                 "): give --names utf-8 or --names raw";
+    return ok;
+}
+
+bool PassphraseSource::Given(ByteString* passphrase, std::string* error) const {
+    std::string text;
+    if (!file.empty()) {
+        if (!ReadFile(&text, error)) return false;
+        return ToKeyBytes(text, passphrase, error);
+    }
+    if (EnvironmentPassphrase(&text)) return ToKeyBytes(text, passphrase, error);
     return false;
 }
 
 bool PassphraseSource::Ask(const std::string& what, bool confirm, ByteString* passphrase,
                            std::string* error) const {
-    if (!ReadSecretLine("Passphrase for " + what + ": ", passphrase)) {
+    std::string text;
+    if (!ReadSecretLine("Passphrase for " + what + ": ", &text)) {
         *error = "a passphrase is needed: give it with --passphrase-file or " +
                  std::string(kPassphraseVariable);
         return false;
     }
-    if (!confirm) return true;
-    std::string again;
-    bool same = ReadSecretLine("Repeat the passphrase: ", &again) && again == *passphrase;
-    Wipe(again);
-    if (!same) {
-        Wipe(*passphrase);
-        *error = "the passphrases differ";
+#ifdef _WIN32
+    ConsoleToUtf8(text);
+#endif
+    if (confirm) {
+        std::string again;
+        bool read = ReadSecretLine("Repeat the passphrase: ", &again);
+#ifdef _WIN32
+        ConsoleToUtf8(again);
+#endif
+        const bool same = read && again == text;
+        Wipe(again);
+        if (!same) {
+            Wipe(text);
+            *error = "the passphrases differ";
+            return false;
+        }
     }
-    return same;
+    return ToKeyBytes(text, passphrase, error);
 }
 
 bool PassphraseSource::Obtain(const std::string& what, bool confirm, ByteString* passphrase,

@@ -21,7 +21,7 @@ void AppendFormatted(std::string& out, const char* format, unsigned value) {
 
 }  // namespace
 
-std::string EscapeForTerminal(std::u32string_view text) {
+std::string EscapeForTerminal(std::u32string_view text, bool doubleBackslash) {
     std::string out;
     out.reserve(text.size());
     for (char32_t c : text) {
@@ -31,13 +31,28 @@ std::string EscapeForTerminal(std::u32string_view text) {
             AppendFormatted(out, "\\x%02X", static_cast<unsigned>(c));
         } else if (IsControl(c) || IsBidiControl(c) || (c >= 0xD800 && c <= 0xDFFF)) {
             AppendFormatted(out, "\\u{%04X}", static_cast<unsigned>(c));
-        } else if (c == '\\') {
+        } else if (c == '\\' && doubleBackslash) {
             out += "\\\\";
         } else {
             AppendUtf8(out, c);
         }
     }
     return out;
+}
+
+std::string ShowName(std::u32string_view name) {
+    return name.empty() ? std::string("\"\"") : EscapeForTerminal(name);
+}
+
+std::string HexBytes(std::string_view bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        hex.push_back(kDigits[b >> 4]);
+        hex.push_back(kDigits[b & 15]);
+    }
+    return hex;
 }
 
 std::string EscapeForJson(std::u32string_view text) {
@@ -63,7 +78,9 @@ std::string EscapeForJson(std::u32string_view text) {
             default:
                 break;
         }
-        if (IsControl(c) || IsBidiControl(c) || (c >= 0xD800 && c <= 0xDFFF)) {
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            AppendUtf8(out, 0xFFFD);  // an undecodable byte (or a stray surrogate)
+        } else if (IsControl(c) || IsBidiControl(c)) {
             AppendFormatted(out, "\\u%04x", static_cast<unsigned>(c));
         } else {
             AppendUtf8(out, c);

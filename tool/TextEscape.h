@@ -12,13 +12,21 @@ namespace duv {
 // UTF-8 for a terminal. C0 controls, DEL and escaped (undecodable) bytes are
 // shown as \xNN, C1 controls and the bidirectional embeddings, overrides and
 // isolates (U+202A-U+202E, U+2066-U+2069) as \u{NNNN}; a backslash is
-// doubled so that the shown text stays unambiguous.
-std::string EscapeForTerminal(std::u32string_view text);
+// doubled so that the shown text stays unambiguous (unless the caller knows
+// its text holds backslashes only as separators, as Windows paths do).
+std::string EscapeForTerminal(std::u32string_view text, bool doubleBackslash = true);
+
+// A member name for a line of its own: as EscapeForTerminal, and the empty
+// name as "" so that it never shows as a blank line.
+std::string ShowName(std::u32string_view name);
 
 // The body of a JSON string (without quotes), UTF-8. Controls, DEL, C1 and the
-// bidirectional controls are written as \uNNNN; an escaped byte 0xNN as the
-// lone surrogate \udcNN, which keeps the original bytes recoverable (the
-// "surrogateescape" convention of Python).
+// bidirectional controls are written as \uNNNN; an escaped (undecodable) byte
+// as U+FFFD, so that every string is valid Unicode: the tool's JSON carries
+// the stored bytes beside the text, in hex (see gca list --help).
 std::string EscapeForJson(std::u32string_view text);
+
+// Bytes as lowercase hex, two digits each.
+std::string HexBytes(std::string_view bytes);
 
 }  // namespace duv

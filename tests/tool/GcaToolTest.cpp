@@ -274,10 +274,18 @@ TEST_F(GcaToolTest, JsonKeepsBytesThatDoNotDecode) {
     const fs::path archive = WriteArchive({{"bad\x82", "x"}, {"\x95\x5C.txt", "y"}});
     RunResult json = Gca("list --json " + Quote(archive));
     ASSERT_EQ(json.status, 0) << json.err;
-    EXPECT_NE(json.out.find("\"bad\\udc82\""), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find("\"" + U8(u8"表") + ".txt\""), std::string::npos) << json.out;
+    // Valid Unicode in "name" (U+FFFD, never a lone surrogate), the bytes in hex.
+    EXPECT_NE(json.out.find("\"name\": \"bad\xEF\xBF\xBD\", \"name_hex\": \"62616482\""),
+              std::string::npos)
+        << json.out;
+    EXPECT_EQ(json.out.find("\\udc"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"" + U8(u8"表") + ".txt\", \"name_hex\": \"955c2e747874\""),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"version\": 1"), std::string::npos) << json.out;
+    // Raw names keep the double-byte character whole: its 0x5C separates nothing.
     RunResult raw = Gca("list --names raw " + Quote(archive));
-    EXPECT_EQ(Lines(raw.out), (std::vector<std::string>{"bad\\x82", "\\x95/.txt"}));
+    EXPECT_EQ(Lines(raw.out), (std::vector<std::string>{"bad\\x82", "\\x95\\\\.txt"}));
 }
 
 TEST_F(GcaToolTest, KeepsExistingFilesUnlessToldToOverwrite) {
@@ -363,7 +371,7 @@ TEST_F(GcaToolTest, ExitStatusTellsUsageFromMemberFailure) {
     }
     EXPECT_FALSE(fs::exists(root / "x.gca"));
     RunResult help = Gca("list --help");
-    EXPECT_NE(help.out.find("surrogate"), std::string::npos);
+    EXPECT_NE(help.out.find("\"version\": 1"), std::string::npos);
 }
 
 // The listing of the plug-in's own host program and gca's agree: names

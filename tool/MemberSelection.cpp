@@ -1,0 +1,122 @@
+#include "tool/MemberSelection.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "archive/GcaArchive.h"
+#include "tool/Diagnostics.h"
+#include "tool/NativePath.h"
+#include "tool/TextEscape.h"
+
+namespace duv {
+namespace {
+
+// A list file holds names, so its lines are short; a longer one is a wrong file.
+constexpr size_t kMaxListLine = 1 << 16;
+
+bool ReadLines(const std::string& file, std::vector<std::string>* out, std::string* error) {
+    std::FILE* in = file == "-" ? stdin : OpenFileForReading(PathFromArgument(file));
+    if (!in) {
+        *error = "cannot read the list file " + ShowPath(PathFromArgument(file)) + ": " +
+                 std::strerror(errno);
+        return false;
+    }
+    std::string line;
+    bool ok = true;
+    for (int c; ok && (c = std::fgetc(in)) != EOF;) {
+        if (c != '\n') {
+            line.push_back(static_cast<char>(c));
+            ok = line.size() <= kMaxListLine;
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) out->push_back(line);
+        line.clear();
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && ok) out->push_back(line);
+    const bool failed = std::ferror(in) != 0;
+    if (in != stdin) std::fclose(in);
+    if (failed || !ok) {
+        *error = "cannot read the list file " + ShowPath(PathFromArgument(file)) + ": " +
+                 (ok ? std::strerror(errno) : "a line is longer than 64 KiB");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ExpandListFiles(const std::vector<std::string>& arguments, std::vector<std::string>* out,
+                     std::string* error) {
+    out->clear();
+    for (const std::string& argument : arguments) {
+        if (argument.size() > 1 && argument[0] == '@') {
+            if (!ReadLines(argument.substr(1), out, error)) return false;
+        } else {
+            out->push_back(argument);
+        }
+    }
+    return true;
+}
+
+CodePoints NormalizePattern(const std::string& utf8, bool windowsRules) {
+    CodePoints text = DecodeUtf8(utf8);
+    if (windowsRules)
+        for (char32_t& c : text)
+            if (c == '\\') c = '/';
+    size_t start = 0;
+    while (text.size() >= start + 2 && text[start] == '.' && text[start + 1] == '/') {
+        start += 2;
+        while (start < text.size() && text[start] == '/') ++start;
+    }
+    text.erase(0, start);
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+MemberSelection::MemberSelection(const std::vector<std::string>& patternTexts,
+                                 const std::vector<std::string>& excludeTexts, bool windowsRules)
+    : texts(patternTexts) {
+    for (const std::string& text : patternTexts)
+        patterns.emplace_back(NormalizePattern(text, windowsRules), windowsRules);
+    for (const std::string& text : excludeTexts)
+        excludes.emplace_back(NormalizePattern(text, windowsRules), windowsRules);
+}
+
+std::vector<int32_t> MemberSelection::Select(GcaArchive& reader, int32_t count,
+                                             const NameCodec& codec, bool* unmatched) const {
+    std::vector<int32_t> selected;
+    std::vector<bool> used(patterns.size(), false);
+    // For the hint: whether a pattern without '/' matches a name's last part.
+    std::vector<bool> deeper(patterns.size(), false);
+    for (int32_t i = 0; i < count; ++i) {
+        const CodePoints name = codec.Decode(reader.GetEntryName(i));
+        bool take = patterns.empty();
+        for (size_t p = 0; p < patterns.size(); ++p) {
+            if (patterns[p].Matches(name)) {
+                used[p] = take = true;
+            } else if (!used[p] && !deeper[p]) {
+                const size_t slash = name.rfind('/');
+                deeper[p] =
+                    slash != CodePoints::npos && patterns[p].Matches(name.substr(slash + 1));
+            }
+        }
+        for (const NamePattern& exclude : excludes) take = take && !exclude.Matches(name);
+        if (take) selected.push_back(i);
+    }
+    for (size_t p = 0; p < patterns.size(); ++p) {
+        if (used[p]) continue;
+        *unmatched = true;
+        const std::string shown = EscapeForTerminal(DecodeUtf8(texts[p]));
+        std::string line = "no member matches '" + shown + "'";
+        if (deeper[p] && shown.find('/') == std::string::npos)
+            line += " (it matches names inside folders: '*' does not reach past a '/', '**/" +
+                    shown + "' looks in every folder)";
+        PrintError(line);
+    }
+    return selected;
+}
+
+}  // namespace duv
