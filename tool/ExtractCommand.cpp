@@ -9,9 +9,10 @@
 // Two members of one archive may land on one file: names that differ only in
 // case on Windows, names whose reserved characters were replaced ("x:y.txt"
 // and "x_y.txt"), or names that differ only in "." or empty folder parts.
-// The later member is then written under a free name beside it, "a (2).txt",
-// and reported, so that no member is lost and none replaces another (not even
-// with --overwrite, which is about files that were there before).
+// The later member is then written under the first numbered name no member of
+// the run took, "a (2).txt", and reported, so that no member is lost and none
+// replaces another (not even with --overwrite, which is about files that were
+// there before).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -66,7 +67,8 @@ class Extraction {
     bool PrepareFolder();
     void ExtractOne(int32_t index);
     void CatOne(int32_t index, StandardOutput& out);
-    bool ClaimTarget(std::vector<CodePoints>& components, const std::string& name);
+    bool ClaimTarget(std::vector<CodePoints>& components, const std::string& name, bool* numbered);
+    void Keep(const std::string& name, const fs::path& target, bool numbered);
     bool WriteMember(int32_t index, const fs::path& target, const std::string& name);
     void Fail(const std::string& name, const std::string& text) {
         ++failed;
@@ -111,28 +113,33 @@ bool Extraction::PrepareFolder() {
 
 // Claims the member's target for this run; a target an earlier member of the
 // run took gets the first free numbered name instead.
-bool Extraction::ClaimTarget(std::vector<CodePoints>& components, const std::string& name) {
+bool Extraction::ClaimTarget(std::vector<CodePoints>& components, const std::string& name,
+                             bool* numbered) {
+    *numbered = false;
     auto key = [](const std::vector<CodePoints>& parts) {
         CodePoints joined;
         for (const CodePoints& part : parts) joined += part + U"/";
         return kWindowsPatterns ? FoldCase(joined) : joined;
     };
     if (claimed.insert(key(components)).second) return true;
+    // Only this run's names count, so that running the same extraction again
+    // picks the same names (and finds them there, and keeps them).
     const CodePoints original = components.back();
-    std::error_code ec;
     for (int n = 2; n < 10000; ++n) {
         components.back() = Numbered(original, n);
-        const fs::path target = folder / ComponentsToPath(components);
-        if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) continue;
         if (!claimed.insert(key(components)).second) continue;
-        ++renamed;
-        PrintError(shown, name,
-                   "written as " + ShowPath(ComponentsToPath(components)) +
-                       ": another member of the archive has the same file name on this system");
+        *numbered = true;
         return true;
     }
     Fail(name, "not extracted: another member has the same file name on this system");
     return false;
+}
+
+void Extraction::Keep(const std::string& name, const fs::path& target, bool numbered) {
+    ++kept;
+    PrintError(shown, name,
+               (numbered ? ShowPath(target) + " " : std::string()) +
+                   "exists, kept (use --overwrite to replace it)");
 }
 
 bool Extraction::WriteMember(int32_t index, const fs::path& target, const std::string& name) {
@@ -160,8 +167,7 @@ bool Extraction::WriteMember(int32_t index, const fs::path& target, const std::s
     }
     if (!file.Commit(options.overwrite, &error)) {
         if (error == "file exists") {
-            ++kept;
-            PrintError(shown, name, "exists, kept (use --overwrite to replace it)");
+            Keep(name, target, false);
         } else {
             Fail(name, "cannot write " + ShowPath(target) + ": " + error);
         }
@@ -192,7 +198,8 @@ void Extraction::ExtractOne(int32_t index) {
         if (ec) Fail(name, "cannot create the folder " + ShowPath(target) + ": " + ec.message());
         return;
     }
-    if (!ClaimTarget(safe.components, name)) return;
+    bool numbered = false;
+    if (!ClaimTarget(safe.components, name, &numbered)) return;
     fs::path target = folder / ComponentsToPath(safe.components);
     fs::create_directories(target.parent_path(), ec);
     if (ec) {
@@ -201,12 +208,17 @@ void Extraction::ExtractOne(int32_t index) {
         return;
     }
     if (!options.overwrite && fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
-        ++kept;
-        PrintError(shown, name, "exists, kept (use --overwrite to replace it)");
+        Keep(name, target, numbered);
         return;
     }
     if (WriteMember(index, target, name)) {
         ++written;
+        if (numbered) {
+            ++renamed;
+            PrintError(shown, name,
+                       "written as " + ShowPath(ComponentsToPath(safe.components)) +
+                           ": another member of the archive has the same file name here");
+        }
         if (options.common.verbose) {
             bar.Clear();
             std::printf("%s\n", name.c_str());

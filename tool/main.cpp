@@ -131,8 +131,11 @@ bool ExpandSelection(SelectOptions& select) {
     return true;
 }
 
-std::string FailureMessage(const CLI::App*, const CLI::Error& e) {
-    return std::string("gca: ") + e.what() + "\nRun 'gca --help' for more information.\n";
+std::string FailureMessage(const CLI::App* app, const CLI::Error& e) {
+    std::string help = "gca --help";
+    for (const CLI::App* command : app->get_subcommands())
+        help = "gca " + command->get_name() + " --help";
+    return std::string("gca: ") + e.what() + " (see " + help + ")\n";
 }
 
 // "gca frobnicate": named as such, not as a missing subcommand.

@@ -18,8 +18,9 @@ struct RunResult {
 std::filesystem::path GcaProgram();
 
 // Runs gca with arguments (already quoted where needed) with no terminal and
-// no standard input.
-RunResult RunGca(const std::string& arguments, const std::filesystem::path& scratch);
+// no standard input, or with the file input as standard input.
+RunResult RunGca(const std::string& arguments, const std::filesystem::path& scratch,
+                 const std::filesystem::path& input = {});
 
 // "path" with its UTF-8 form in double quotes.
 std::string Quote(const std::filesystem::path& path);
