@@ -51,6 +51,12 @@ CodePoints Numbered(const CodePoints& name, int n) {
     return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
+CodePoints JoinComponents(const std::vector<CodePoints>& components) {
+    CodePoints joined;
+    for (const CodePoints& part : components) joined += (joined.empty() ? U"" : U"/") + part;
+    return joined;
+}
+
 class Extraction {
   public:
     Extraction(const ExtractOptions& options, ArchiveSession& session, std::string shown)
@@ -216,7 +222,7 @@ void Extraction::ExtractOne(int32_t index) {
         if (numbered) {
             ++renamed;
             PrintError(shown, name,
-                       "written as " + ShowPath(ComponentsToPath(safe.components)) +
+                       "written as " + ShowName(JoinComponents(safe.components)) +
                            ": another member of the archive has the same file name here");
         }
         if (options.common.verbose) {

@@ -530,7 +530,7 @@ TEST_F(GcaFirstHourTest, EachSituationHasItsMessageAndExitStatus) {
         {"list " + At("plain.gca") + " '**/*.txt'", 0, "", "d1/b.txt"},
         {"list " + At("plain.gca") + " 'b.txt'", 1, "gca: no member matches 'b.txt' (", ""},
         {"test " + At("plain.gca") + " nothing", 1, "gca: no member matches 'nothing'", ""},
-        {"list " + At("plain.gca") + " --exclude d1 --exclude sjis", 0, "", "a.txt\n\"\"\n"},
+        {"list " + At("plain.gca") + " --exclude d1 --exclude sjis", 0, "", "\"\""},
         // The empty name is shown, not a blank line; one member is singular.
         {"test " + At("plain.gca") + " a.txt", 0, "", "plain.gca: 1 member OK"},
         // An unusable output folder fails once.
@@ -577,14 +577,20 @@ TEST_F(GcaFirstHourTest, EachSituationHasItsMessageAndExitStatus) {
         SCOPED_TRACE(c.arguments);
         RunResult r = Gca(c.arguments);
         EXPECT_EQ(r.status, c.status) << r.err;
-        if (!c.err.empty()) EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-        if (!c.out.empty()) EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        if (!c.err.empty()) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+        if (!c.out.empty()) {
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        }
         EXPECT_EQ(r.err.find(".tmp"), std::string::npos) << r.err;
         if (c.status != 0 || !c.err.empty()) {
             for (const std::string& line : Lines(r.err))
                 EXPECT_EQ(line.rfind("gca: ", 0), 0u) << r.err;
         }
     }
+    EXPECT_EQ(Lines(Gca("list " + At("plain.gca") + " --exclude d1 --exclude sjis").out),
+              (std::vector<std::string>{"a.txt", "\"\""}));
     EXPECT_TRUE(fs::exists(root / "out" / "a.txt"));
     EXPECT_TRUE(fs::exists(root / "out" / fs::path(u8"sjis/日本語/c.txt")));
     EXPECT_EQ(ReadTree(root / "out").size(), 2u);
