@@ -110,36 +110,31 @@ void Collector::AddFile(const std::vector<CodePoints>& components, const fs::pat
 // read is reported by its own path and the rest of the tree is still stored.
 // Links to folders are not followed (a link may lead back up the tree).
 void Collector::Walk(const std::vector<CodePoints>& prefix, const fs::path& folder) {
-    std::error_code ec;
-    fs::directory_iterator list(folder, ec);
-    if (ec) return Skip(folder, "cannot read the folder: " + ec.message());
-    std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator end; list != end; list.increment(ec)) {
-        if (ec) break;
-        entries.push_back(*list);
-    }
-    if (ec) return Skip(folder, "cannot read the folder: " + ec.message());
+    std::vector<FolderEntry> entries;
+    std::string error;
+    if (!ListFolder(folder, &entries, &error))
+        return Skip(folder, "cannot read the folder: " + error);
     if (entries.empty()) {
         PrintError(ShowPath(folder),
                    "empty folder, not stored (an archive holds files only, no folder entries)");
         return;
     }
-    for (const fs::directory_entry& entry : entries) {
+    for (const FolderEntry& entry : entries) {
         std::vector<CodePoints> components = prefix;
-        components.push_back(FileNameText(entry.path().filename()));
-        if (entry.is_directory(ec)) {
-            if (!entry.is_symlink(ec)) Walk(components, entry.path());
-        } else if (entry.is_regular_file(ec)) {
-            AddFile(components, entry.path());
+        components.push_back(FileNameText(entry.path.filename()));
+        if (entry.folder) {
+            if (!entry.link) Walk(components, entry.path);
+        } else if (entry.regular) {
+            AddFile(components, entry.path);
         } else {
-            PrintError(ShowPath(entry.path()), "skipped: not a regular file");
+            PrintError(ShowPath(entry.path), "skipped: not a regular file");
         }
     }
 }
 
 void Collector::Add(const std::string& argument) {
     fs::path given = PathFromArgument(argument);
-    fs::path file = base.empty() ? given : base / given;
+    fs::path file = FileSystemPath(base.empty() ? given : base / given);
     // The stored name: the path as given, without its root and "." parts.
     std::vector<CodePoints> prefix;
     if (given.has_root_path() && !warnedRoot) {

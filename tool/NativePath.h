@@ -27,6 +27,26 @@ CodePoints FileNameText(const std::filesystem::path& name);
 // one, so they are unambiguous there).
 std::string ShowPath(const std::filesystem::path& path);
 
+// The path to hand to file system calls. On Windows a path of MAX_PATH (260)
+// characters or more is made absolute and given the "\\?\" prefix, without
+// which the system refuses it (or, under some emulators, reads another
+// folder); ShowPath leaves the prefix out again. Elsewhere the path itself.
+std::filesystem::path FileSystemPath(const std::filesystem::path& path);
+
+// One entry of a folder listing. A link is reported as what it leads to,
+// with link set (folders behind links are not walked into).
+struct FolderEntry {
+    std::filesystem::path path;  // the folder's path joined with the entry's name
+    bool folder = false;
+    bool regular = false;
+    bool link = false;
+};
+
+// The entries of a folder, "." and ".." left out. Long paths work on Windows
+// too (the library's iterators cannot open them there).
+bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>* entries,
+                std::string* error);
+
 // Opens a file for reading in binary mode by its native name (null and errno
 // set on failure).
 std::FILE* OpenFileForReading(const std::filesystem::path& path);

@@ -560,6 +560,17 @@ TEST_F(GcaFirstHourTest, EachSituationHasItsMessageAndExitStatus) {
         {"create " + x + " -C " + At("src") + " a.txt a.txt", 0, "", "x.gca: 1 member"},
         {"create " + x + " " + At("nothing-here"), 2, "nothing to store", ""},
     };
+    WriteFile(root / "list.txt", "a.txt\r\n\nd1/\n");
+    cases.push_back({"list " + At("plain.gca") + " @" + At("list.txt"), 0, "", "d1/b.txt"});
+    cases.push_back(
+        {"list " + At("plain.gca") + " @" + At("no-list.txt"), 2, "cannot read the list file", ""});
+#ifdef _WIN32
+    // Windows spellings: '\' between folders, any case; paths shown as they are.
+    cases.push_back({"list " + At("plain.gca") + " d1\\b.txt", 0, "", "d1/b.txt"});
+    cases.push_back({"list " + At("plain.gca") + " D1/B.TXT", 0, "", "d1/b.txt"});
+    cases.push_back({"list " + At("missing.gca"), 2,
+                     U8((root / "missing.gca").u8string()) + ": no such file", ""});
+#endif
 #ifndef _WIN32
     mkfifo((root / "fifo").c_str(), 0600);
     cases.push_back({"list " + At("fifo"), 2, "fifo: not a regular file", ""});
@@ -589,6 +600,8 @@ TEST_F(GcaFirstHourTest, EachSituationHasItsMessageAndExitStatus) {
                 EXPECT_EQ(line.rfind("gca: ", 0), 0u) << r.err;
         }
     }
+    EXPECT_EQ(Lines(Gca("list " + At("plain.gca") + " @" + At("list.txt")).out),
+              (std::vector<std::string>{"a.txt", "d1/b.txt"}));
     EXPECT_EQ(Lines(Gca("list " + At("plain.gca") + " --exclude d1 --exclude sjis").out),
               (std::vector<std::string>{"a.txt", "\"\""}));
     EXPECT_TRUE(fs::exists(root / "out" / "a.txt"));
@@ -656,7 +669,42 @@ TEST_F(GcaFirstHourTest, APassphraseMakesTheSameKeyOnEverySystem) {
             Gca("cat " + Quote(made) + " --passphrase-file " + At("key") + " " + c.names);
         EXPECT_EQ(back.status, 0) << back.err;
         EXPECT_EQ(back.out, "member data");
+        // The environment gives the same key as the file.
+#ifdef _WIN32
+        _wputenv(L"GCA_PASSPHRASE=\u9375\u30d1\u30b9");
+#else
+        setenv("GCA_PASSPHRASE", U8(u8"鍵パス").c_str(), 1);
+#endif
+        RunResult env = Gca("cat " + Quote(made) + " " + c.names);
+#ifdef _WIN32
+        _wputenv(L"GCA_PASSPHRASE=");
+#else
+        unsetenv("GCA_PASSPHRASE");
+#endif
+        EXPECT_EQ(env.status, 0) << env.err;
+        EXPECT_EQ(env.out, "member data");
     }
+}
+
+// Paths longer than Windows' MAX_PATH (260) both ways.
+TEST_F(GcaFirstHourTest, PathsLongerThanMaxPathAreStoredAndExtracted) {
+#ifdef _WIN32
+    // The test's own file calls need the long form there.
+    const fs::path base(L"\\\\?\\" + fs::absolute(root).lexically_normal().native());
+#else
+    const fs::path base = root;
+#endif
+    fs::path below = "deep";
+    for (int i = 0; i < 5; ++i) below /= std::string(60, char('a' + i));
+    WriteFile(base / below / "f.txt", "far down");
+    ASSERT_GT(U8((root / below).u8string()).size(), 300u);
+    RunResult made = Gca("create -q " + At("long.gca") + " -C " + Quote(root) + " deep");
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(Lines(Gca("list " + At("long.gca")).out),
+              std::vector<std::string>{U8(below.generic_u8string()) + "/f.txt"});
+    RunResult extracted = Gca("extract -q " + At("long.gca") + " -o " + At("out"));
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(ReadFile(base / "out" / below / "f.txt"), "far down");
 }
 
 TEST_F(GcaFirstHourTest, CatAndStdoutWriteOnlyTheMembersBytes) {
