@@ -15,6 +15,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace duv::testing {
@@ -577,6 +578,18 @@ TEST_F(GcaFirstHourTest, EachSituationHasItsMessageAndExitStatus) {
     cases.push_back(
         {"create " + x + " " + At("src/a.txt") + " --encrypt --passphrase-file " + At("fifo"), 2,
          "fifo: not a regular file", ""});
+    // Permissions keep out everyone but root.
+    if (geteuid() != 0) {
+        WriteFile(root / "locked" / "in" / "f", "f");
+        WriteFile(root / "locked" / "g", "g");
+        WriteFile(root / "locked" / "h", "h");
+        fs::permissions(root / "locked" / "in", fs::perms::none);
+        fs::permissions(root / "locked" / "h", fs::perms::none);
+        cases.push_back({"create " + x + " -C " + At("locked") + " .", 1,
+                         "locked/./in: cannot read the folder: ", ""});
+        cases.push_back({"create " + x + " -C " + At("locked") + " .", 1,
+                         "locked/./h: cannot read: Permission denied", ""});
+    }
     cases.push_back(
         {"create " + x + " " + At("src/a.txt") + " --encrypt --passphrase-file /dev/zero", 2,
          "/dev/zero: not a regular file", ""});
@@ -600,6 +613,10 @@ TEST_F(GcaFirstHourTest, EachSituationHasItsMessageAndExitStatus) {
                 EXPECT_EQ(line.rfind("gca: ", 0), 0u) << r.err;
         }
     }
+#ifndef _WIN32
+    std::error_code ec;
+    fs::permissions(root / "locked" / "in", fs::perms::owner_all, ec);
+#endif
     EXPECT_EQ(Lines(Gca("list " + At("plain.gca") + " @" + At("list.txt")).out),
               (std::vector<std::string>{"a.txt", "d1/b.txt"}));
     EXPECT_EQ(Lines(Gca("list " + At("plain.gca") + " --exclude d1 --exclude sjis").out),
@@ -749,8 +766,10 @@ TEST_F(GcaFirstHourTest, JsonHasOneSchemaForListTestAndInfo) {
     EXPECT_NE(test.out.find("\"result\": \"ok\""), std::string::npos) << test.out;
     RunResult info = Gca("info --json " + At("plain.gca"));
     EXPECT_NE(info.out.find("\"entries\": 4"), std::string::npos) << info.out;
-    RunResult human = Gca("list -v -h " + At("plain.gca"));
+    WriteNamed("sizes.gca", {{"big.bin", std::string(300000, 'x')}}, WriterOptions());
+    RunResult human = Gca("list -v -h " + At("sizes.gca"));
     EXPECT_EQ(human.status, 0) << human.err;
+    EXPECT_NE(human.out.find("  293K "), std::string::npos) << human.out;
 }
 
 // Sizes are checked before anything is encoded.
