@@ -107,9 +107,13 @@ int RunTest(const ListOptions& options) {
                 PrintError(shown, std::to_string(failed) + " of " + Members(tested) + " failed");
                 return kExitMemberFailed;
             }
+            if (unmatched) {
+                PrintError(shown, Members(tested) + " OK, but some patterns matched nothing");
+                return kExitMemberFailed;
+            }
             if (!options.common.quiet && !options.json)
                 std::printf("%s: %s OK\n", shown.c_str(), Members(tested).c_str());
-            return unmatched ? kExitMemberFailed : kExitOk;
+            return kExitOk;
         });
 }
 
