@@ -6,6 +6,7 @@
 
 #include "archive/GcaArchive.h"
 #include "tool/Diagnostics.h"
+#include "tool/InputFile.h"
 #include "tool/NativePath.h"
 #include "tool/TextEscape.h"
 
@@ -16,14 +17,16 @@ namespace {
 constexpr size_t kMaxListLine = 1 << 16;
 
 bool ReadLines(const std::string& file, std::vector<std::string>* out, std::string* error) {
-    std::FILE* in = file == "-" ? stdin : OpenFileForReading(PathFromArgument(file));
-    if (!in) {
-        *error = "cannot read the list file " + ShowPath(PathFromArgument(file)) + ": " +
-                 std::strerror(errno);
+    InputFile input;
+    std::string why;
+    if (!input.Open(file, &why)) {
+        *error = "cannot read the list file " + ShowPath(PathFromArgument(file)) + ": " + why;
         return false;
     }
+    std::FILE* in = input.Stream();
     std::string line;
     bool ok = true;
+    errno = 0;
     for (int c; ok && (c = std::fgetc(in)) != EOF;) {
         if (c != '\n') {
             line.push_back(static_cast<char>(c));
@@ -36,11 +39,9 @@ bool ReadLines(const std::string& file, std::vector<std::string>* out, std::stri
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && ok) out->push_back(line);
-    const bool failed = std::ferror(in) != 0;
-    if (in != stdin) std::fclose(in);
-    if (failed || !ok) {
+    if (std::ferror(in) || !ok) {
         *error = "cannot read the list file " + ShowPath(PathFromArgument(file)) + ": " +
-                 (ok ? std::strerror(errno) : "a line is longer than 64 KiB");
+                 (ok ? std::strerror(errno ? errno : EIO) : "a line is longer than 64 KiB");
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tool/InputFile.h"
 #include "tool/NativePath.h"
 #include "tool/Terminal.h"
 
@@ -18,23 +19,33 @@ namespace duv {
 namespace fs = std::filesystem;
 namespace {
 
-// The first line of the stream, without "\n" or "\r\n"; false when the line
-// is longer than kMaxPassphraseBytes (nothing more is read then, so neither
-// /dev/zero nor an endless pipe can make it grow).
-bool ReadFirstLine(std::FILE* in, std::string* line, bool* tooLong) {
+// The first line of the stream, without "\n" or "\r\n". Fails when the line
+// is longer than kMaxPassphraseBytes (nothing more is read then, so no
+// endless input can make it grow) and when the stream ends before its first
+// byte: an empty file names no passphrase (an empty one is a line end alone).
+bool ReadFirstLine(std::FILE* in, std::string* line, std::string* problem) {
     line->clear();
-    *tooLong = false;
-    int c;
-    while ((c = std::fgetc(in)) != EOF && c != '\n') {
-        if (line->size() > kMaxPassphraseBytes) {
-            *tooLong = true;
-            return false;
-        }
+    errno = 0;
+    int c = std::fgetc(in);
+    if (c == EOF) {
+        *problem = std::ferror(in) ? std::strerror(errno ? errno : EIO) : "it is empty";
+        return false;
+    }
+    for (; c != EOF && c != '\n'; c = std::fgetc(in)) {
+        if (line->size() > kMaxPassphraseBytes) break;
         line->push_back(static_cast<char>(c));
     }
     if (!line->empty() && line->back() == '\r') line->pop_back();
-    if (line->size() > kMaxPassphraseBytes) *tooLong = true;
-    return !*tooLong && !std::ferror(in);
+    if (line->size() > kMaxPassphraseBytes) {
+        *problem =
+            "its first line is longer than " + std::to_string(kMaxPassphraseBytes) + " bytes";
+        return false;
+    }
+    if (std::ferror(in)) {
+        *problem = std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    return true;
 }
 
 #ifdef _WIN32
@@ -90,45 +101,12 @@ bool PassphraseSource::GivenUpFront() const {
 }
 
 bool PassphraseSource::ReadFile(std::string* text, std::string* error) const {
-    const fs::path path = PathFromArgument(file);
-    const std::string prefix = "cannot read the passphrase file " + ShowPath(path) + ": ";
-    std::FILE* in = stdin;
-    if (file != "-") {
-        // Only a regular file or a terminal: a FIFO without a writer would
-        // block for ever, a device such as /dev/zero never ends a line.
-        std::error_code ec;
-        const fs::file_status status = fs::status(path, ec);
-        if (ec) {
-            *error = prefix + ec.message();
-            return false;
-        }
-        if (!fs::is_regular_file(status) && !fs::is_character_file(status)) {
-            *error = prefix + "not a regular file";
-            return false;
-        }
-        in = OpenFileForReading(path);
-        if (!in) {
-            *error = prefix + std::strerror(errno);
-            return false;
-        }
-        if (fs::is_character_file(status) && !IsTerminal(in)) {
-            std::fclose(in);
-            *error = prefix + "not a regular file";
-            return false;
-        }
-    }
-    bool tooLong = false;
-    errno = 0;
-    bool ok = ReadFirstLine(in, text, &tooLong);
-    const int reason = errno;
-    if (in != stdin) std::fclose(in);
-    if (!ok) {
-        Wipe(*text);
-        *error = prefix + (tooLong ? "its first line is longer than " +
-                                         std::to_string(kMaxPassphraseBytes) + " bytes"
-                                   : std::string(reason ? std::strerror(reason) : "read error"));
-    }
-    return ok;
+    InputFile input;
+    std::string why;
+    if (input.Open(file, &why) && ReadFirstLine(input.Stream(), text, &why)) return true;
+    Wipe(*text);
+    *error = "cannot read the passphrase file " + ShowPath(PathFromArgument(file)) + ": " + why;
+    return false;
 }
 
 bool PassphraseSource::ToKeyBytes(std::string& text, ByteString* passphrase,

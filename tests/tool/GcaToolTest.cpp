@@ -14,6 +14,7 @@
 #include "writer/GcaWriter.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -575,9 +576,12 @@ TEST_F(GcaFirstHourTest, EachSituationHasItsMessageAndExitStatus) {
 #ifndef _WIN32
     mkfifo((root / "fifo").c_str(), 0600);
     cases.push_back({"list " + At("fifo"), 2, "fifo: not a regular file", ""});
+    // A pipe nobody writes to reads as empty at once instead of blocking.
     cases.push_back(
         {"create " + x + " " + At("src/a.txt") + " --encrypt --passphrase-file " + At("fifo"), 2,
-         "fifo: not a regular file", ""});
+         "cannot read the passphrase file " + U8((root / "fifo").u8string()) + ": it is empty",
+         ""});
+    cases.push_back({"list " + At("plain.gca") + " @" + At("fifo"), 0, "", "a.txt"});
     // Permissions keep out everyone but root.
     if (geteuid() != 0) {
         WriteFile(root / "locked" / "in" / "f", "f");
@@ -723,6 +727,23 @@ TEST_F(GcaFirstHourTest, PathsLongerThanMaxPathAreStoredAndExtracted) {
     ASSERT_EQ(extracted.status, 0) << extracted.err;
     EXPECT_EQ(ReadFile(base / "out" / below / "f.txt"), "far down");
 }
+
+#ifndef _WIN32
+// A passphrase from a pipe, as a shell's "<(command)" gives it.
+TEST_F(GcaFirstHourTest, APassphraseComesThroughAPipe) {
+    const fs::path fifo = root / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Held open for writing (read-write never waits), so gca finds a writer.
+    const int fd = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const std::string line = "open sesame\nmore that is not read\n";
+    ASSERT_EQ(write(fd, line.data(), line.size()), ssize_t(line.size()));
+    RunResult r = Gca("cat " + Quote(dataEnciphered) + " --passphrase-file " + Quote(fifo));
+    close(fd);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "secret");
+}
+#endif
 
 TEST_F(GcaFirstHourTest, CatAndStdoutWriteOnlyTheMembersBytes) {
     RunResult cat = Gca("cat " + At("plain.gca") + " a.txt d1");
