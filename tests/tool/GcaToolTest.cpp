@@ -561,6 +561,11 @@ TEST_F(GcaFirstHourTest, EachSituationHasItsMessageAndExitStatus) {
          "a path with '..' cannot be stored as a member name (-C FOLDER", ""},
         {"create " + x + " -C " + At("src") + " a.txt a.txt", 0, "", "x.gca: 1 member"},
         {"create " + x + " " + At("nothing-here"), 2, "nothing to store", ""},
+        // The writer's temporary names stay out of its messages.
+        {"create " + At("no-folder/x.gca") + " " + At("src/a.txt"), 2,
+         "cannot create the archive: cannot create " + U8((root / "no-folder/x.gca").u8string()) +
+             ": ",
+         ""},
     };
     WriteFile(root / "list.txt", "a.txt\r\n\nd1/\n");
     cases.push_back({"list " + At("plain.gca") + " @" + At("list.txt"), 0, "", "d1/b.txt"});
