@@ -273,16 +273,15 @@ bool CheckLimits(const WriterOptions& writer, const std::vector<Input>& inputs) 
 
 // Writer messages name its temporary files ("a.gca.part0.tmp"): the user
 // knows only the archive.
-std::string WithoutTemporaryNames(std::string text, const std::string& archive,
-                                  const std::string& shown) {
+std::string WithoutTemporaryNames(std::string text, const std::string& archive) {
     for (const char* tag : {".part", ".data"}) {
         const std::string start = archive + tag;
         for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at)) {
             size_t end = at + start.size();
             while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
             if (text.compare(end, 4, ".tmp") == 0) end += 4;
-            text.replace(at, end - at, shown);
-            at += shown.size();
+            text.replace(at, end - at, archive);
+            at += archive.size();
         }
     }
     return text;
@@ -372,8 +371,8 @@ int RunCreate(const CreateOptions& options) {
     bar.Clear();
     SetActiveProgressBar(nullptr);
     if (!ok) {
-        error = WithoutTemporaryNames(error, LibraryPath(archive), ShowPath(archive));
-        PrintError(shown, "cannot create the archive: " + EscapeForTerminal(DecodeUtf8(error)));
+        error = WithoutTemporaryNames(error, LibraryPath(archive));
+        PrintError(shown, "cannot create the archive: " + ShowLibraryText(error));
         return kExitUsage;
     }
     NameCodec codec(options.common.names);

@@ -193,6 +193,14 @@ bool ListFolder(const fs::path& folder, std::vector<FolderEntry>* entries, std::
     return true;
 }
 
+std::string ShowLibraryText(const ByteString& text) {
+    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return EscapeForTerminal(FromWide(wide), false);
+}
+
 std::string ShowPath(const fs::path& path) {
     CodePoints text = FileNameText(path);
     if (text.rfind(U"\\\\?\\", 0) == 0) text.erase(0, 4);
@@ -201,6 +209,10 @@ std::string ShowPath(const fs::path& path) {
 #else
 fs::path FileSystemPath(const fs::path& path) {
     return path;
+}
+
+std::string ShowLibraryText(const ByteString& text) {
+    return EscapeForTerminal(DecodeUtf8(text));
 }
 
 bool ListFolder(const fs::path& folder, std::vector<FolderEntry>* entries, std::string* error) {

@@ -27,6 +27,11 @@ CodePoints FileNameText(const std::filesystem::path& name);
 // one, so they are unambiguous there).
 std::string ShowPath(const std::filesystem::path& path);
 
+// A message from the library or the writer, which name files by their 8-bit
+// paths (the system's code page on Windows), escaped for the terminal like
+// ShowPath.
+std::string ShowLibraryText(const ByteString& text);
+
 // The path to hand to file system calls. On Windows a path of MAX_PATH (260)
 // characters or more is made absolute and given the "\\?\" prefix, without
 // which the system refuses it (or, under some emulators, reads another
