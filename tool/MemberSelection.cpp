@@ -89,33 +89,40 @@ MemberSelection::MemberSelection(const std::vector<std::string>& patternTexts,
 std::vector<int32_t> MemberSelection::Select(GcaArchive& reader, int32_t count,
                                              const NameCodec& codec, bool* unmatched) const {
     std::vector<int32_t> selected;
-    std::vector<bool> used(patterns.size(), false);
-    // For the hint: whether a pattern without '/' matches a name's last part.
-    std::vector<bool> deeper(patterns.size(), false);
+    std::vector<size_t> used(patterns.size(), 0);
+    // For the hints: members a pattern without '/' misses only because they
+    // lie inside folders (its '*' does not reach past a '/').
+    std::vector<size_t> deeper(patterns.size(), 0);
     for (int32_t i = 0; i < count; ++i) {
         const CodePoints name = codec.Decode(reader.GetEntryName(i));
+        const size_t slash = name.rfind('/');
         bool take = patterns.empty();
         for (size_t p = 0; p < patterns.size(); ++p) {
             if (patterns[p].Matches(name)) {
-                used[p] = take = true;
-            } else if (!used[p] && !deeper[p]) {
-                const size_t slash = name.rfind('/');
-                deeper[p] =
-                    slash != CodePoints::npos && patterns[p].Matches(name.substr(slash + 1));
+                ++used[p];
+                take = true;
+            } else if (slash != CodePoints::npos && patterns[p].Matches(name.substr(slash + 1))) {
+                ++deeper[p];
             }
         }
         for (const NamePattern& exclude : excludes) take = take && !exclude.Matches(name);
         if (take) selected.push_back(i);
     }
     for (size_t p = 0; p < patterns.size(); ++p) {
-        if (used[p]) continue;
-        *unmatched = true;
         const std::string shown = EscapeForTerminal(DecodeUtf8(texts[p]));
-        std::string line = "no member matches '" + shown + "'";
-        if (deeper[p] && shown.find('/') == std::string::npos)
-            line += " (it matches names inside folders: '*' does not reach past a '/', '**/" +
-                    shown + "' looks in every folder)";
-        PrintError(line);
+        const bool flat = shown.find('/') == std::string::npos &&
+                          (!kWindowsPatterns || shown.find('\\') == std::string::npos);
+        const std::string everywhere = "'**/" + shown + "'";
+        if (!used[p]) {
+            *unmatched = true;
+            std::string line = "no member matches '" + shown + "'";
+            if (deeper[p] && flat) line += " (names inside folders match " + everywhere + ")";
+            PrintError(line);
+        } else if (deeper[p] && flat && shown.find('*') != std::string::npos) {
+            PrintError("note: '" + shown + "' matches outside folders only ('*' stops at '/'); " +
+                       everywhere + " also matches " + std::to_string(deeper[p]) +
+                       (deeper[p] == 1 ? " member" : " members") + " inside folders");
+        }
     }
     return selected;
 }

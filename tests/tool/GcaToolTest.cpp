@@ -530,7 +530,12 @@ TEST_F(GcaFirstHourTest, EachSituationHasItsMessageAndExitStatus) {
         {"extract -q " + At("plain.gca") + out + " " + U8(u8"sjis/日本語/"), 0, "", ""},
         {"extract -q " + At("plain.gca") + out + " ./a.txt", 0, "", ""},
         {"list " + At("plain.gca") + " '**/*.txt'", 0, "", "d1/b.txt"},
-        {"list " + At("plain.gca") + " 'b.txt'", 1, "gca: no member matches 'b.txt' (", ""},
+        {"list " + At("plain.gca") + " 'b.txt'", 1,
+         "gca: no member matches 'b.txt' (names inside folders match '**/b.txt')", ""},
+        {"list " + At("plain.gca") + " '*.txt'", 0,
+         "gca: note: '*.txt' matches outside folders only ('*' stops at '/'); '**/*.txt' also "
+         "matches 2 members inside folders",
+         "a.txt"},
         {"test " + At("plain.gca") + " nothing", 1, "gca: no member matches 'nothing'", ""},
         {"list " + At("plain.gca") + " --exclude d1 --exclude sjis", 0, "", "\"\""},
         // The empty name is shown, not a blank line; one member is singular.
