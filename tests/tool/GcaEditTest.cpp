@@ -277,7 +277,7 @@ TEST_F(GcaEditTest, RefusedEditsChangeNothing) {
         {"rename " + Quote(archive) + " a.txt a.txt", "exists"},
         {"rename " + Quote(archive) + " nothing.txt b.txt", "no member named nothing.txt"},
         {"rename " + Quote(archive) + " a.txt ../b.txt", "cannot be stored"},
-        {"delete " + Quote(archive) + " a.txt \"nomatch*\"", "no member matches nomatch*"},
+        {"delete " + Quote(archive) + " a.txt \"nomatch*\"", "no member matches 'nomatch*'"},
         // The header is enciphered under passphrase + "Bodkin", and a member's
         // data under passphrase + its name.
         {"rename " + Quote(archive) + " a.txt Bodkin", "key stream"},

@@ -242,7 +242,10 @@ TEST_F(GcaSafetyTest, CreateReadsNoMoreThanAFileSaysAndSkipsWhatIsNoFile) {
         std::string message;
     };
     std::vector<Case> cases = {
-        {Quote(root / "fifo"), 1, "fifo: skipped: not a regular file"},
+        // A FIFO named on the command line is left out and counts; alone it
+        // would leave nothing to store (status 2, no archive).
+        {Quote(root / "fifo") + " " + Quote(root / "dir" / "ok.txt"), 1,
+         "fifo: skipped: not a regular file"},
         {Quote(root / "dir"), 0, "dir/fifo: skipped: not a regular file"},
     };
     if (fs::exists("/proc/self/pagemap"))
@@ -456,7 +459,9 @@ TEST_F(GcaSafetyTest, AFatalWriteErrorStopsTheRunWithOneMessage) {
                            root);
             EXPECT_EQ(r.status, host ? 3 : 1) << r.out << r.err;
             const std::string& report = host ? r.out : r.err;
-            EXPECT_EQ(Lines(report).size() - (host ? 3 : 0), 1u) << report;
+            // gca adds its summary, which goes to standard error as it reports a failure.
+            EXPECT_EQ(Lines(report).size() - (host ? 3 : 1), 1u) << report;
+            if (!host) EXPECT_TRUE(Has(report, "2 extracted, 1 failed")) << report;
             EXPECT_TRUE(Has(report, "f002.bin: " + std::string(c.reason) + "; stopping")) << report;
             EXPECT_EQ(ReadTree(out).size(), 2u) << "the two members before stay";
             EXPECT_EQ(Temporaries(out), 0u);
