@@ -139,6 +139,10 @@ int Delete(const EditOptions& options, ArchiveSession& session, const std::strin
         PrintError(shown, "nothing deleted; the archive is left as it was");
         return kExitMemberFailed;
     }
+    if (selected.empty()) {
+        PrintError(shown, "--exclude leaves out every member the patterns match; nothing deleted");
+        return kExitMemberFailed;
+    }
     std::vector<bool> take(edit.Members().size(), false);
     for (int32_t index : selected) take[size_t(index)] = true;
     std::vector<Member> kept;

@@ -553,16 +553,27 @@ TEST_F(GcaSafetyTest, InterruptsLeaveNoTemporaryOrPartialFile) {
         bool stuck;  // the held write ignores signals: only a second one ends the run
         int status;
         bool host = false;  // duvhost extract: any interrupt ends it at once
+        bool cat = false;   // gca cat: standard output holds member bytes and nothing else
     };
     const Case cases[] = {
-        {false, {SIGINT}, false, 130},      {false, {SIGTERM}, false, 143},
-        {false, {SIGHUP}, false, 129},      {false, {SIGINT, SIGTERM}, true, 130},
-        {true, {SIGINT}, false, 130},       {true, {SIGHUP, SIGTERM}, true, 129},
+        {false, {SIGINT}, false, 130},
+        {false, {SIGTERM}, false, 143},
+        {false, {SIGHUP}, false, 129},
+        {false, {SIGINT, SIGTERM}, true, 130},
+        {true, {SIGINT}, false, 130},
+        {true, {SIGHUP, SIGTERM}, true, 129},
         {false, {SIGINT}, true, 130, true},
+        {false, {SIGINT}, false, 130, false, true},
+        {false, {SIGHUP, SIGINT}, true, 129, false, true},
     };
+    std::string catenated;
+    for (const auto& [name, data] : members) catenated += data;
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.create ? "create" : "extract") + " case " + std::to_string(n));
+        SCOPED_TRACE(std::string(c.create ? "create"
+                                 : c.cat  ? "cat"
+                                          : "extract") +
+                     " case " + std::to_string(n));
         const fs::path folder = root / ("int" + std::to_string(n++));
         fs::create_directories(folder);
         const fs::path ready = root / "ready";
@@ -578,6 +589,7 @@ TEST_F(GcaSafetyTest, InterruptsLeaveNoTemporaryOrPartialFile) {
                                                 "src"}
                      : std::vector<std::string>{"extract", "-q", archive.string(), "-o",
                                                 folder.string()};
+        if (c.cat) arguments = {"cat", archive.string()};
         if (c.host) {
             if (!fs::exists(Host()) || !fs::exists(Host().parent_path() / "DUV.uve")) continue;
             arguments = {"extract", archive.string(), folder.string()};
@@ -596,6 +608,10 @@ TEST_F(GcaSafetyTest, InterruptsLeaveNoTemporaryOrPartialFile) {
         EXPECT_EQ(Temporaries(folder), 0u);
         if (c.create) {
             EXPECT_TRUE(fs::is_empty(folder)) << "no archive";
+        } else if (c.cat) {
+            EXPECT_LT(r.out.size(), catenated.size());
+            EXPECT_TRUE(catenated.compare(0, r.out.size(), r.out) == 0)
+                << "standard output holds something but the members' bytes";
         } else {
             for (const auto& [file, bytes] : ReadTree(folder)) {
                 std::string name = file;
