@@ -320,7 +320,11 @@ int Run(std::vector<std::string> arguments) {
                           "Do not decode the edited archive before it replaces the old one "
                           "(faster; a damaged member that stays goes unnoticed)");
     }
-    addCommand->footer(kEditFooter);
+    addCommand->footer(
+        std::string("Files are gathered as gca create gathers them ('-' with --name: "
+                    "standard input); when one of them\ncannot be stored it is "
+                    "reported and nothing is added.\n") +
+        kEditFooter);
     renameCommand->footer(kEditFooter);
     deleteCommand->footer(std::string("A pattern that matches no member stops the edit: nothing is "
                                       "deleted.\n") +

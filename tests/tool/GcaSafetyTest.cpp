@@ -589,7 +589,14 @@ TEST_F(GcaSafetyTest, InterruptsLeaveNoTemporaryOrPartialFile) {
                                                 "src"}
                      : std::vector<std::string>{"extract", "-q", archive.string(), "-o",
                                                 folder.string()};
-        if (c.cat) arguments = {"cat", archive.string()};
+        if (c.cat) {
+#ifdef __SANITIZE_ADDRESS__
+            // The sanitizer's own write() comes before the shim's for standard
+            // output, so the shim cannot hold cat there.
+            continue;
+#endif
+            arguments = {"cat", archive.string()};
+        }
         if (c.host) {
             if (!fs::exists(Host()) || !fs::exists(Host().parent_path() / "DUV.uve")) continue;
             arguments = {"extract", archive.string(), folder.string()};
