@@ -59,7 +59,7 @@ ArchiveEdit::ArchiveEdit(ArchiveSession& session, fs::path archive, std::string 
       common(common),
       verify(verify) {
     for (int32_t i = 0; i < session.Count(); ++i)
-        members.push_back({i, session.Reader().GetEntryName(i), {}});
+        members.push_back({i, session.Reader().GetEntryName(i), {}, {}});
 }
 
 WriterOptions ArchiveEdit::OptionsFromArchive() {

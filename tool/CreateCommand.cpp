@@ -17,9 +17,7 @@
 // changes while it is read is stored as far as its size went, with a warning
 // and exit status 1.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -38,11 +36,6 @@
 #include "tool/Terminal.h"
 #include "tool/TextEscape.h"
 #include "writer/GcaWriter.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace duv {
 namespace fs = std::filesystem;
@@ -99,22 +92,6 @@ bool CheckLimits(const WriterOptions& writer, const std::vector<Input>& inputs) 
         }
     }
     return true;
-}
-
-// Writer messages name its temporary files ("a.gca.part0.tmp"): the user
-// knows only the archive.
-std::string WithoutTemporaryNames(std::string text, const std::string& archive) {
-    for (const char* tag : {".part", ".data"}) {
-        const std::string start = archive + tag;
-        for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at)) {
-            size_t end = at + start.size();
-            while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-            if (text.compare(end, 4, ".tmp") == 0) end += 4;
-            text.replace(at, end - at, archive);
-            at += archive.size();
-        }
-    }
-    return text;
 }
 
 bool ObtainPassphrase(const CreateOptions& options, const std::string& shown,
@@ -214,7 +191,6 @@ int RunCreate(const CreateOptions& options) {
         return Interrupt::ExitStatus();
     }
     if (!ok) {
-        error = WithoutTemporaryNames(error, LibraryPath(archive));
         PrintError(shown, "cannot create the archive: " + ShowLibraryText(error));
         return kExitUsage;
     }
