@@ -31,7 +31,9 @@ void Summary(const CommonOptions& common, const std::vector<std::string>& touche
              const std::string& shown, const std::string& what, size_t members) {
     if (common.verbose)
         for (const std::string& line : touched) std::printf("%s\n", line.c_str());
-    if (!common.quiet) std::printf("%s: %s, %zu members\n", shown.c_str(), what.c_str(), members);
+    if (!common.quiet)
+        std::printf("%s: %s, %zu %s\n", shown.c_str(), what.c_str(), members,
+                    members == 1 ? "member" : "members");
 }
 
 std::string Shown(const NameCodec& codec, const ByteString& stored) {
