@@ -10,13 +10,14 @@ PASS ?=
 OUT ?= demo-out
 FUZZ_SECONDS ?= 60
 
-NATIVE_PACKAGES := cmake make g++ googletest libgtest-dev zlib1g-dev libcli11-dev pkg-config
+NATIVE_PACKAGES := cmake make g++ googletest libgtest-dev zlib1g-dev libcli11-dev pkg-config \
+	libfuse3-dev fuse3
 # The Python module and its tests, the manual page check (man -l renders with
 # groff), the completions' checks and the Windows folder's .zip.
 PYTHON_PACKAGES := python3 python3-dev pybind11-dev python3-pytest man-db groff-base zip bash-completion zsh
 WIN32_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
 BENCH_PACKAGES := libbenchmark-dev libbz2-dev liblzma-dev libzstd-dev bzip2 xz-utils zstd gnuplot-nox \
-	hyperfine jq time
+	hyperfine jq time lbzip2 pbzip2 7zip
 BENCH_TARGETS := gca bench_codec bench_crypto bench_report
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 MEMCHECK_PACKAGES := valgrind

@@ -26,7 +26,9 @@
 #include "stream/ReadFailure.h"
 #include "tool/NameCodec.h"
 #include "tool/PassphraseSource.h"
+#include "writer/CompressionLevel.h"
 #include "writer/GcaWriter.h"
+#include "writer/WorkerThreads.h"
 
 namespace py = pybind11;
 
@@ -321,7 +323,7 @@ class Reader {
 };
 
 WriterOptions MakeWriterOptions(const std::string& format, bool solid, int level, bool forward,
-                                const std::optional<py::bytes>& passphrase) {
+                                unsigned threads, const std::optional<py::bytes>& passphrase) {
     WriterOptions options;
     if (format == "gca0") {
         options.variant = solid ? ArchiveVariant::Gca1 : ArchiveVariant::Gca0;
@@ -331,14 +333,14 @@ WriterOptions MakeWriterOptions(const std::string& format, bool solid, int level
     } else {
         throw ModuleError(ErrorKind::Value, "unknown format '" + format + "' (gca0 or gca3)");
     }
-    if (level < 0 || level > 9) throw ModuleError(ErrorKind::Value, "level must be 0 to 9");
+    if (level < kStoreLevel || level > kSmallestLevel)
+        throw ModuleError(ErrorKind::Value, "level must be 0 to 9");
     // A "GCA3" archive's data start right after the first 16 bytes, so its
     // header always stands behind them, reached through a forwarding header.
     options.forward = forward || options.variant == ArchiveVariant::Gca3;
-    // Level 0 stores; every other level codes with the encoder's default
-    // settings, the only ones this writer has.
-    options.compressData = level != 0;
-    options.compressHeader = level != 0;
+    ApplyCompressionLevel(level, options);  // as gca create -0 .. -9
+    options.compressHeader = level != kStoreLevel;
+    options.threads = threads ? threads : WorkerThreads::Available();
     if (passphrase) {
         options.encryptData = true;
         options.encipherHeader = true;
@@ -348,9 +350,11 @@ WriterOptions MakeWriterOptions(const std::string& format, bool solid, int level
 }
 
 // members: (stored name, bytes or None, source path or None) in archive order.
+// threads 0: one per processor.
 void WriteArchive(const py::bytes& path, const py::list& members, const std::string& format,
-                  bool solid, int level, bool forward, const std::optional<py::bytes>& passphrase) {
-    WriterOptions options = MakeWriterOptions(format, solid, level, forward, passphrase);
+                  bool solid, int level, bool forward, unsigned threads,
+                  const std::optional<py::bytes>& passphrase) {
+    WriterOptions options = MakeWriterOptions(format, solid, level, forward, threads, passphrase);
     std::vector<WriterMember> list;
     list.reserve(members.size());
     for (py::handle item : members) {
@@ -470,6 +474,29 @@ PYBIND11_MODULE(_gca, m) {
             return py::bytes(stored);
         },
         py::arg("text"), py::arg("names"));
+    m.def(
+        "encode_passphrase",
+        [](const py::str& text, const std::string& names) {
+            // As gca keys a passphrase it reads as text: in the name encoding
+            // (raw: the UTF-8 bytes).
+            const NameEncoding encoding = ParseNames(names);
+            CodePoints points = FromPython(text);
+            ByteString key;
+            std::string problem;
+            if (encoding == NameEncoding::Raw) {
+                key = EncodeUtf8(points);
+            } else if (!NameCodec(encoding).EncodeText(points, &key, &problem)) {
+                throw ModuleError(ErrorKind::Value,
+                                  "the passphrase cannot be written in the name encoding (" +
+                                      problem + "): give names='utf-8', or bytes");
+            }
+            for (char32_t& c : points) c = 0;
+            py::bytes result(key);
+            Wipe(key);
+            return result;
+        },
+        py::arg("text"), py::arg("names"));
     m.def("write_archive", &WriteArchive, py::arg("path"), py::arg("members"), py::arg("format"),
-          py::arg("solid"), py::arg("level"), py::arg("forward"), py::arg("passphrase"));
+          py::arg("solid"), py::arg("level"), py::arg("forward"), py::arg("threads"),
+          py::arg("passphrase"));
 }

@@ -36,8 +36,9 @@ header too), not per member; GcaInfo has no date or compression type (the
 format stores none); test() lists every failing member (testzip() gives the
 first).
 
-A passphrase (bytes, or str taken as UTF-8) is given when the archive is
-opened or created; it is never prompted for.  An empty passphrase selects
+A passphrase (bytes as they are, or str, written in the names encoding as
+gca writes a passphrase it reads) is given when the archive is opened or
+created; it is never prompted for.  An empty passphrase selects
 the format's default passphrase (which archives enciphered without one use).  The archive cipher is a format
 of its own, kept for compatibility: it is not modern encryption.
 """
@@ -84,11 +85,11 @@ def is_gcafile(filename):
     return head in (b"GCA0", b"GCA1", b"GCA3", b"GCAX")
 
 
-def _passphrase_bytes(passphrase):
+def _passphrase_bytes(passphrase, names):
     if passphrase is None:
         return None
     if isinstance(passphrase, str):
-        return passphrase.encode("utf-8")
+        return _gca.encode_passphrase(passphrase, names)
     if isinstance(passphrase, (bytes, bytearray, memoryview)):
         return bytes(passphrase)
     raise TypeError("passphrase must be bytes or str, not %s" % type(passphrase).__name__)
@@ -262,16 +263,18 @@ class GcaFile:
         GcaFile(path, "w", format="gca0", solid=False, level=6,
                 passphrase=None, forward=False, names="cp932", threads=None)
     format is "gca0" (with solid=True a solid "GCA1" archive) or "gca3"
-    (always behind a forwarding header); level 0 stores the data, 1-9 code
-    them (this writer has one coding setting, used for every level above 0);
+    (always behind a forwarding header); level 0 stores the data, 1 is the
+    fastest coding, 6 the default, 7-9 search every block for its smallest
+    coding (the levels of gca create -0 .. -9);
     passphrase enciphers the header and every member; forward puts a "GCAX"
     forwarding header in front.  Members are collected by write() and
     writestr() and the archive is written when the GcaFile is closed: it
     appears under its name only once complete, and not at all when a with
     block ends with an exception.
 
-    threads: how many threads test() checks members on (None: one per
-    processor, at most 8).
+    threads: how many threads the writer codes blocks on (None: one per
+    processor; the archive's bytes are the same for any number), and
+    test() checks members on (None: one per processor, at most 8).
 
     Mode "a" (appending) is not supported yet.  GcaFile is a context
     manager; errors are gca.Error and its subclasses, KeyError for unknown
@@ -304,7 +307,7 @@ class GcaFile:
         self._threads = threads
         self.mode = mode
         self._names = names
-        self._passphrase = _passphrase_bytes(passphrase)
+        self._passphrase = _passphrase_bytes(passphrase, names)
         self._reader = None
         self._closed = False
         self._infos = []
@@ -528,15 +531,16 @@ class GcaFile:
 
     def _write_archive(self):
         format, solid, level, forward = self._write_options
+        threads = self._threads or 0  # 0: one per processor
         if self._path is not None:
-            _gca.write_archive(self._path, self._pending, format, solid, level, forward, self._passphrase)
+            _gca.write_archive(self._path, self._pending, format, solid, level, forward, threads, self._passphrase)
             return
         # A file object receives the finished archive's bytes.
         import tempfile
 
         with tempfile.TemporaryDirectory(prefix="gca-") as folder:
             target = os.path.join(os.fsencode(folder), b"archive.gca")
-            _gca.write_archive(target, self._pending, format, solid, level, forward, self._passphrase)
+            _gca.write_archive(target, self._pending, format, solid, level, forward, threads, self._passphrase)
             with open(target, "rb") as built:
                 while True:
                     chunk = built.read(_CHUNK)

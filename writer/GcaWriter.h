@@ -94,6 +94,9 @@ struct WriterOptions {
     ByteString passphrase;               // empty: the format's default passphrase
     uint32_t blockSize = kMaxBwtLength;  // bytes per block, 1 to kMaxBwtLength
     BlockEncoderOptions encoder;
+    // Threads that code blocks (1: none besides the caller's); the archive
+    // bytes are the same for any number.
+    unsigned threads = 1;
     ProgressFn progress = nullptr;
     WarningFn warning = nullptr;
     // Write(): whether an existing file under the path may be replaced; when

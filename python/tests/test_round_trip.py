@@ -45,12 +45,13 @@ def test_reads_an_enciphered_tool_archive(run_gca, sample_tree, tmp_path):
     root, members = sample_tree
     archive = tmp_path / "secret.gca"
     run_gca("create", "-q", "--encrypt", str(archive), "-C", str(root), "readme.txt", "data",
-            env={"GCA_PASSPHRASE": "p\u00e4ss phrase"})
+            env={"GCA_PASSPHRASE": "\u79d8\u5bc6 phrase"})
     with pytest.raises(gca.PassphraseRequired):
         gca.GcaFile(archive)
     with pytest.raises(gca.WrongPassphrase):
         gca.GcaFile(archive, passphrase=b"wrong")
-    for passphrase in ("p\u00e4ss phrase", "p\u00e4ss phrase".encode("utf-8")):
+    # Text is keyed in the name encoding, as the tool keys it.
+    for passphrase in ("\u79d8\u5bc6 phrase", "\u79d8\u5bc6 phrase".encode("cp932")):
         with gca.GcaFile(archive, passphrase=passphrase) as reader:
             assert reader.read("data/noise.bin") == members["data/noise.bin"]
             assert reader.header["encrypted"]
@@ -91,16 +92,32 @@ def test_tool_reads_what_python_writes(run_gca, sample_tree, tmp_path, options):
         assert reader.header["forwarded"] == (options.get("forward", False) or options.get("format") == "gca3")
 
 
-def test_level_zero_stores(tmp_path):
+def test_levels_and_threads(run_gca, tmp_path):
     words = sample_members()["data/words.txt"]
     sizes = {}
-    for level in (0, 6):
-        with gca.GcaFile(tmp_path / ("%d.gca" % level), "w", level=level) as writer:
+    for level in range(10):
+        path = tmp_path / ("%d.gca" % level)
+        with gca.GcaFile(path, "w", level=level, threads=2) as writer:
             writer.writestr("words.txt", words)
-        with gca.GcaFile(tmp_path / ("%d.gca" % level)) as reader:
+        with gca.GcaFile(path) as reader:
             sizes[level] = reader.getinfo("words.txt").compress_size
             assert reader.read("words.txt") == words
+        run_gca("test", "-q", str(path))
     assert sizes[0] >= len(words) > 4 * sizes[6]
+    assert sizes[9] <= sizes[6]
+    # The archive's bytes do not depend on the number of threads, and equal
+    # the tool's at the same level.
+    source = tmp_path / "words.txt"
+    source.write_bytes(words)
+    built = {}
+    for threads in (1, 3):
+        path = tmp_path / ("threads-%d.gca" % threads)
+        with gca.GcaFile(path, "w", level=7, threads=threads) as writer:
+            writer.write(source, arcname="words.txt")
+        built[threads] = path.read_bytes()
+    assert built[1] == built[3]
+    run_gca("create", "-q", "-7", str(tmp_path / "tool.gca"), "-C", str(tmp_path), "words.txt")
+    assert (tmp_path / "tool.gca").read_bytes() == built[1]
 
 
 def test_file_objects_as_source_and_destination(tmp_path):
@@ -139,7 +156,7 @@ def test_names_by_text_bytes_and_info(tmp_path):
         with pytest.raises(KeyError):
             reader.read(stranger)
     with gca.GcaFile(archive, names="raw") as raw:
-        assert raw.namelist()[0] == "docs/\udc95/\udc8e\udc86.txt"  # raw splits at every 0x5C
+        assert raw.namelist()[0] == "docs/\udc95\\\udc8e\udc86.txt"  # 0x5C after a lead byte is its second byte
         assert raw.read(raw.namelist()[0]) == b"cover"
 
 
@@ -152,6 +169,8 @@ def test_write_refusals_and_modes(tmp_path):
         writer.writestr("a", b"1")
         with pytest.raises(ValueError, match="two members"):
             writer.writestr("a", b"2")
+        with pytest.raises(ValueError, match="name encoding"):
+            gca.GcaFile(tmp_path / "y.gca", "w", passphrase="p\u00e4ss")
         with pytest.raises(ValueError, match="cannot be stored"):
             writer.writestr("\U0001F600.txt", b"no Shift-JIS form")
         with pytest.raises(gca.UnsafeName):
