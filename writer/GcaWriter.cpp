@@ -101,7 +101,8 @@ void CheckMembers(const WriterOptions& options, const std::vector<WriterMember>&
     std::sort(names.begin(), names.end(),
               [](const ByteString* a, const ByteString* b) { return *a < *b; });
     for (size_t i = 1; i < names.size(); ++i) {
-        if (*names[i] == *names[i - 1]) throw WriterError("two members have the same name");
+        if (*names[i] == *names[i - 1] && !options.allowDuplicateNames)
+            throw WriterError("two members have the same name");
     }
     for (const WriterMember& member : members) {
         if (MemberSource::ExpectedSize(member) != 0) CheckDataPlace(options, 1);

@@ -88,6 +88,9 @@ struct WriterOptions {
     bool compressHeader = false;
     bool checksumHeader = true;  // GCA0/GCA1; a GCA3 header is always checksummed
     bool encipherHeader = false;
+    // Other writers store two members of one name; readers must cope, so tests
+    // and fuzzers make such archives too. gca never does.
+    bool allowDuplicateNames = false;
     bool compressData = true;  // coded blocks; false: stored bytes (GCF0 blocks when solid)
     bool checksumData = true;  // GCA0/GCA1 entry flag; the CRC-32 is written in any case
     bool encryptData = false;

@@ -395,7 +395,9 @@ TEST_F(MountTest, LeavesOutRefusedAndDuplicateNamesAndSaysSoOnce) {
     add("\x95\x5C.txt", "sjis");  // 表.txt: 0x5C is the second byte, not a separator
     const fs::path archive = root / "names.gca";
     std::string error;
-    ASSERT_TRUE(GcaWriter(WriterOptions()).Write(archive.string(), members, &error)) << error;
+    WriterOptions options;
+    options.allowDuplicateNames = true;
+    ASSERT_TRUE(GcaWriter(options).Write(archive.string(), members, &error)) << error;
 
     MountProcess& mount = Mount(archive);
     std::map<std::string, std::string> tree = ReadTree(root / "mnt");

@@ -13,11 +13,7 @@
 #include "tool/TextEscape.h"
 
 #ifdef DUV_WITH_MOUNT
-// gca mount lives in mount/, above this layer (Linux only); main registers it.
-namespace duv {
-CLI::App* AddMountCommand(CLI::App& app, std::string& names);
-int RunMountCommand(NameEncoding names);
-}  // namespace duv
+#include "mount/MountCommandLine.h"  // gca mount: Linux only
 #endif
 
 namespace {
@@ -137,7 +133,11 @@ constexpr char kCreateFooter[] =
     "it is a GCA archive.";
 
 constexpr const char* kCommands[] = {"list",   "info", "test",   "extract", "cat",
-                                     "create", "add",  "delete", "rename"};
+                                     "create", "add",  "delete", "rename",
+#ifdef DUV_WITH_MOUNT
+                                     "mount"
+#endif
+};
 
 void AddCommonOptions(CLI::App& command, CommonOptions& common, std::string& names) {
     command.add_option("--names", names, kNamesHelp)
@@ -174,13 +174,23 @@ std::string FailureMessage(const CLI::App* app, const CLI::Error& e) {
     return std::string("gca: ") + e.what() + " (see " + help + ")\n";
 }
 
+std::string CommandList() {
+    std::string text;
+    const size_t count = std::size(kCommands);
+    for (size_t i = 0; i < count; ++i) {
+        if (i != 0) text += i + 1 == count ? " or " : ", ";
+        text += kCommands[i];
+    }
+    return text;
+}
+
 // "gca frobnicate": named as such, not as a missing subcommand.
 bool KnownCommandGiven(const std::vector<std::string>& arguments) {
     if (arguments.empty() || arguments[0].empty() || arguments[0][0] == '-') return true;
     for (const char* command : kCommands)
         if (arguments[0] == command) return true;
-    PrintError("unknown command '" + EscapeForTerminal(DecodeUtf8(arguments[0])) +
-               "' (list, info, test, extract, cat, create, add, delete or rename; see gca --help)");
+    PrintError("unknown command '" + EscapeForTerminal(DecodeUtf8(arguments[0])) + "' (" +
+               CommandList() + "; see gca --help)");
     return false;
 }
 
