@@ -3,7 +3,7 @@ _gca() {
     local cur prev words cword
     _init_completion -n = || return
 
-    local commands="list info test extract cat create add delete rename"
+    local commands="list info test extract cat create add delete rename mount"
     local common="-h --help --names --passphrase-file -q --quiet -v --verbose"
     local levels="-0 -1 -2 -3 -4 -5 -6 -7 -8 -9"
 
@@ -54,6 +54,7 @@ _gca() {
         create) options="$common $levels --level -j --threads -C --directory --name --format --solid --store --forward --encrypt --block-size --overwrite" ;;
         add) options="$common $levels --level -j --threads -C --directory --no-verify" ;;
         delete | rename) options="$common --no-verify" ;;
+        mount) options="-h --help --names --passphrase-file -f --foreground -o" ;;
     esac
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
