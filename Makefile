@@ -1,6 +1,6 @@
 # Entry points for a fresh machine:
 #   make demo   build the plug-in and its host, list and extract a sample archive
-#   make test   build and run every test suite (native, asan, win32 under wine)
+#   make test   check formatting, build and run every test suite (native, asan, win32 under wine, fuzzers)
 # Other targets: build, python, install, uninstall, dist-win32, bench, fuzz, memcheck, format,
 # clean.
 
@@ -30,7 +30,8 @@ export WINEPREFIX ?= $(CURDIR)/build/wineprefix
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build python install uninstall dist-win32 demo test test-native test-asan test-win32 test-fuzz bench fuzz memcheck format clean deps
+.PHONY: all build python install uninstall dist-win32 demo test test-native test-asan test-win32 test-fuzz \
+	bench fuzz memcheck format format-check clean deps
 
 all: build
 
@@ -103,7 +104,7 @@ test-fuzz: build-fuzz
 	@scripts/run-fuzzers.sh -s 10 >build/fuzz/fuzz-summary.log 2>&1; \
 	  status=$$?; cat build/fuzz/fuzz-summary.log; exit $$status
 
-test: test-native test-asan test-win32 test-fuzz
+test: format-check test-native test-asan test-win32 test-fuzz
 	@echo "All suites passed: native, asan, win32 (wine), fuzzing."
 	@scripts/test-summary.sh build/native/ctest.log build/asan/ctest.log build/win32/ctest.log
 
@@ -134,5 +135,13 @@ bench: deps-native
 clean:
 	rm -rf build
 
-format:
-	find src host writer tool tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+# Every C and C++ source git knows, in the style of .clang-format; make test
+# fails on a file that differs.
+FORMAT_FILES = git ls-files -z '*.cpp' '*.h' '*.c'
+deps-format:
+	@$(ENSURE) clang-format
+format: deps-format
+	$(FORMAT_FILES) | xargs -0 clang-format -i
+format-check: deps-format
+	@$(FORMAT_FILES) | xargs -0 clang-format --dry-run -Werror
+	@echo "format-check: every source file is formatted."
