@@ -20,6 +20,11 @@ gca program: the same reader, writer and name policy.
         archive.write("notes.txt")
         archive.writestr("docs/hello.txt", b"hello\\n")
 
+    with gca.GcaFile("pack.gca", "a") as archive:    # as gca add, delete, rename
+        archive.writestr("docs/readme.txt", b"replaced\\n")
+        archive.remove("big.bin")
+        archive.rename("notes.txt", "docs/notes.txt")
+
 Member names are stored as 8-bit text, normally Shift-JIS (code page 932)
 with backslashes between folders.  GcaInfo.filename gives them as text with
 '/' between folders (decoded by the names argument: "cp932", "utf-8" or
@@ -31,7 +36,9 @@ Where zipfile differs: extract() and extractall() refuse unsafe names
 (UnsafeName) rather than rewriting them, keep existing files unless
 overwrite=True (FileExistsError), and write each file atomically; in mode
 "w" the archive, and the files given to write(), are read and written at
-close(); the passphrase is given for the whole archive (the cipher keys its
+close(); mode "a" replaces a member of the same name rather than storing a
+second one, has remove() and rename(), and puts the edited archive in place
+whole at close(); the passphrase is given for the whole archive (the cipher keys its
 header too), not per member; GcaInfo has no date or compression type (the
 format stores none); test() lists every failing member (testzip() gives the
 first).
@@ -276,7 +283,29 @@ class GcaFile:
     processor; the archive's bytes are the same for any number), and
     test() checks members on (None: one per processor, at most 8).
 
-    Mode "a" (appending) is not supported yet.  GcaFile is a context
+    Editing:
+        GcaFile(path, "a", passphrase=None, names="cp932", threads=None, level=6)
+    opens an existing archive (a path to a regular file, not a link or a
+    file object) to change it as gca add, delete and rename do: write() and
+    writestr() add members, a member of the same name being replaced where
+    it stands (the archive never holds two members of one name), remove()
+    takes members out and rename() gives one another name.  Reading methods
+    see the archive as it was opened.  At close() the edit is done whole:
+    the archive keeps its variant, forwarding header, flags and passphrase;
+    members that stay are copied without being coded again (a renamed one
+    of an enciphered archive is enciphered again under its new name; a
+    solid archive is decoded and coded again in full); the new archive is
+    decoded and checked against its CRC-32s and only then replaces the old
+    one in one rename.  Nothing changed: the file is left alone.  When the
+    with block raises, or a member that stays is damaged (BadArchive), or
+    a name cannot be stored (ValueError), the old archive stays as it was
+    and nothing temporary remains.  level (1-9) is the coding of what is
+    coded anew when the archive codes its data (whether it stores or codes
+    is the archive's; 0 takes the default coding).  A path that does not
+    exist is created at close() as mode "w" creates one ("gca0", level,
+    passphrase).
+
+    GcaFile is a context
     manager; errors are gca.Error and its subclasses, KeyError for unknown
     members, OSError from the file system.
     """
