@@ -94,8 +94,8 @@ TEST_F(ArchiveRewriteTest, WritesAndKeepsThePackedBytes) {
     const auto after = PackedMembersOf(*edited, archive.string(), {});
     const std::string now = Contents(archive);
     for (size_t i = 0; i < before.size(); ++i)
-        EXPECT_EQ(now.substr(after[i].offset, after[i].packedSize),
-                  old.substr(before[i].offset, before[i].packedSize));
+        EXPECT_EQ(now.substr(size_t(after[i].offset), size_t(after[i].packedSize)),
+                  old.substr(size_t(before[i].offset), size_t(before[i].packedSize)));
 }
 
 // Each way a member that stays can stop the rewrite, and the member named.
@@ -117,20 +117,19 @@ TEST_F(ArchiveRewriteTest, ADamagedMemberStopsItAndNamesTheMember) {
         SCOPED_TRACE(c.what);
         failures.clear();
         Write(c.solid);
-        {
+        std::string bytes = Contents(archive);
+        if (c.truncate) {
+            bytes.resize(bytes.size() - 10);
+        } else if (!c.solid) {
             auto reader = Open();
-            const std::string bytes = Contents(archive);
+            const auto packed = PackedMembersOf(*reader, archive.string(), {});
+            bytes[size_t(packed[1].offset + packed[1].packedSize / 2)] ^= 0x55;
+        }
+        {
+            // With the reader closed: Windows refuses to truncate a file held open.
             std::ofstream out(archive, std::ios::binary | std::ios::trunc);
-            if (c.truncate) {
-                out << bytes.substr(0, bytes.size() - 10);
-            } else if (!c.solid) {
-                const auto packed = PackedMembersOf(*reader, archive.string(), {});
-                std::string damaged = bytes;
-                damaged[packed[1].offset + packed[1].packedSize / 2] ^= 0x55;
-                out << damaged;
-            } else {
-                out << bytes;
-            }
+            out << bytes;
+            ASSERT_TRUE(out.good());
         }
         const std::string old = Contents(archive);
         auto reader = Open();
