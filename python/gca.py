@@ -599,9 +599,9 @@ class GcaFile:
         # Where the member named stands in the archive to be: a GcaInfo of
         # the archive as opened is that entry, a name every member of it.
         if isinstance(member, GcaInfo):
-            places = [i for i, entry in enumerate(self._edit) if entry[0] == member.index >= 0]
-            if places and self._infos[member.index].raw_name == member.raw_name:
-                return places
+            kept = member.index >= 0 and [i for i, entry in enumerate(self._edit) if entry[0] == member.index]
+            if kept and self._infos[member.index].raw_name == member.raw_name:
+                return kept
             member = member.raw_name
         if isinstance(member, (bytes, bytearray)):
             wanted = bytes(member)

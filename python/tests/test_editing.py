@@ -223,3 +223,17 @@ def test_damaged_member_stops_the_edit(run_gca, sample_tree, tmp_path, options):
             editor.writestr("new.txt", b"x")
     assert archive.read_bytes() == damaged
     assert _leftovers(tmp_path) == []
+
+
+def test_members_named_by_info_and_bytes(tmp_path):
+    archive = tmp_path / "info.gca"
+    with gca.GcaFile(archive, "w") as writer:
+        writer.writestr("docs/a.txt", b"a")
+        writer.writestr("b.txt", b"b")
+    with gca.GcaFile(archive, "a") as editor:
+        editor.remove(editor.getinfo("docs/a.txt"))
+        editor.rename(b"b.txt", b"docs\\b.txt")
+        with pytest.raises(KeyError):
+            editor.remove(gca.GcaInfo("x", b"x", index=7))
+    with gca.GcaFile(archive) as reader:
+        assert [(n, reader.read(n)) for n in reader.namelist()] == [("docs/b.txt", b"b")]
