@@ -105,7 +105,7 @@ struct ThreadsStopper {
 class EngineRun {
   public:
     EngineRun(const ByteSource& source, const ArchiveIndex& archive, const BlockIndex* solid,
-              std::vector<uint32_t> members, MemberSink& sink, const EngineOptions& options)
+              std::vector<uint32_t> members, ExtractionSink& sink, const EngineOptions& options)
         : archive(archive),
           plan(source, archive, solid, std::move(members)),
           sink(sink),
@@ -242,7 +242,7 @@ class EngineRun {
 
     const ArchiveIndex& archive;
     ExtractionPlan plan;
-    MemberSink& sink;
+    ExtractionSink& sink;
     const EngineOptions& options;
     std::vector<int32_t> ownTable;
     int32_t* table;
@@ -266,7 +266,7 @@ class EngineRun {
 
 // Without a block index no member with bytes can be found; as in the
 // sequential reader, each of them fails with the index's error.
-void FailEveryMember(const std::vector<uint32_t>& members, MemberSink& sink,
+void FailEveryMember(const std::vector<uint32_t>& members, ExtractionSink& sink,
                      const ArchiveIndex& archive, const ReadResult& failure) {
     for (uint32_t i : members) {
         sink.Begin(i);
@@ -283,7 +283,7 @@ ExtractionEngine::ExtractionEngine(std::shared_ptr<const ByteSource> source,
 
 ExtractionEngine::~ExtractionEngine() = default;
 
-ReadResult ExtractionEngine::Run(const std::vector<uint32_t>& members, MemberSink& sink,
+ReadResult ExtractionEngine::Run(const std::vector<uint32_t>& members, ExtractionSink& sink,
                                  const EngineOptions& options) {
     try {
         for (uint32_t i : members) {
@@ -306,7 +306,7 @@ ReadResult ExtractionEngine::Run(const std::vector<uint32_t>& members, MemberSin
     }
 }
 
-ReadResult ExtractionEngine::RunAll(MemberSink& sink, const EngineOptions& options) {
+ReadResult ExtractionEngine::RunAll(ExtractionSink& sink, const EngineOptions& options) {
     std::vector<uint32_t> members(archive->Count());
     for (uint32_t i = 0; i < archive->Count(); ++i) members[i] = i;
     return Run(members, sink, options);

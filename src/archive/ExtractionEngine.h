@@ -30,9 +30,9 @@
 
 namespace duv {
 
-class MemberSink {
+class ExtractionSink {
   public:
-    virtual ~MemberSink() = default;
+    virtual ~ExtractionSink() = default;
     virtual void Begin(uint32_t member) { (void)member; }
     // Throwing ReadFailure fails the member (ShortWrite for a destination
     // that took fewer bytes); any other exception stops the run.
@@ -56,10 +56,10 @@ class ExtractionEngine {
     ~ExtractionEngine();
 
     // Extracts the members listed (entry numbers, in that order).
-    ReadResult Run(const std::vector<uint32_t>& members, MemberSink& sink,
+    ReadResult Run(const std::vector<uint32_t>& members, ExtractionSink& sink,
                    const EngineOptions& options);
     // Every member in table order.
-    ReadResult RunAll(MemberSink& sink, const EngineOptions& options);
+    ReadResult RunAll(ExtractionSink& sink, const EngineOptions& options);
 
     // The threads the engine would use by default: the cores this process
     // may run on.

@@ -12,7 +12,7 @@ namespace {
 
 // Copies each piece into the caller's buffer, as the reader's memory stream
 // would.
-class BufferSink : public MemberSink {
+class BufferSink : public ExtractionSink {
   public:
     explicit BufferSink(uint8_t* buffer) : buffer(buffer) {}
     void Write(uint32_t, const uint8_t* bytes, size_t count) override {

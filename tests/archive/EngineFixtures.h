@@ -47,7 +47,7 @@ class EngineArchive {
 };
 
 // Collects what the engine delivers, checking the order of the calls.
-class CollectingSink : public MemberSink {
+class CollectingSink : public ExtractionSink {
   public:
     void Begin(uint32_t member) override;
     void Write(uint32_t member, const uint8_t* bytes, size_t count) override;
