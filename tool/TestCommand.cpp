@@ -1,10 +1,12 @@
 // gca test: decodes every member and compares its CRC-32 with the entry's.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tool/ArchiveSession.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
+#include "tool/MemberRun.h"
 #include "tool/NativePath.h"
 #include "tool/ProgressBar.h"
 #include "tool/Terminal.h"
@@ -31,24 +33,54 @@ int RunTest(const ListOptions& options) {
                 bar.Update(completed + part, total);
             });
 
-            int failed = 0;
-            for (int32_t i = 0; i < session.Count(); ++i) {
-                CodePoints name = codec.Decode(reader.GetEntryName(i));
-                memberSize = reader.GetEntryInfo(i).size;
-                bar.SetLabel(name);
-                std::string detail;
-                MemberOutcome outcome = session.Extract(i, nullptr, &detail);
-                completed += memberSize;
-                if (outcome != MemberOutcome::Ok) {
-                    ++failed;
-                    std::string text = DescribeOutcome(outcome);
-                    if (!detail.empty()) text += " (" + detail + ")";
-                    PrintError(shown, EscapeForTerminal(name), text);
-                } else if (options.common.verbose) {
-                    bar.Clear();
-                    std::printf("OK  %s\n", EscapeForTerminal(name).c_str());
+            // Prints each member's outcome as it comes, in table order.
+            class TestTask : public MemberTask {
+              public:
+                TestTask(GcaArchive& reader, const NameCodec& codec, ProgressBar& bar,
+                         const ListOptions& options, const std::string& shown, uint64_t& completed,
+                         uint64_t& memberSize)
+                    : reader(reader),
+                      codec(codec),
+                      bar(bar),
+                      options(options),
+                      shown(shown),
+                      completed(completed),
+                      memberSize(memberSize) {}
+                bool Begin(int32_t i, Stream** destination) override {
+                    name = codec.Decode(reader.GetEntryName(i));
+                    memberSize = reader.GetEntryInfo(i).size;
+                    bar.SetLabel(name);
+                    *destination = nullptr;
+                    return true;
                 }
-            }
+                void End(int32_t, MemberOutcome outcome, const std::string& detail) override {
+                    completed += memberSize;
+                    if (outcome != MemberOutcome::Ok) {
+                        ++failed;
+                        std::string text = DescribeOutcome(outcome);
+                        if (!detail.empty()) text += " (" + detail + ")";
+                        PrintError(shown, EscapeForTerminal(name), text);
+                    } else if (options.common.verbose) {
+                        bar.Clear();
+                        std::printf("OK  %s\n", EscapeForTerminal(name).c_str());
+                    }
+                }
+                int failed = 0;
+
+              private:
+                GcaArchive& reader;
+                const NameCodec& codec;
+                ProgressBar& bar;
+                const ListOptions& options;
+                const std::string& shown;
+                uint64_t& completed;
+                uint64_t& memberSize;
+                CodePoints name;
+            } task(reader, codec, bar, options, shown, completed, memberSize);
+            std::vector<int32_t> members(size_t(session.Count()));
+            for (int32_t i = 0; i < session.Count(); ++i) members[size_t(i)] = i;
+            RunMembers(session, members, options.common.threads, task);
+            const int failed = task.failed;
             bar.Clear();
             SetActiveProgressBar(nullptr);
 

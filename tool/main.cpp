@@ -71,6 +71,15 @@ void AddCommonOptions(CLI::App& command, CommonOptions& common, std::string& nam
     command.add_flag("-q,--quiet", common.quiet, "No progress bar and no summary line");
 }
 
+// Decoding threads; the output is the same for every count.
+void AddThreadsOption(CLI::App& command, CommonOptions& common) {
+    command
+        .add_option("-j,--threads", common.threads,
+                    "Decode on N threads (default: the cores this process may use; 1: one "
+                    "thread, no workers)")
+        ->check(CLI::Range(1u, 1024u));
+}
+
 // "65536", "64K", "1M": bytes per block.
 uint32_t ParseBlockSize(const std::string& text) {
     size_t used = 0;
@@ -113,6 +122,7 @@ int Run(std::vector<std::string> arguments) {
     CLI::App* testCommand = app.add_subcommand("test", "Decode every member and check its CRC-32");
     testCommand->add_option("ARCHIVE", test.archive, "The archive")->required();
     testCommand->add_flag("-v,--verbose", test.common.verbose, "Name every member tested");
+    AddThreadsOption(*testCommand, test.common);
     AddCommonOptions(*testCommand, test.common, names);
 
     CLI::App* extractCommand = app.add_subcommand("extract", "Extract members into a folder");
@@ -124,6 +134,7 @@ int Run(std::vector<std::string> arguments) {
     extractCommand->add_flag("--overwrite", extract.overwrite,
                              "Replace existing files (default: keep them and report)");
     extractCommand->add_flag("-v,--verbose", extract.common.verbose, "Name every member written");
+    AddThreadsOption(*extractCommand, extract.common);
     AddCommonOptions(*extractCommand, extract.common, names);
     extractCommand->footer(kExtractFooter);
 

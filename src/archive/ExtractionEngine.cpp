@@ -139,6 +139,7 @@ class EngineRun {
     }
 
     bool Cancelled() const {
+        if (options.interrupted != nullptr && options.interrupted()) return true;
         return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
     }
 

@@ -44,6 +44,7 @@ class ExtractionSink {
 struct EngineOptions {
     unsigned threads = 1;                       // decoder threads
     const std::atomic<bool>* cancel = nullptr;  // polled; true stops the run
+    bool (*interrupted)() = nullptr;            // polled as well, for a process's interrupt
     int32_t* lzpTable = nullptr;                // the sequential table, read and updated
 };
 
