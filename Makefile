@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 60
 
 NATIVE_PACKAGES := cmake make g++ googletest libgtest-dev zlib1g-dev libcli11-dev pkg-config
 WIN32_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
-BENCH_PACKAGES := libbenchmark-dev libbz2-dev liblzma-dev libzstd-dev bzip2 xz-utils zstd gnuplot-nox \
+BENCH_PACKAGES := libbenchmark-dev libbz2-dev liblzma-dev libzstd-dev bzip2 lbzip2 pbzip2 xz-utils zstd gnuplot-nox \
 	hyperfine jq time
 BENCH_TARGETS := gca bench_codec bench_crypto bench_report
 FUZZ_PACKAGES := clang libclang-rt-14-dev

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark report: gca and the reader library side by side with bzip2, xz and
-# zstd on the shared corpus, everything in one run and single-threaded.
+# zstd on the shared corpus, everything in one run; single-threaded (gca -j 1)
+# except the section on decoder threads (bench/parallel.sh), which sets gca's
+# default thread count beside lbzip2, pbzip2 and zstd.
 #
 #   bench/report.sh [BUILD]     BUILD: build folder with gca, bench_codec and
 #                               bench_report (default build/native)
@@ -32,7 +34,7 @@ GCA=$BUILD/gca
 q() { printf '%q' "$1"; }
 HERE=$ROOT/bench
 
-for tool in hyperfine jq gnuplot bzip2 xz zstd tar /usr/bin/time; do
+for tool in hyperfine jq gnuplot bzip2 lbzip2 pbzip2 xz zstd tar /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "report.sh: $tool is missing" >&2; exit 2; }
 done
 for program in gca bench_codec bench_report; do
@@ -151,8 +153,8 @@ for f in "${FOLDERS[@]}"; do
     log "decoding $f"
     bench_cmds "decode-$f" \
         --prepare "rm -rf $(q "$WORK/out")" \
-        "$(q "$GCA") extract -q -o $(q "$WORK/out") $(q "$WORK/$f.gca")" \
-        "$(q "$GCA") test -q $(q "$WORK/$f.gca")" \
+        "$(q "$GCA") extract -q -j 1 -o $(q "$WORK/out") $(q "$WORK/$f.gca")" \
+        "$(q "$GCA") test -q -j 1 $(q "$WORK/$f.gca")" \
         "bzip2 -d -c $(q "$WORK/$f.tar.bz2")" \
         "xz -d -T1 -c $(q "$WORK/$f.tar.xz")" \
         "zstd -d -q -c $(q "$WORK/$f.tar.zst")"
@@ -163,6 +165,9 @@ for f in "${FOLDERS[@]}"; do
 done
 rm -rf "$WORK/out"
 
+# --- Decoder threads: gca beside lbzip2, pbzip2 and zstd (raw/parallel.md).
+source "$HERE/parallel.sh"
+
 # --- Listing archives of many one-line members, whole process.
 for n in 10000 100000; do
     mkdir -p "$WORK/list-$n/m"
@@ -171,7 +176,7 @@ for n in 10000 100000; do
     rm -rf "$WORK/list-$n"
     log "listing $n members"
     bench_cmds "list-$n" "$(q "$GCA") list -q $(q "$WORK/list-$n.gca")" \
-        "$(q "$GCA") test -q $(q "$WORK/list-$n.gca")"
+        "$(q "$GCA") test -q -j 1 $(q "$WORK/list-$n.gca")"
 done
 
 # --- Editing in place: one small file added to an archive of the corpus,
@@ -192,7 +197,7 @@ declare -A SOLID_SECONDS
 for f in "${FOLDERS[@]}"; do
     log "testing the solid archive of $f once"
     start=$EPOCHREALTIME
-    "$GCA" test -q "$WORK/$f-solid.gca" >/dev/null
+    "$GCA" test -q -j 1 "$WORK/$f-solid.gca" >/dev/null
     SOLID_SECONDS[$f]=$(calc "$EPOCHREALTIME - $start" 3)
 done
 
@@ -226,15 +231,17 @@ rss_of() { tail -1 "$RAW/rss-$1.txt"; }
 rss_run create "$GCA" create -q -C "$WORK/big" "$WORK/big.gca" member.bin
 "$GCA" create -q --store -C "$WORK/big" "$WORK/big-stored.gca" member.bin
 rm -f "$WORK/big/member.bin"
-rss_run extract-coded "$GCA" extract -q -o "$WORK/bigout" "$WORK/big.gca"
+rss_run extract-coded "$GCA" extract -q -j 1 -o "$WORK/bigout" "$WORK/big.gca"
 rm -rf "$WORK/bigout"
-rss_run extract-stored "$GCA" extract -q -o "$WORK/bigout" "$WORK/big-stored.gca"
+rss_run extract-stored "$GCA" extract -q -j 1 -o "$WORK/bigout" "$WORK/big-stored.gca"
 rm -rf "$WORK/bigout"
-rss_run test-coded "$GCA" test -q "$WORK/big.gca"
+rss_run test-coded "$GCA" test -q -j 1 "$WORK/big.gca"
+rss_run test-coded-8 "$GCA" test -q -j 8 "$WORK/big.gca"
 read -r RSS_CREATE T_CREATE <<<"$(rss_of create)"
 read -r RSS_XC T_XC <<<"$(rss_of extract-coded)"
 read -r RSS_XS T_XS <<<"$(rss_of extract-stored)"
 read -r RSS_TC T_TC <<<"$(rss_of test-coded)"
+read -r RSS_TC8 T_TC8 <<<"$(rss_of test-coded-8)"
 BIG_PACKED=$(size_of "$WORK/big.gca")
 rm -f "$WORK/big-stored.gca"
 
@@ -264,7 +271,7 @@ MISSED=()
         "$(git -C "$ROOT" diff --quiet HEAD -- src writer tool 2>/dev/null || echo '(with uncommitted changes in src/writer/tool)'), $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "- $(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -1), $(nproc) cores;" \
         "load average $LOAD_BEFORE before, $LOAD_AFTER after (other work shares the machine)"
-    echo "- single-threaded; whole-process times are medians of $RUNS hyperfine rounds after a" \
+    echo "- single-threaded (\`gca -j 1\`) except the section on decoder threads; whole-process times are medians of $RUNS hyperfine rounds after a" \
         "warm-up, every command of a table row once per round (largest relative standard" \
         "deviation of any command: $(calc "$SPREAD" 1)%); in-process ones are Google Benchmark" \
         "medians of $RUNS repetitions in random order"
@@ -440,6 +447,15 @@ MISSED=()
     rss_row "gca extract (stored)" "$RSS_XS" "$T_XS"
     rss_row "gca test (coded)" "$RSS_TC" "$T_TC"
     rss_row "gca create (coded)" "$RSS_CREATE" "$T_CREATE"
+    echo
+    echo "On 8 decoder threads the engine's bound is 12 MiB per thread and 16 MiB besides:"
+    echo
+    echo "| command | peak RSS MiB | seconds | MB/s | under 112 MiB |"
+    echo "| --- | ---: | ---: | ---: | --- |"
+    printf '| gca test -j 8 (coded) | %s | %s | %s | %s |\n' "$(calc "$RSS_TC8 / 1024" 1)" "$T_TC8" \
+        "$(calc "$BIG_BYTES / $T_TC8 / 1e6" 1)" "$(verdict_below "$RSS_TC8" $((112 * 1024)))"
+    echo
+    cat "$RAW/parallel.md"
     if [[ $PROFILE == 1 && ${#MISSED[@]} -gt 0 ]]; then
         echo
         echo "## Profiles of the folders that miss the decoding target"
