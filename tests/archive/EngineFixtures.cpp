@@ -11,12 +11,8 @@
 namespace duv::test {
 namespace {
 
-struct CrcMessages {
-    bool seen = false;
-};
-
 int32_t Answer(uint32_t code, ByteString, GcaArchive* reader) {
-    if (code == kMsgMemberCrc) static_cast<CrcMessages*>(reader->GetHandlerContext())->seen = true;
+    if (code == kMsgMemberCrc) *static_cast<bool*>(reader->GetHandlerContext()) = true;
     return 0;
 }
 
@@ -31,6 +27,7 @@ EngineArchive::EngineArchive(std::vector<uint8_t> bytes, const std::string& pass
 std::unique_ptr<GcaArchive> EngineArchive::Open() {
     auto r = std::make_unique<GcaArchive>();
     r->SetMessageHandler(&Answer);
+    r->SetHandlerContext(&crcSeen);
     if (!passphrase.empty()) {
         r->SetPassphrase(ByteString(passphrase));
         r->SetUsePassphrase(1);
@@ -49,16 +46,14 @@ std::vector<uint32_t> EngineArchive::All() {
 
 std::vector<Outcome> EngineArchive::Sequential(const std::vector<uint32_t>& members) {
     auto r = Open();
-    CrcMessages crc;
-    r->SetHandlerContext(&crc);
     std::vector<Outcome> out;
     for (uint32_t i : members) {
         Outcome o;
         o.bytes.assign(r->GetEntrySize(int32_t(i)), 0);
-        crc.seen = false;
+        crcSeen = false;
         try {
             if (r->ExtractToBuffer(int32_t(i), o.bytes.data()) == 0) o.error = ReadError::Corrupt;
-            if (crc.seen) o.error = ReadError::MemberCrc;
+            if (crcSeen) o.error = ReadError::MemberCrc;
         } catch (const ReadFailure& failure) {
             o.error = failure.error;
         }

@@ -44,6 +44,7 @@ class EngineArchive {
   private:
     std::unique_ptr<GcaArchive> Open();
     std::string passphrase;
+    bool crcSeen = false;  // the reader reported a member's CRC-32 mismatch
 };
 
 // Collects what the engine delivers, checking the order of the calls.
