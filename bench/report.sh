@@ -160,7 +160,7 @@ for f in "${FOLDERS[@]}"; do
         "zstd -d -q -c $(q "$WORK/$f.tar.zst")"
     log "compressing $f"
     bench_cmds "compress-$f" \
-        "$(q "$GCA") create -q -C $(q "${SOURCE[$f]}") $(q "$WORK/$f-timed.gca") $f" \
+        "$(q "$GCA") create -q --overwrite -C $(q "${SOURCE[$f]}") $(q "$WORK/$f-timed.gca") $f" \
         "bzip2 -9 -c $(q "$WORK/$f.tar")"
 done
 rm -rf "$WORK/out"
@@ -188,7 +188,7 @@ bench_cmds "edit-$EDIT_FOLDER" \
     --prepare "cp $(q "$WORK/$EDIT_FOLDER.gca") $(q "$WORK/edited.gca")" \
     "$(q "$GCA") add -q -C $(q "$WORK") $(q "$WORK/edited.gca") added.txt" \
     "$(q "$GCA") add -q --no-verify -C $(q "$WORK") $(q "$WORK/edited.gca") added.txt" \
-    "$(q "$GCA") create -q -C $(q "${SOURCE[$EDIT_FOLDER]}") $(q "$WORK/$EDIT_FOLDER-timed.gca") $EDIT_FOLDER"
+    "$(q "$GCA") create -q --overwrite -C $(q "${SOURCE[$EDIT_FOLDER]}") $(q "$WORK/$EDIT_FOLDER-timed.gca") $EDIT_FOLDER"
 rm -f "$WORK/edited.gca" "$WORK/$EDIT_FOLDER-timed.gca"
 
 # --- Solid archives, one run each: every member is reached through the index

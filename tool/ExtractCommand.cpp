@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "tool/Diagnostics.h"
 #include "tool/Interrupt.h"
 #include "tool/MemberFile.h"
+#include "tool/MemberRun.h"
 #include "tool/NamePattern.h"
 #include "tool/NativePath.h"
 #include "tool/ProgressBar.h"
@@ -45,13 +47,16 @@ class Extraction {
 
     int Run();
 
+    // The member runner's calls (see tool/MemberRun.h), in table order.
+    bool BeginMember(int32_t index, Stream** destination);
+    void EndMember(MemberOutcome outcome, const std::string& detail);
+    bool Stopped() const { return stopped || Interrupt::Requested(); }
+
   private:
     std::vector<int32_t> SelectMembers();
-    void ExtractOne(int32_t index);
     bool OpenFolders(const std::vector<CodePoints>& components, size_t count, SafeFolder* at,
                      const std::string& name);
-    bool WriteMember(int32_t index, const SafeFolder& at, const NativeName& file,
-                     const std::string& name);
+    bool CreateFile(const SafeFolder& at, const NativeName& file, const std::string& name);
     void Fail(const std::string& name, const std::string& text) {
         ++failed;
         PrintError(shown, name, text);
@@ -81,6 +86,25 @@ class Extraction {
     uint64_t total = 0;
     uint64_t completed = 0;
     uint64_t memberSize = 0;
+    // The member being written, between BeginMember and EndMember.
+    std::optional<MemberFile> file;
+    fs::path target;
+    std::string shownName;
+};
+
+class ExtractTask : public MemberTask {
+  public:
+    explicit ExtractTask(Extraction& extraction) : extraction(extraction) {}
+    bool Begin(int32_t index, Stream** destination) override {
+        return extraction.BeginMember(index, destination);
+    }
+    void End(int32_t, MemberOutcome outcome, const std::string& detail) override {
+        extraction.EndMember(outcome, detail);
+    }
+    bool Stopped() const override { return extraction.Stopped(); }
+
+  private:
+    Extraction& extraction;
 };
 
 std::vector<int32_t> Extraction::SelectMembers() {
@@ -140,42 +164,59 @@ bool Extraction::OpenFolders(const std::vector<CodePoints>& components, size_t c
     return true;
 }
 
-bool Extraction::WriteMember(int32_t index, const SafeFolder& at, const NativeName& fileName,
-                             const std::string& name) {
-    const fs::path target = at.Path() / fileName;
-    MemberFile file;
+bool Extraction::CreateFile(const SafeFolder& at, const NativeName& fileName,
+                            const std::string& name) {
+    target = at.Path() / fileName;
+    shownName = name;
+    file.emplace();
     OutputError error;
-    if (!file.Create(at, fileName, &error)) {
+    if (!file->Create(at, fileName, &error)) {
+        file.reset();
         FailWrite(name, target, error);
         return false;
     }
-    std::string detail;
-    MemberOutcome outcome = session.Extract(index, &file, &detail);
+    return true;
+}
+
+void Extraction::EndMember(MemberOutcome outcome, const std::string& detail) {
+    const std::string name = shownName;
+    completed += memberSize;
     if (outcome != MemberOutcome::Ok) {
-        file.Discard();
-        if (file.LastError().code != 0) {
-            FailWrite(name, target, file.LastError());
-            return false;
+        file->Discard();
+        const OutputError lastError = file->LastError();
+        file.reset();
+        if (lastError.code != 0) {
+            FailWrite(name, target, lastError);
+            return;
         }
-        if (Interrupt::Requested()) return false;
+        if (Interrupt::Requested()) return;
         std::string text = DescribeOutcome(outcome);
         if (!detail.empty()) text += " (" + detail + ")";
         Fail(name, text + "; not extracted");
-        return false;
+        return;
     }
-    if (!file.Commit(options.overwrite, &error)) {
+    OutputError error;
+    const bool committed = file->Commit(options.overwrite, &error);
+    file.reset();
+    if (!committed) {
         if (error.code == EEXIST) {
             ++kept;
             PrintError(shown, name, "exists, kept (use --overwrite to replace it)");
         } else {
             FailWrite(name, target, error);
         }
-        return false;
+        return;
     }
-    return true;
+    ++written;
+    if (options.common.verbose) {
+        bar.Clear();
+        std::printf("%s\n", name.c_str());
+    }
 }
 
-void Extraction::ExtractOne(int32_t index) {
+// Everything before the member's bytes: its name checked, its folders made,
+// its file created. false when it is not extracted (the reason printed).
+bool Extraction::BeginMember(int32_t index, Stream** destination) {
     GcaArchive& reader = session.Reader();
     const ByteString stored = reader.GetEntryName(index);
     const std::vector<CodePoints> components = codec.Split(stored);
@@ -183,42 +224,47 @@ void Extraction::ExtractOne(int32_t index) {
     const std::string name = EscapeForTerminal(decoded);
     memberSize = reader.GetEntryInfo(index).size;
     bar.SetLabel(decoded);
+    // A member passed over still counts towards the progress bar's total.
+    struct Passed {
+        Extraction& e;
+        bool taken = false;
+        ~Passed() {
+            if (!taken) e.completed += e.memberSize;
+        }
+    } passed{*this};
 
     SafePath safe = MakeSafePath(components);
     if (!safe.ok) {
         Fail(name.empty() ? "\"\"" : name, "refused: " + safe.reason);
-        return;
+        return false;
     }
     // A name that ends in a separator and holds nothing is a folder entry.
     const bool folderEntry = components.back().empty() && memberSize == 0;
     const size_t folders = safe.components.size() - (folderEntry ? 0 : 1);
     SafeFolder at;
-    if (!OpenFolders(safe.components, folders, &at, name) || folderEntry) return;
+    if (!OpenFolders(safe.components, folders, &at, name) || folderEntry) return false;
 
     const NativeName fileName = NativeComponent(safe.components.back());
-    const fs::path target = at.Path() / fileName;
+    const fs::path where = at.Path() / fileName;
     EntryKind kind = EntryKind::Missing;
     OutputError error;
     if (!at.Kind(fileName, &kind, &error)) {
-        FailWrite(name, target, error);
-        return;
+        FailWrite(name, where, error);
+        return false;
     }
     if (kind == EntryKind::Folder) {
-        Fail(name, "cannot write " + ShowPath(target) + ": a folder stands there");
-        return;
+        Fail(name, "cannot write " + ShowPath(where) + ": a folder stands there");
+        return false;
     }
     if (kind != EntryKind::Missing && !options.overwrite) {
         ++kept;
         PrintError(shown, name, "exists, kept (use --overwrite to replace it)");
-        return;
+        return false;
     }
-    if (WriteMember(index, at, fileName, name)) {
-        ++written;
-        if (options.common.verbose) {
-            bar.Clear();
-            std::printf("%s\n", name.c_str());
-        }
-    }
+    if (!CreateFile(at, fileName, name)) return false;
+    passed.taken = true;
+    *destination = &*file;
+    return true;
 }
 
 int Extraction::Run() {
@@ -236,11 +282,8 @@ int Extraction::Run() {
         bar.Update(completed + static_cast<uint64_t>(fraction * static_cast<double>(memberSize)),
                    total);
     });
-    for (int32_t i : selected) {
-        if (stopped || Interrupt::Requested()) break;
-        ExtractOne(i);
-        completed += memberSize;
-    }
+    ExtractTask task(*this);
+    RunMembers(session, selected, options.common.threads, task);
     bar.Clear();
     SetActiveProgressBar(nullptr);
     if (Interrupt::Requested()) {

@@ -1,5 +1,6 @@
 #include "tool/MemberRun.h"
 
+#include <atomic>
 #include <optional>
 
 #include "archive/ExtractionEngine.h"
@@ -22,7 +23,7 @@ class TaskSink : public ExtractionSink {
     void Begin(uint32_t member) override {
         ++begun;
         Stream* destination = nullptr;
-        taking = task.Begin(int32_t(member), &destination);
+        taking = !task.Stopped() && task.Begin(int32_t(member), &destination);
         size = session.Reader().GetEntryInfo(int32_t(member)).size;
         sink.emplace(destination, size);
     }
@@ -38,7 +39,10 @@ class TaskSink : public ExtractionSink {
         std::string detail;
         const MemberOutcome outcome = Outcome(result, &detail);
         task.End(int32_t(member), outcome, detail);
+        if (task.Stopped()) stop = true;
     }
+
+    std::atomic<bool> stop{false};
 
   private:
     MemberOutcome Outcome(const ReadResult& result, std::string* detail) const {
@@ -84,6 +88,7 @@ bool Interrupted() {
 void RunSequentially(ArchiveSession& session, const std::vector<int32_t>& members,
                      MemberTask& task) {
     for (int32_t i : members) {
+        if (task.Stopped()) break;
         Stream* destination = nullptr;
         if (!task.Begin(i, &destination)) continue;
         std::string detail;
@@ -117,6 +122,7 @@ void RunMembers(ArchiveSession& session, const std::vector<int32_t>& members, un
     EngineOptions options;
     options.threads = threads;
     options.interrupted = &Interrupted;
+    options.cancel = &sink.stop;
     options.lzpTable = reader.LzpTable();
     const ReadResult run = engine.Run(list, sink, options);
     // A run that could not go on (no memory for its threads) leaves the

@@ -24,6 +24,8 @@ class MemberTask {
     // false: pass the member over; *destination null: decode and check only.
     virtual bool Begin(int32_t index, Stream** destination) = 0;
     virtual void End(int32_t index, MemberOutcome outcome, const std::string& detail) = 0;
+    // Checked before every member: true ends the run (an interrupt, a full disk).
+    virtual bool Stopped() const { return false; }
 };
 
 // threads 0: the cores this process may use.
