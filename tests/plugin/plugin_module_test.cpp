@@ -385,6 +385,13 @@ TEST_F(PluginModuleTest, SampleArchiveOfTheDemoDeliversItsMembers) {
 
 // --- Members of several blocks, decoded on threads inside the call ---------
 
+// ThreadSanitizer starts a thread of its own once the first thread is made.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kSanitizerThreads = 1;
+#else
+constexpr size_t kSanitizerThreads = 0;
+#endif
+
 // Threads of this process (Linux only; elsewhere 0).
 size_t ProcessThreads() {
 #if defined(__linux__)
@@ -486,7 +493,8 @@ TEST_F(PluginModuleTest, MembersOfSeveralBlocksAreTheSequentialReadersBytes) {
             if (extracted != 0) {
                 EXPECT_TRUE(bytes == expected) << i;
             }
-            EXPECT_EQ(ProcessThreads(), threadsBefore) << "no thread outlives the call";
+            EXPECT_LE(ProcessThreads(), threadsBefore + kSanitizerThreads)
+                << "no thread outlives the call";
         }
         EXPECT_EQ(core_other_thread_calls(), 0u) << "only the calling thread uses core.dll";
         EXPECT_TRUE(members[0].data == Fetch(Request(path, 0, "threads")));
