@@ -70,6 +70,10 @@ class DecodeQueue {
         std::unique_lock<std::mutex> hold(lock);
         return done.wait_for(hold, kPollInterval, [&] { return slot->ready; });
     }
+    size_t Waiting() {
+        std::lock_guard<std::mutex> hold(lock);
+        return queue.size();
+    }
     bool IsReady(BlockSlot* slot) {
         std::lock_guard<std::mutex> hold(lock);
         return slot->ready;
@@ -121,9 +125,9 @@ class EngineRun {
             slot = std::make_unique<BlockSlot>();
             freeSlots.push_back(slot.get());
         }
+        maxThreads = threadCount;
         ThreadsStopper stopper{queue, threads};
-        threads.Start(threadCount, [this](unsigned) { DecodeLoop(); });
-        if (threads.Count() == 0) ownDecoder = std::make_unique<SlotDecoder>();
+        threads.Start(0, [this](unsigned) { DecodeLoop(); });
         ReadResult result = Loop();
         if (!result.Ok() && memberOpen) sink.End(current, result);
         return result;
@@ -167,6 +171,19 @@ class EngineRun {
             queue.MarkReady(slot);
         } else {
             queue.Push(slot);
+            AddThreadWhenNeeded();
+        }
+    }
+
+    // Threads start as blocks wait for them, up to the count asked for: a
+    // run of one block costs one thread and one workspace. When none can be
+    // started the calling thread decodes.
+    void AddThreadWhenNeeded() {
+        if (threads.Count() < maxThreads && queue.Waiting() != 0 && !threads.Add()) {
+            maxThreads = threads.Count();
+        }
+        if (threads.Count() == 0 && ownDecoder == nullptr) {
+            ownDecoder = std::make_unique<SlotDecoder>();
         }
     }
 
@@ -251,6 +268,7 @@ class EngineRun {
     DecodeQueue queue;
     WorkerThreads threads;
     std::unique_ptr<SlotDecoder> ownDecoder;  // when no thread could be started
+    unsigned maxThreads = 1;
     std::vector<std::unique_ptr<BlockSlot>> slots;
     std::vector<BlockSlot*> freeSlots;
     std::deque<BlockSlot*> inFlight;  // read, in sequence order

@@ -14,14 +14,18 @@ WorkerThreads::~WorkerThreads() {
 
 void WorkerThreads::Start(unsigned count, std::function<void(unsigned)> work) {
     body = std::move(work);
-    threads.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-        try {
-            threads.emplace_back(&WorkerThreads::Run, this, i);
-        } catch (const std::system_error&) {
-            break;  // fewer threads than asked: the ones there do the work
-        }
+        if (!Add()) break;  // fewer threads than asked: the ones there do the work
     }
+}
+
+bool WorkerThreads::Add() {
+    try {
+        threads.emplace_back(&WorkerThreads::Run, this, unsigned(threads.size()));
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }
 
 void WorkerThreads::Join() {

@@ -6,7 +6,8 @@
 // destructor stops and joins, so no thread outlives its owner.
 //
 // A thread the system refuses to create is simply not there: Count() tells how
-// many run, and a caller that finds none does the work itself.
+// many run, and a caller that finds none does the work itself. Start and Add
+// are called from the owner's thread only.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -26,6 +27,9 @@ class WorkerThreads {
 
     // Starts up to count threads running body(thread number).
     void Start(unsigned count, std::function<void(unsigned)> body);
+    // One more thread running the body given to Start (count 0 there: the
+    // body only); false when the system refuses it.
+    bool Add();
     void RequestStop() { stop.store(true, std::memory_order_release); }
     bool StopRequested() const { return stop.load(std::memory_order_acquire); }
     void Join();
