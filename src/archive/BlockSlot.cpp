@@ -75,6 +75,9 @@ void FinishInOrder(BlockSlot& slot, int32_t* sequentialTable) {
     } catch (const ReadFailure& failure) {
         slot.result = failure.Result();
     }
+    // Only a slot in flight holds literals: hostile archives do not keep a
+    // mebibyte per slot.
+    std::vector<uint8_t>().swap(slot.literals);
 }
 
 }  // namespace duv
