@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -117,6 +118,8 @@ class EngineRun {
         if (options.lzpTable == nullptr) ownTable.assign(kLzpTableEntries, -1);
         table = options.lzpTable != nullptr ? options.lzpTable : ownTable.data();
     }
+
+    ExtractionPlan& Plan() { return plan; }
 
     ReadResult Run() {
         const unsigned threadCount = std::max(1u, options.threads);
@@ -240,7 +243,9 @@ class EngineRun {
                 if (outcome.Ok()) outcome = step.failure;
                 return;
             case PlanStep::Op::End:
-                if (outcome.Ok() && archive.checksummed && crc != archive.entries[current].crc) {
+                // count 1: a part of the member, whose CRC-32 says nothing.
+                if (outcome.Ok() && step.count == 0 && archive.checksummed &&
+                    crc != archive.entries[current].crc) {
                     outcome = {ReadError::MemberCrc, "the member's bytes do not match its CRC-32"};
                 }
                 memberOpen = false;
@@ -318,6 +323,64 @@ ReadResult ExtractionEngine::Run(const std::vector<uint32_t>& members, Extractio
         }
         EngineRun run(*source, *archive, solidIndex.get(), members, sink, options);
         return run.Run();
+    } catch (const ReadFailure& failure) {
+        return failure.Result();
+    } catch (const std::bad_alloc&) {
+        return {ReadError::LimitExceeded, "out of memory"};
+    }
+}
+
+namespace {
+
+// A range into the caller's buffer.
+class RangeSink : public ExtractionSink {
+  public:
+    explicit RangeSink(uint8_t* buffer) : buffer(buffer) {}
+    void Write(uint32_t, const uint8_t* bytes, size_t count) override {
+        std::memcpy(buffer + filled, bytes, count);
+        filled += count;
+    }
+    void End(uint32_t, const ReadResult& result) override { outcome = result; }
+
+    uint8_t* buffer;
+    size_t filled = 0;
+    ReadResult outcome;
+};
+
+}  // namespace
+
+ReadResult ExtractionEngine::ExtractRange(uint32_t member, uint64_t offset, uint64_t length,
+                                          uint8_t* buffer, const EngineOptions& options,
+                                          uint64_t* delivered) {
+    if (delivered != nullptr) *delivered = 0;
+    try {
+        Require(member < archive->Count(), ReadError::Corrupt, "no such member");
+        if (archive->solid && solidIndex == nullptr) {
+            solidIndex = BlockIndex::ForSolidArchive(*source, *archive);
+        }
+        ReadResult result;
+        size_t filled = 0;
+        for (bool fromFirstBlock : {false, true}) {
+            EngineOptions pass = options;
+            std::vector<int32_t> emptyTable;
+            if (!fromFirstBlock) {
+                // Blocks that need no older entry decode exactly on an empty
+                // table; one that does fails there and sends the range back
+                // to the member's first block, on the table given.
+                emptyTable.assign(kLzpTableEntries, -1);
+                pass.lzpTable = emptyTable.data();
+            }
+            RangeSink sink(buffer);
+            EngineRun run(*source, *archive, solidIndex.get(), {member}, sink, pass);
+            run.Plan().SetRange(offset, length, fromFirstBlock);
+            const ReadResult ran = run.Run();
+            result = ran.Ok() ? sink.outcome : ran;
+            filled = sink.filled;
+            const bool coded = archive->compressed || archive->solid;
+            if (result.Ok() || !coded || result.error == ReadError::Cancelled) break;
+        }
+        if (delivered != nullptr) *delivered = filled;
+        return result;
     } catch (const ReadFailure& failure) {
         return failure.Result();
     } catch (const std::bad_alloc&) {

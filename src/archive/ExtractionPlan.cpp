@@ -15,6 +15,13 @@ ExtractionPlan::ExtractionPlan(const ByteSource& source, const ArchiveIndex& arc
     Require(!archive.solid || solid != nullptr, ReadError::Corrupt, "no block index");
 }
 
+void ExtractionPlan::SetRange(uint64_t offset, uint64_t length, bool fromFirstBlock) {
+    ranged = true;
+    rangeOffset = offset;
+    rangeLength = length;
+    rangeFromFirstBlock = fromFirstBlock;
+}
+
 ExtractionPlan::Advance ExtractionPlan::Next(std::deque<PlanStep>& steps, BlockSlot* slot) {
     if (!inMember) return BeginMember(steps);
     if (slot == nullptr) return Advance::NeedSlot;
@@ -34,6 +41,20 @@ ExtractionPlan::Advance ExtractionPlan::BeginMember(std::deque<PlanStep>& steps)
     member = members[next++];
     steps.emplace_back(PlanStep::Op::Begin, member);
     const uint64_t size = archive.entries[member].size;
+    if (ranged) {
+        partial = rangeOffset != 0 || rangeLength < size;
+        if (rangeOffset >= size || rangeLength == 0) {
+            steps.emplace_back(PlanStep::Op::End, member, 1);
+            return Advance::Steps;
+        }
+        try {
+            BeginRange();
+        } catch (const ReadFailure& failure) {
+            steps.emplace_back(member, failure.Result());
+            EndMember(steps);
+        }
+        return Advance::Steps;
+    }
     if (size == 0) {
         steps.emplace_back(PlanStep::Op::End, member);
         return Advance::Steps;
@@ -62,6 +83,50 @@ ExtractionPlan::Advance ExtractionPlan::BeginMember(std::deque<PlanStep>& steps)
         skip = solid->MemberOffsetInBlock(member);
     }
     return Advance::Steps;
+}
+
+// Where the range's first byte is: the block that holds it (found by
+// scanning the member's block headers) with the key stream there, and the
+// bytes of that block before it.
+void ExtractionPlan::BeginRange() {
+    const uint64_t size = archive.entries[member].size;
+    inMember = true;
+    remaining = std::min(rangeLength, size - rangeOffset);
+    GcaCipher keyed;
+    if (archive.encrypted) keyed.SetKey(archive.MemberKey(member));
+    if (archive.solid) {
+        const uint32_t first = solid->MemberBlock(member);
+        Require(first < solid->BlockCount(), ReadError::Truncated,
+                "the data area ends before this member");
+        const uint64_t start = solid->Block(first).decodedOffset +
+                               solid->MemberOffsetInBlock(member) +
+                               (rangeFromFirstBlock ? 0 : rangeOffset);
+        const size_t k = solid->FindBlock(start);
+        Require(k < solid->BlockCount(), ReadError::Truncated,
+                "the data area ends before this member");
+        position = solid->Block(k).filePosition;
+        if (archive.encrypted) cipher = solid->CipherAt(k);
+        skip = start - solid->Block(k).decodedOffset + (rangeFromFirstBlock ? rangeOffset : 0);
+        blockLeft = 0;
+        return;
+    }
+    position = archive.memberOffsets[member];
+    cipher = keyed;
+    if (!archive.compressed) {
+        position += rangeOffset;
+        if (archive.encrypted) AdvanceKeystream(cipher, rangeOffset);
+        return;
+    }
+    skip = rangeOffset;
+    if (rangeFromFirstBlock) return;
+    BlockIndex blocks(position, size, archive.encrypted ? &keyed : nullptr, false);
+    blocks.ScanTo(source, rangeOffset);
+    const size_t k = blocks.FindBlock(rangeOffset);
+    Require(k < blocks.BlockCount(), ReadError::Truncated,
+            "the archive ends inside its member data");
+    position = blocks.Block(k).filePosition;
+    if (archive.encrypted) cipher = blocks.CipherAt(k);
+    skip = rangeOffset - blocks.Block(k).decodedOffset;
 }
 
 // The sequential reader goes on where it stopped when the members between
@@ -95,14 +160,19 @@ ExtractionPlan::Advance ExtractionPlan::ContinueOrdinary(std::deque<PlanStep>& s
     }
     slot.sequence = sequence++;
     steps.emplace_back(PlanStep::Op::NextBlock, member);
-    const uint32_t take = uint32_t(std::min<uint64_t>(size, remaining));
-    steps.emplace_back(PlanStep::Op::Take, member, take);
-    if (size > remaining) {
+    // Bytes before a range's first one.
+    const uint32_t passed = uint32_t(std::min<uint64_t>(size, skip));
+    if (passed != 0) steps.emplace_back(PlanStep::Op::Skip, member, passed);
+    skip -= passed;
+    size -= passed;
+    const uint32_t take = uint32_t(std::min<uint64_t>(size, skip == 0 ? remaining : 0));
+    if (take != 0 || passed == 0) steps.emplace_back(PlanStep::Op::Take, member, take);
+    if (skip == 0 && size > remaining && !(ranged && partial)) {
         steps.emplace_back(member, ReadResult{ReadError::ShortWrite,
                                               "the blocks hold more than the member's size"});
     }
     remaining -= take;
-    if (remaining == 0) EndMember(steps);
+    if (skip == 0 && remaining == 0) EndMember(steps);
     return Advance::SlotRead;
 }
 
@@ -165,7 +235,7 @@ void ExtractionPlan::ReadDeciphered(uint64_t at, uint8_t* into, uint32_t count) 
 }
 
 void ExtractionPlan::EndMember(std::deque<PlanStep>& steps) {
-    steps.emplace_back(PlanStep::Op::End, member);
+    steps.emplace_back(PlanStep::Op::End, member, ranged && partial ? 1 : 0);
     inMember = false;
 }
 

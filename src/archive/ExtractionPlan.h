@@ -58,11 +58,18 @@ class ExtractionPlan {
     ExtractionPlan(const ByteSource& source, const ArchiveIndex& archive, const BlockIndex* solid,
                    std::vector<uint32_t> members);
 
+    // A plan of one member's bytes [offset, offset + length) only, clipped
+    // to its size: from the block that holds offset, or with fromFirstBlock
+    // from the member's first block (as a whole extraction decodes them).
+    // Its End checks no CRC-32 unless the range is the whole member.
+    void SetRange(uint64_t offset, uint64_t length, bool fromFirstBlock);
+
     // One move of the plan; slot may be null when none is free.
     Advance Next(std::deque<PlanStep>& steps, BlockSlot* slot);
 
   private:
     Advance BeginMember(std::deque<PlanStep>& steps);
+    void BeginRange();
     Advance ContinueOrdinary(std::deque<PlanStep>& steps, BlockSlot& slot);
     Advance ContinueSolid(std::deque<PlanStep>& steps, BlockSlot& slot);
     bool ResumesSolid(uint32_t i) const;
@@ -88,6 +95,12 @@ class ExtractionPlan {
     uint32_t blockLeft = 0;
     uint32_t blockOffset = 0;
     int64_t resumeIndex = -1;  // the member after the one that ended last
+
+    bool ranged = false;
+    uint64_t rangeOffset = 0;
+    uint64_t rangeLength = 0;
+    bool rangeFromFirstBlock = false;
+    bool partial = false;  // the member's bytes are not all taken: no CRC-32
 };
 
 }  // namespace duv

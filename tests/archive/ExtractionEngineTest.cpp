@@ -6,6 +6,7 @@
 // the sink's calls, are the sequential reader's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <string>
@@ -399,6 +400,70 @@ TEST(EngineCancel, StopsPromptlyAndClosesTheOpenMember) {
         CollectingSink none;
         EXPECT_EQ(engine.RunAll(none, options).error, ReadError::Cancelled);
         EXPECT_TRUE(none.begun.empty());
+    }
+}
+
+// --- Ranges for readahead ----------------------------------------------------
+
+// A range of a member is a slice of what the sequential reader gives for that
+// member extracted on its own (from a fresh LZP table).
+void ExpectRangesMatch(EngineArchive& archive) {
+    ExtractionEngine engine(archive.source, archive.reader->Snapshot());
+    for (uint32_t i = 0; i < archive.Count(); ++i) {
+        const Outcome alone = archive.Sequential({i})[0];
+        const Bytes& all = alone.bytes;
+        const uint64_t size = all.size();
+        const std::pair<uint64_t, uint64_t> ranges[] = {{0, size},
+                                                        {0, 1},
+                                                        {size / 2, 100},
+                                                        {size / 3, size},
+                                                        {size - 1 + (size == 0), 5},
+                                                        {kSmallBlock, kSmallBlock + 1},
+                                                        {size + 10, 3}};
+        for (const auto& [offset, length] : ranges) {
+            for (unsigned threads : {1u, 3u}) {
+                Bytes got(size + 8, 0xEE);
+                EngineOptions options;
+                options.threads = threads;
+                uint64_t delivered = 0;
+                const ReadResult r =
+                    engine.ExtractRange(i, offset, length, got.data(), options, &delivered);
+                const uint64_t from = std::min(offset, size);
+                const uint64_t n = std::min(length, size - from);
+                if (alone.error != ReadError::None) {
+                    // Bytes before the failing block may still come out.
+                    if (offset == 0 && length >= size) {
+                        EXPECT_FALSE(r.Ok()) << i;
+                    }
+                    continue;
+                }
+                EXPECT_TRUE(r.Ok()) << i << " at " << offset << ": " << r.message;
+                ASSERT_EQ(delivered, n) << i << " at " << offset;
+                EXPECT_TRUE(std::equal(all.begin() + from, all.begin() + from + n, got.begin()))
+                    << i << " at " << offset;
+            }
+        }
+    }
+}
+
+TEST(EngineRange, RangesAreSlicesOfTheWholeMember) {
+    for (int kind = 0; kind < 4; ++kind) {
+        WriterOptions o;
+        o.variant = kind == 3 ? ArchiveVariant::Gca1 : ArchiveVariant::Gca0;
+        o.compressData = kind != 0;
+        o.encryptData = kind >= 2;
+        o.blockSize = kSmallBlock;
+        SCOPED_TRACE(kind);
+        EngineArchive archive(GcaWriter(o).WriteToMemory(Members()), "");
+        ExpectRangesMatch(archive);
+    }
+}
+
+TEST(EngineRange, ARangeInABlockThatNeedsAnOlderEntryDecodesFromTheFirstBlock) {
+    for (const DependentCase& c : DependentCases()) {
+        SCOPED_TRACE(std::string(c.label) + (c.encrypted ? ", enciphered" : ""));
+        EngineArchive archive(DependentArchive(c), "");
+        ExpectRangesMatch(archive);
     }
 }
 
