@@ -10,7 +10,7 @@
 #                the default count against zstd -t of the tar at level 19, and
 #                gca test at 1, 2, 4, 8 and all cores
 
-CORES=$(nproc)
+CORES=${CORES:-$(nproc)}
 for tool in lbzip2 pbzip2; do
     command -v "$tool" >/dev/null || { echo "report.sh: $tool is missing" >&2; exit 2; }
 done

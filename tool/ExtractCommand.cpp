@@ -1,4 +1,5 @@
-// gca extract: members, all or those that match patterns, into a folder.
+// gca extract: members, all or those selected, into a folder; gca cat and
+// extract --stdout: their bytes to standard output, in table order.
 //
 // Every member goes to a temporary file in its target folder and is renamed
 // into place only when it decoded completely with a matching CRC-32, so a
@@ -9,10 +10,20 @@
 // refused, whatever the link points at. A full disk (or a read-only file
 // system, a quota, a failing device) ends the run at the first file it
 // stops; an interrupt ends it after removing the file being written.
+//
+// Two members of one archive may land on one file: names that differ only in
+// case on Windows, names whose reserved characters were replaced ("x<y.txt"
+// and "x_y.txt" there), or names that differ only in "." or empty folder
+// parts. The later member is then written under the first numbered name no
+// member of the run took, "a (2).txt", and reported, so that no member is
+// lost and none replaces another (not even with --overwrite, which is about
+// files that were there before).
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,20 +31,40 @@
 #include "output/SafeFolder.h"
 #include "output/SafePath.h"
 #include "tool/ArchiveSession.h"
+#include "tool/CaseFold.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
 #include "tool/Interrupt.h"
 #include "tool/MemberFile.h"
 #include "tool/MemberRun.h"
-#include "tool/NamePattern.h"
+#include "tool/MemberSelection.h"
 #include "tool/NativePath.h"
 #include "tool/ProgressBar.h"
+#include "tool/StandardOutput.h"
 #include "tool/Terminal.h"
 #include "tool/TextEscape.h"
 
 namespace duv {
 namespace fs = std::filesystem;
 namespace {
+
+std::string Plural(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "a.txt" to "a (2).txt", "README" to "README (2)", ".profile" to ".profile (2)".
+CodePoints Numbered(const CodePoints& name, int n) {
+    const std::u32string suffix = DecodeUtf8(" (" + std::to_string(n) + ")");
+    const size_t dot = name.rfind('.');
+    if (dot == CodePoints::npos || dot == 0) return name + suffix;
+    return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+CodePoints JoinComponents(const std::vector<CodePoints>& components) {
+    CodePoints joined;
+    for (const CodePoints& part : components) joined += (joined.empty() ? U"" : U"/") + part;
+    return joined;
+}
 
 class Extraction {
   public:
@@ -43,17 +74,21 @@ class Extraction {
           shown(std::move(shown)),
           codec(options.common.names),
           folder(PathFromArgument(options.outputFolder)),
-          bar(!options.common.quiet && IsTerminal(stderr)) {}
+          bar(!options.common.quiet && !options.toStdout && IsTerminal(stderr)) {}
 
     int Run();
 
-    // The member runner's calls (see tool/MemberRun.h), in table order.
+  private:
+    bool PrepareFolder();
+    int ToStandardOutput(const std::vector<int32_t>& selected, bool unmatched);
+    // The member runner's calls (tool/MemberRun.h), in table order: the
+    // checks and the file before a member's bytes, the commit after them.
     bool BeginMember(int32_t index, Stream** destination);
     void EndMember(MemberOutcome outcome, const std::string& detail);
+    void EndCat(MemberOutcome outcome, const std::string& detail, StandardOutput& out);
     bool Stopped() const { return stopped || Interrupt::Requested(); }
-
-  private:
-    std::vector<int32_t> SelectMembers();
+    bool ClaimTarget(std::vector<CodePoints>& components, const std::string& name, bool* numbered);
+    void Keep(const std::string& name, const fs::path& target, bool numbered);
     bool OpenFolders(const std::vector<CodePoints>& components, size_t count, SafeFolder* at,
                      const std::string& name);
     bool CreateFile(const SafeFolder& at, const NativeName& file, const std::string& name);
@@ -71,6 +106,8 @@ class Extraction {
         }
         Fail(name, "cannot write " + ShowPath(path) + ": " + error.text);
     }
+    void PrintSummary(bool unmatched) const;
+    friend class CatTask;
 
     const ExtractOptions& options;
     ArchiveSession& session;
@@ -79,17 +116,23 @@ class Extraction {
     fs::path folder;
     SafeFolder root;
     ProgressBar bar;
+    // Targets written in this run, as the file system compares names.
+    std::set<CodePoints> claimed;
     bool stopped = false;
     int failed = 0;
     int written = 0;
     int kept = 0;
+    int renamed = 0;
     uint64_t total = 0;
     uint64_t completed = 0;
     uint64_t memberSize = 0;
-    // The member being written, between BeginMember and EndMember.
+    // The member between BeginMember and EndMember.
+    std::string name;
     std::optional<MemberFile> file;
     fs::path target;
-    std::string shownName;
+    bool numbered = false;
+    std::vector<CodePoints> components;
+    friend class ExtractTask;
 };
 
 class ExtractTask : public MemberTask {
@@ -107,32 +150,54 @@ class ExtractTask : public MemberTask {
     Extraction& extraction;
 };
 
-std::vector<int32_t> Extraction::SelectMembers() {
-    GcaArchive& reader = session.Reader();
-    std::vector<int32_t> selected;
-    if (options.patterns.empty()) {
-        for (int32_t i = 0; i < session.Count(); ++i) selected.push_back(i);
-        return selected;
+// One check of the output folder before any member: a folder that cannot be
+// used fails the command once instead of every member.
+bool Extraction::PrepareFolder() {
+    std::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (fs::exists(status) && !fs::is_directory(status)) {
+        PrintError("cannot extract into " + ShowPath(folder) + ": not a folder");
+        return false;
     }
-    std::vector<NamePattern> patterns;
-    for (const std::string& text : options.patterns) patterns.emplace_back(DecodeUtf8(text));
-    std::vector<bool> used(patterns.size(), false);
-    for (int32_t i = 0; i < session.Count(); ++i) {
-        CodePoints name = codec.Decode(reader.GetEntryName(i));
-        bool take = false;
-        for (size_t p = 0; p < patterns.size(); ++p) {
-            if (patterns[p].Matches(name)) used[p] = take = true;
-        }
-        if (take) selected.push_back(i);
+    OutputError error;
+    if (!SafeFolder::Open(folder, true, &root, &error)) {
+        PrintError(std::string(fs::exists(status) ? "cannot open the output folder "
+                                                  : "cannot create the folder ") +
+                   ShowPath(folder) + ": " + error.text);
+        return false;
     }
-    for (size_t p = 0; p < patterns.size(); ++p) {
-        if (!used[p]) {
-            ++failed;
-            PrintError(shown,
-                       "no member matches " + EscapeForTerminal(DecodeUtf8(options.patterns[p])));
-        }
+    return true;
+}
+
+// Claims the member's target for this run; a target an earlier member of the
+// run took gets the first free numbered name instead.
+bool Extraction::ClaimTarget(std::vector<CodePoints>& components, const std::string& name,
+                             bool* numbered) {
+    *numbered = false;
+    auto key = [](const std::vector<CodePoints>& parts) {
+        CodePoints joined;
+        for (const CodePoints& part : parts) joined += part + U"/";
+        return kWindowsPatterns ? FoldCase(joined) : joined;
+    };
+    if (claimed.insert(key(components)).second) return true;
+    // Only this run's names count, so that running the same extraction again
+    // picks the same names (and finds them there, and keeps them).
+    const CodePoints original = components.back();
+    for (int n = 2; n < 10000; ++n) {
+        components.back() = Numbered(original, n);
+        if (!claimed.insert(key(components)).second) continue;
+        *numbered = true;
+        return true;
     }
-    return selected;
+    Fail(name, "not extracted: another member has the same file name on this system");
+    return false;
+}
+
+void Extraction::Keep(const std::string& name, const fs::path& target, bool numbered) {
+    ++kept;
+    PrintError(shown, name,
+               (numbered ? ShowPath(target) + " " : std::string()) +
+                   "exists, kept (use --overwrite to replace it)");
 }
 
 NativeName NativeComponent(const CodePoints& component) {
@@ -165,21 +230,19 @@ bool Extraction::OpenFolders(const std::vector<CodePoints>& components, size_t c
 }
 
 bool Extraction::CreateFile(const SafeFolder& at, const NativeName& fileName,
-                            const std::string& name) {
+                            const std::string& shownName) {
     target = at.Path() / fileName;
-    shownName = name;
     file.emplace();
     OutputError error;
     if (!file->Create(at, fileName, &error)) {
         file.reset();
-        FailWrite(name, target, error);
+        FailWrite(shownName, target, error);
         return false;
     }
     return true;
 }
 
 void Extraction::EndMember(MemberOutcome outcome, const std::string& detail) {
-    const std::string name = shownName;
     completed += memberSize;
     if (outcome != MemberOutcome::Ok) {
         file->Discard();
@@ -200,31 +263,35 @@ void Extraction::EndMember(MemberOutcome outcome, const std::string& detail) {
     file.reset();
     if (!committed) {
         if (error.code == EEXIST) {
-            ++kept;
-            PrintError(shown, name, "exists, kept (use --overwrite to replace it)");
+            Keep(name, target, false);
         } else {
             FailWrite(name, target, error);
         }
         return;
     }
     ++written;
+    if (numbered) {
+        ++renamed;
+        PrintError(shown, name,
+                   "written as " + ShowName(JoinComponents(components)) +
+                       ": another member of the archive has the same file name here");
+    }
     if (options.common.verbose) {
         bar.Clear();
         std::printf("%s\n", name.c_str());
     }
 }
 
-// Everything before the member's bytes: its name checked, its folders made,
-// its file created. false when it is not extracted (the reason printed).
+// false: the member is not extracted (the reason printed); it still counts
+// towards the progress bar's total.
 bool Extraction::BeginMember(int32_t index, Stream** destination) {
     GcaArchive& reader = session.Reader();
     const ByteString stored = reader.GetEntryName(index);
-    const std::vector<CodePoints> components = codec.Split(stored);
+    const std::vector<CodePoints> parts = codec.Split(stored);
     const CodePoints decoded = codec.Decode(stored);
-    const std::string name = EscapeForTerminal(decoded);
+    name = ShowName(decoded);
     memberSize = reader.GetEntryInfo(index).size;
     bar.SetLabel(decoded);
-    // A member passed over still counts towards the progress bar's total.
     struct Passed {
         Extraction& e;
         bool taken = false;
@@ -233,14 +300,16 @@ bool Extraction::BeginMember(int32_t index, Stream** destination) {
         }
     } passed{*this};
 
-    SafePath safe = MakeSafePath(components);
+    SafePath safe = MakeSafePath(parts);
     if (!safe.ok) {
-        Fail(name.empty() ? "\"\"" : name, "refused: " + safe.reason);
+        Fail(name, "refused: " + safe.reason);
         return false;
     }
     // A name that ends in a separator and holds nothing is a folder entry.
-    const bool folderEntry = components.back().empty() && memberSize == 0;
+    const bool folderEntry = parts.back().empty() && memberSize == 0;
     const size_t folders = safe.components.size() - (folderEntry ? 0 : 1);
+    numbered = false;
+    if (!folderEntry && !ClaimTarget(safe.components, name, &numbered)) return false;
     SafeFolder at;
     if (!OpenFolders(safe.components, folders, &at, name) || folderEntry) return false;
 
@@ -257,23 +326,91 @@ bool Extraction::BeginMember(int32_t index, Stream** destination) {
         return false;
     }
     if (kind != EntryKind::Missing && !options.overwrite) {
-        ++kept;
-        PrintError(shown, name, "exists, kept (use --overwrite to replace it)");
+        Keep(name, where, numbered);
         return false;
     }
+    components = safe.components;
     if (!CreateFile(at, fileName, name)) return false;
     passed.taken = true;
     *destination = &*file;
     return true;
 }
 
-int Extraction::Run() {
-    OutputError error;
-    if (!SafeFolder::Open(folder, true, &root, &error)) {
-        PrintError(shown, "cannot open the output folder " + ShowPath(folder) + ": " + error.text);
+// To standard output: the bytes are already out when a CRC-32 mismatch is
+// found, so the member is reported and the exit status tells. Nothing but
+// member bytes goes there, whatever happens: every message is on standard
+// error, and an interrupt ends the run between two writes.
+void Extraction::EndCat(MemberOutcome outcome, const std::string& detail, StandardOutput& out) {
+    if (outcome == MemberOutcome::Ok) {
+        ++written;
+        return;
+    }
+    if (Interrupt::Requested()) return;
+    if (outcome == MemberOutcome::WriteFailed) {
+        stopped = true;  // a closed pipe or a full disk takes no later member either
+        Fail(name, std::string("cannot write to standard output: ") +
+                       std::strerror(out.Error() ? out.Error() : EIO));
+        return;
+    }
+    std::string text = DescribeOutcome(outcome);
+    if (!detail.empty()) text += " (" + detail + ")";
+    Fail(name, text);
+}
+
+int Extraction::ToStandardOutput(const std::vector<int32_t>& selected, bool unmatched) {
+    StandardOutput out;
+    class CatTask : public MemberTask {
+      public:
+        CatTask(Extraction& e, StandardOutput& out) : e(e), out(out) {}
+        bool Begin(int32_t index, Stream** destination) override {
+            e.name = ShowName(e.codec.Decode(e.session.Reader().GetEntryName(index)));
+            e.memberSize = e.session.Reader().GetEntryInfo(index).size;
+            *destination = &out;
+            return true;
+        }
+        void End(int32_t, MemberOutcome outcome, const std::string& detail) override {
+            e.EndCat(outcome, detail, out);
+        }
+        bool Stopped() const override { return e.Stopped(); }
+
+      private:
+        Extraction& e;
+        StandardOutput& out;
+    } task(*this, out);
+    RunMembers(session, selected, options.common.threads, task);
+    const bool flushed = std::fflush(stdout) == 0;
+    if (Interrupt::Requested()) {
+        PrintError(shown, "interrupted; " + Plural(written, "member", "members") + " written");
+        return Interrupt::ExitStatus();
+    }
+    if (!flushed && !failed) {
+        PrintError(std::string("cannot write to standard output: ") + std::strerror(errno));
         return kExitUsage;
     }
-    std::vector<int32_t> selected = SelectMembers();
+    if (failed) PrintError(shown, Plural(failed, "member", "members") + " failed");
+    return failed || unmatched ? kExitMemberFailed : kExitOk;
+}
+
+void Extraction::PrintSummary(bool unmatched) const {
+    std::string line = shown + ": " + std::to_string(written) + " extracted";
+    if (renamed) line += ", " + std::to_string(renamed) + " renamed";
+    if (kept) line += ", " + std::to_string(kept) + " kept";
+    if (failed) line += ", " + std::to_string(failed) + " failed";
+    // Like test's: to standard error when it reports a failure.
+    if (failed || unmatched) {
+        PrintError(line);
+    } else {
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+int Extraction::Run() {
+    bool unmatched = false;
+    MemberSelection selection(options.select.patterns, options.select.excludes);
+    const std::vector<int32_t> selected =
+        selection.Select(session.Reader(), session.Count(), codec, &unmatched);
+    if (options.toStdout) return ToStandardOutput(selected, unmatched);
+    if (!PrepareFolder()) return kExitUsage;
     for (int32_t i : selected) total += session.Reader().GetEntryInfo(i).size;
     SetActiveProgressBar(&bar);
     session.SetProgress([this](uint64_t done, uint64_t memberTotal) {
@@ -291,25 +428,27 @@ int Extraction::Run() {
                               " extracted, the member being written removed");
         return Interrupt::ExitStatus();
     }
-    if (!options.common.quiet) {
-        std::printf("%s: %d extracted", shown.c_str(), written);
-        if (kept) std::printf(", %d kept", kept);
-        if (failed) std::printf(", %d failed", failed);
-        std::printf("\n");
-    }
-    return failed ? kExitMemberFailed : kExitOk;
+    if (!options.common.quiet || failed) PrintSummary(unmatched);
+    return failed || unmatched ? kExitMemberFailed : kExitOk;
 }
 
 }  // namespace
 
 int RunExtract(const ExtractOptions& options) {
     Interrupt::Install();
-    const int status = WithArchive(options.archive, options.common.passphraseFile,
+    SessionOptions sessionOptions{options.common.passphraseFile, options.common.names, true};
+    const int status = WithArchive(options.archive, sessionOptions,
                                    [&](ArchiveSession& session, const std::string& shown) {
                                        Extraction extraction(options, session, shown);
                                        return extraction.Run();
                                    });
     return Interrupt::Requested() ? Interrupt::ExitStatus() : status;
+}
+
+int RunCat(const ExtractOptions& options) {
+    ExtractOptions toStdout = options;
+    toStdout.toStdout = true;
+    return RunExtract(toStdout);
 }
 
 }  // namespace duv

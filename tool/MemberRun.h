@@ -10,6 +10,7 @@
 // state the engine planned for, which gives the same bytes for every archive
 // whose blocks stand on their own (every archive this project writes).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,22 @@ class MemberTask {
     virtual void End(int32_t index, MemberOutcome outcome, const std::string& detail) = 0;
     // Checked before every member: true ends the run (an interrupt, a full disk).
     virtual bool Stopped() const { return false; }
+};
+
+// A task of two functions, for commands whose steps fit in lambdas.
+class FunctionTask : public MemberTask {
+  public:
+    using BeginFn = std::function<bool(int32_t, Stream**)>;
+    using EndFn = std::function<void(int32_t, MemberOutcome, const std::string&)>;
+    FunctionTask(BeginFn begin, EndFn end) : begin(std::move(begin)), end(std::move(end)) {}
+    bool Begin(int32_t index, Stream** destination) override { return begin(index, destination); }
+    void End(int32_t index, MemberOutcome outcome, const std::string& detail) override {
+        end(index, outcome, detail);
+    }
+
+  private:
+    BeginFn begin;
+    EndFn end;
 };
 
 // threads 0: the cores this process may use.

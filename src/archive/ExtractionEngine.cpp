@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "archive/BlockSlot.h"
+#include "archive/DecoderThreads.h"
 #include "archive/ExtractionPlan.h"
-#include "archive/WorkerThreads.h"
 #include "codec/BlockFormat.h"
 #include "crypto/Crc32.h"
 #include "stream/ReadFailure.h"
@@ -99,7 +99,7 @@ class DecodeQueue {
 // Stops and joins the decoder threads however the run ends.
 struct ThreadsStopper {
     DecodeQueue& queue;
-    WorkerThreads& threads;
+    DecoderThreads& threads;
     ~ThreadsStopper() {
         threads.RequestStop();
         queue.Close();
@@ -271,7 +271,7 @@ class EngineRun {
     int32_t* table;
 
     DecodeQueue queue;
-    WorkerThreads threads;
+    DecoderThreads threads;
     std::unique_ptr<SlotDecoder> ownDecoder;  // when no thread could be started
     unsigned maxThreads = 1;
     std::vector<std::unique_ptr<BlockSlot>> slots;

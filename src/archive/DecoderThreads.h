@@ -18,12 +18,12 @@
 
 namespace duv {
 
-class WorkerThreads {
+class DecoderThreads {
   public:
-    WorkerThreads() = default;
-    ~WorkerThreads();
-    WorkerThreads(const WorkerThreads&) = delete;
-    WorkerThreads& operator=(const WorkerThreads&) = delete;
+    DecoderThreads() = default;
+    ~DecoderThreads();
+    DecoderThreads(const DecoderThreads&) = delete;
+    DecoderThreads& operator=(const DecoderThreads&) = delete;
 
     // Starts up to count threads running body(thread number).
     void Start(unsigned count, std::function<void(unsigned)> body);

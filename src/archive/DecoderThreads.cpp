@@ -1,4 +1,4 @@
-#include "archive/WorkerThreads.h"
+#include "archive/DecoderThreads.h"
 
 #include <new>
 #include <system_error>
@@ -7,40 +7,40 @@
 
 namespace duv {
 
-WorkerThreads::~WorkerThreads() {
+DecoderThreads::~DecoderThreads() {
     RequestStop();
     Join();
 }
 
-void WorkerThreads::Start(unsigned count, std::function<void(unsigned)> work) {
+void DecoderThreads::Start(unsigned count, std::function<void(unsigned)> work) {
     body = std::move(work);
     for (unsigned i = 0; i < count; ++i) {
         if (!Add()) break;  // fewer threads than asked: the ones there do the work
     }
 }
 
-bool WorkerThreads::Add() {
+bool DecoderThreads::Add() {
     try {
-        threads.emplace_back(&WorkerThreads::Run, this, unsigned(threads.size()));
+        threads.emplace_back(&DecoderThreads::Run, this, unsigned(threads.size()));
     } catch (const std::system_error&) {
         return false;
     }
     return true;
 }
 
-void WorkerThreads::Join() {
+void DecoderThreads::Join() {
     for (std::thread& thread : threads) {
         if (thread.joinable()) thread.join();
     }
     threads.clear();
 }
 
-ReadResult WorkerThreads::FirstError() const {
+ReadResult DecoderThreads::FirstError() const {
     std::lock_guard<std::mutex> hold(errorLock);
     return firstError;
 }
 
-void WorkerThreads::Run(unsigned number) {
+void DecoderThreads::Run(unsigned number) {
     try {
         body(number);
     } catch (const ReadFailure& failure) {
@@ -52,7 +52,7 @@ void WorkerThreads::Run(unsigned number) {
     }
 }
 
-void WorkerThreads::Fail(ReadResult result) {
+void DecoderThreads::Fail(ReadResult result) {
     {
         std::lock_guard<std::mutex> hold(errorLock);
         if (firstError.Ok()) firstError = std::move(result);
