@@ -1,4 +1,4 @@
-// gca test and gca extract give the same output at every thread count: the
+// gca test, extract and cat give the same output at every thread count: the
 // same messages on both streams, the same exit status and the same files, on
 // good archives of every kind, on damaged and truncated ones and with a wrong
 // passphrase. -j 1 is the sequential reader, the others the decoder threads.
@@ -65,7 +65,7 @@ class GcaThreadsTest : public ::testing::Test {
     void ExpectSameForEveryCount(const fs::path& archive, const std::string& options) {
         const fs::path out = root / "out";
         struct Outputs {
-            RunResult test, extract;
+            RunResult test, extract, cat;
             std::map<std::string, std::string> files;
         };
         auto run = [&](const std::string& threads) {
@@ -76,6 +76,7 @@ class GcaThreadsTest : public ::testing::Test {
                                    " -o " + Quote(out),
                                root);
             if (fs::exists(out)) o.files = ReadTree(out);
+            o.cat = RunGca("cat " + threads + " " + options + " " + Quote(archive), root);
             return o;
         };
         const Outputs one = run("-j 1");
@@ -89,6 +90,9 @@ class GcaThreadsTest : public ::testing::Test {
             EXPECT_EQ(other.extract.out, one.extract.out);
             EXPECT_EQ(other.extract.err, one.extract.err);
             EXPECT_TRUE(other.files == one.files);
+            EXPECT_EQ(other.cat.status, one.cat.status);
+            EXPECT_TRUE(other.cat.out == one.cat.out);
+            EXPECT_EQ(other.cat.err, one.cat.err);
         }
     }
 
