@@ -186,12 +186,12 @@ for f in "${FOLDERS[@]}"; do
     for l in "${LEVELS[@]}"; do
         for solid in "" --solid; do
             "$GCA" create -q "-$l" $solid -C "$src" "$WORK/$f-L$l$solid.gca" "$f"
-            cmds+=("$(q "$GCA") create -q -$l $solid -C $(q "$src") $(q "$WORK/$f-timed.gca") $f")
+            cmds+=("$(q "$GCA") create -q --overwrite -$l $solid -C $(q "$src") $(q "$WORK/$f-timed.gca") $f")
         done
     done
     "$GCA" create -q -6 -j 1 -C "$src" "$WORK/$f-L6-j1.gca" "$f"
-    cmds+=("$(q "$GCA") create -q -1 -j 1 -C $(q "$src") $(q "$WORK/$f-timed.gca") $f"
-           "$(q "$GCA") create -q -6 -j 1 -C $(q "$src") $(q "$WORK/$f-timed.gca") $f"
+    cmds+=("$(q "$GCA") create -q --overwrite -1 -j 1 -C $(q "$src") $(q "$WORK/$f-timed.gca") $f"
+           "$(q "$GCA") create -q --overwrite -6 -j 1 -C $(q "$src") $(q "$WORK/$f-timed.gca") $f"
            "lbzip2 -9 -n $CORES -c $(q "$WORK/$f.tar")"
            "pbzip2 -9 -p$CORES -c $(q "$WORK/$f.tar")")
     log "compression levels of $f"
