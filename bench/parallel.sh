@@ -102,7 +102,7 @@ PARALLEL_MD=$RAW/parallel.md
             >/dev/null 2>&1 &&
             perf report -i "$RAW/perf-corpus.data" --stdio --no-children --fields overhead,sym \
                 --percent-limit 1.5 -q 2>/dev/null | sed -e 's/[[:space:]]*$//' -e '/^$/d' |
-            cut -c1-150 | head -12
+            cut -c1-150 | head -12 || true  # head may close the pipe early
         rm -f "$RAW/perf-corpus.data"
         echo '```'
     fi
