@@ -1,6 +1,6 @@
 # Entry points for a fresh machine:
 #   make demo   build the plug-in and its host, list and extract a sample archive
-#   make test   check formatting, build and run every test suite (native, asan, win32 under wine, fuzzers)
+#   make test   check formatting, build and run every test suite (native, asan, tsan, win32 under wine, fuzzers)
 # Other targets: build, python, install, uninstall, dist-win32, bench, fuzz, memcheck, format,
 # clean.
 
@@ -30,7 +30,7 @@ export WINEPREFIX ?= $(CURDIR)/build/wineprefix
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build python install uninstall dist-win32 demo test test-native test-asan test-win32 test-fuzz \
+.PHONY: all build python install uninstall dist-win32 demo test test-native test-asan test-tsan test-win32 test-fuzz \
 	bench fuzz memcheck format format-check clean deps
 
 all: build
@@ -54,6 +54,9 @@ build-native: deps-native build/native/CMakeCache.txt
 	cmake --build --preset native -j $(JOBS)
 build-asan: deps-native build/asan/CMakeCache.txt
 	cmake --build --preset asan -j $(JOBS)
+# Only the programs that run threads (see the tsan presets).
+build-tsan: deps-native build/tsan/CMakeCache.txt
+	cmake --build --preset tsan -j $(JOBS)
 build-win32: deps-native deps-win32 build/win32/CMakeCache.txt
 	cmake --build --preset win32 -j $(JOBS)
 
@@ -95,6 +98,8 @@ test-native: build-native
 	ctest --preset native -j $(JOBS) --output-log build/native/ctest.log
 test-asan: build-asan
 	ctest --preset asan -j $(JOBS) --output-log build/asan/ctest.log
+test-tsan: build-tsan
+	ctest --preset tsan -j $(JOBS) --output-log build/tsan/ctest.log
 test-win32: build-win32
 	@mkdir -p $(WINEPREFIX)
 	ctest --preset win32 -j $(JOBS) --output-log build/win32/ctest.log
@@ -104,9 +109,9 @@ test-fuzz: build-fuzz
 	@scripts/run-fuzzers.sh -s 10 >build/fuzz/fuzz-summary.log 2>&1; \
 	  status=$$?; cat build/fuzz/fuzz-summary.log; exit $$status
 
-test: format-check test-native test-asan test-win32 test-fuzz
-	@echo "All suites passed: native, asan, win32 (wine), fuzzing."
-	@scripts/test-summary.sh build/native/ctest.log build/asan/ctest.log build/win32/ctest.log
+test: format-check test-native test-asan test-tsan test-win32 test-fuzz
+	@echo "All suites passed: native, asan, tsan, win32 (wine), fuzzing."
+	@scripts/test-summary.sh build/native/ctest.log build/asan/ctest.log build/tsan/ctest.log build/win32/ctest.log
 
 # Every fuzz target for FUZZ_SECONDS; the corpora grow in build/fuzz/corpus/.
 fuzz: build-fuzz

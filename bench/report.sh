@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Benchmark report: gca and the reader library side by side with bzip2, xz and
-# zstd on the shared corpus, everything in one run and single-threaded, and
-# the compression levels of gca create beside 7-Zip and the parallel bzip2
-# programs at every core.
+# zstd on the shared corpus, everything in one run; single-threaded (gca -j 1)
+# except the section on decoder threads (bench/parallel.sh: gca's default
+# thread count beside lbzip2, pbzip2 and zstd), and the compression levels of
+# gca create beside 7-Zip and the parallel bzip2 programs at every core.
 #
 #   bench/report.sh [BUILD]     BUILD: build folder with gca, bench_codec and
 #                               bench_report (default build/native)
@@ -158,17 +159,20 @@ for f in "${FOLDERS[@]}"; do
     log "decoding $f"
     bench_cmds "decode-$f" \
         --prepare "rm -rf $(q "$WORK/out")" \
-        "$(q "$GCA") extract -q -o $(q "$WORK/out") $(q "$WORK/$f.gca")" \
-        "$(q "$GCA") test -q $(q "$WORK/$f.gca")" \
+        "$(q "$GCA") extract -q -j 1 -o $(q "$WORK/out") $(q "$WORK/$f.gca")" \
+        "$(q "$GCA") test -q -j 1 $(q "$WORK/$f.gca")" \
         "bzip2 -d -c $(q "$WORK/$f.tar.bz2")" \
         "xz -d -T1 -c $(q "$WORK/$f.tar.xz")" \
         "zstd -d -q -c $(q "$WORK/$f.tar.zst")"
     log "compressing $f"
     bench_cmds "compress-$f" \
-        "$(q "$GCA") create -q -j 1 -C $(q "${SOURCE[$f]}") $(q "$WORK/$f-timed.gca") $f" \
+        "$(q "$GCA") create -q --overwrite -j 1 -C $(q "${SOURCE[$f]}") $(q "$WORK/$f-timed.gca") $f" \
         "bzip2 -9 -c $(q "$WORK/$f.tar")"
 done
 rm -rf "$WORK/out"
+
+# --- Decoder threads: gca beside lbzip2, pbzip2 and zstd (raw/parallel.md).
+source "$HERE/parallel.sh"
 
 # --- Compression levels: gca create at levels 0, 1, 6 and 9, ordinary and
 # solid, at the default thread count (every core), and levels 1 and 6 on one
@@ -182,12 +186,12 @@ for f in "${FOLDERS[@]}"; do
     for l in "${LEVELS[@]}"; do
         for solid in "" --solid; do
             "$GCA" create -q "-$l" $solid -C "$src" "$WORK/$f-L$l$solid.gca" "$f"
-            cmds+=("$(q "$GCA") create -q -$l $solid -C $(q "$src") $(q "$WORK/$f-timed.gca") $f")
+            cmds+=("$(q "$GCA") create -q --overwrite -$l $solid -C $(q "$src") $(q "$WORK/$f-timed.gca") $f")
         done
     done
     "$GCA" create -q -6 -j 1 -C "$src" "$WORK/$f-L6-j1.gca" "$f"
-    cmds+=("$(q "$GCA") create -q -1 -j 1 -C $(q "$src") $(q "$WORK/$f-timed.gca") $f"
-           "$(q "$GCA") create -q -6 -j 1 -C $(q "$src") $(q "$WORK/$f-timed.gca") $f"
+    cmds+=("$(q "$GCA") create -q --overwrite -1 -j 1 -C $(q "$src") $(q "$WORK/$f-timed.gca") $f"
+           "$(q "$GCA") create -q --overwrite -6 -j 1 -C $(q "$src") $(q "$WORK/$f-timed.gca") $f"
            "lbzip2 -9 -n $CORES -c $(q "$WORK/$f.tar")"
            "pbzip2 -9 -p$CORES -c $(q "$WORK/$f.tar")")
     log "compression levels of $f"
@@ -207,7 +211,7 @@ for n in 10000 100000; do
     rm -rf "$WORK/list-$n"
     log "listing $n members"
     bench_cmds "list-$n" "$(q "$GCA") list -q $(q "$WORK/list-$n.gca")" \
-        "$(q "$GCA") test -q $(q "$WORK/list-$n.gca")"
+        "$(q "$GCA") test -q -j 1 $(q "$WORK/list-$n.gca")"
 done
 
 # --- Editing in place: one small file added to an archive of the corpus,
@@ -219,7 +223,7 @@ bench_cmds "edit-$EDIT_FOLDER" \
     --prepare "cp $(q "$WORK/$EDIT_FOLDER.gca") $(q "$WORK/edited.gca")" \
     "$(q "$GCA") add -q -C $(q "$WORK") $(q "$WORK/edited.gca") added.txt" \
     "$(q "$GCA") add -q --no-verify -C $(q "$WORK") $(q "$WORK/edited.gca") added.txt" \
-    "$(q "$GCA") create -q -C $(q "${SOURCE[$EDIT_FOLDER]}") $(q "$WORK/$EDIT_FOLDER-timed.gca") $EDIT_FOLDER"
+    "$(q "$GCA") create -q --overwrite -C $(q "${SOURCE[$EDIT_FOLDER]}") $(q "$WORK/$EDIT_FOLDER-timed.gca") $EDIT_FOLDER"
 rm -f "$WORK/edited.gca" "$WORK/$EDIT_FOLDER-timed.gca"
 
 # --- Solid archives, one run each: every member is reached through the index
@@ -228,7 +232,7 @@ declare -A SOLID_SECONDS
 for f in "${FOLDERS[@]}"; do
     log "testing the solid archive of $f once"
     start=$EPOCHREALTIME
-    "$GCA" test -q "$WORK/$f-solid.gca" >/dev/null
+    "$GCA" test -q -j 1 "$WORK/$f-solid.gca" >/dev/null
     SOLID_SECONDS[$f]=$(calc "$EPOCHREALTIME - $start" 3)
 done
 
@@ -263,23 +267,25 @@ rss_run create "$GCA" create -q -j 1 -C "$WORK/big" "$WORK/big.gca" member.bin
 rss_run create-parallel "$GCA" create -q -C "$WORK/big" "$WORK/big-parallel.gca" member.bin
 "$GCA" create -q --store -C "$WORK/big" "$WORK/big-stored.gca" member.bin
 rm -f "$WORK/big/member.bin"
-rss_run extract-coded "$GCA" extract -q -o "$WORK/bigout" "$WORK/big.gca"
+rss_run extract-coded "$GCA" extract -q -j 1 -o "$WORK/bigout" "$WORK/big.gca"
 rm -rf "$WORK/bigout"
-rss_run extract-stored "$GCA" extract -q -o "$WORK/bigout" "$WORK/big-stored.gca"
+rss_run extract-stored "$GCA" extract -q -j 1 -o "$WORK/bigout" "$WORK/big-stored.gca"
 rm -rf "$WORK/bigout"
-rss_run test-coded "$GCA" test -q "$WORK/big.gca"
+rss_run test-coded "$GCA" test -q -j 1 "$WORK/big.gca"
+rss_run test-coded-8 "$GCA" test -q -j 8 "$WORK/big.gca"
 read -r RSS_CREATE T_CREATE <<<"$(rss_of create)"
 read -r RSS_CREATE_P T_CREATE_P <<<"$(rss_of create-parallel)"
 read -r RSS_XC T_XC <<<"$(rss_of extract-coded)"
 read -r RSS_XS T_XS <<<"$(rss_of extract-stored)"
 read -r RSS_TC T_TC <<<"$(rss_of test-coded)"
+read -r RSS_TC8 T_TC8 <<<"$(rss_of test-coded-8)"
 BIG_PACKED=$(size_of "$WORK/big.gca")
 rm -f "$WORK/big-stored.gca"
 
 # --- Profiles of the folders whose decoding misses its target.
 profile_folder() {  # profile_folder FOLDER: perf's hottest functions of gca test
     local data=$RAW/perf-$1.data
-    perf record -q -o "$data" "$GCA" test -q "$WORK/$1.gca" >/dev/null 2>&1 || return 0
+    perf record -q -o "$data" "$GCA" test -q -j 1 "$WORK/$1.gca" >/dev/null 2>&1 || return 0
     perf report -i "$data" --stdio --no-children --fields overhead,sym --percent-limit 1.5 -q \
         2>/dev/null | sed -e 's/[[:space:]]*$//' -e '/^$/d' | cut -c1-150 | head -12
     rm -f "$data"
@@ -302,7 +308,7 @@ MISSED=()
         "$(git -C "$ROOT" diff --quiet HEAD -- src writer tool 2>/dev/null || echo '(with uncommitted changes in src/writer/tool)'), $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "- $(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -1), $(nproc) cores;" \
         "load average $LOAD_BEFORE before, $LOAD_AFTER after (other work shares the machine)"
-    echo "- single-threaded; whole-process times are medians of $RUNS hyperfine rounds after a" \
+    echo "- single-threaded (\`gca -j 1\`) except the section on decoder threads; whole-process times are medians of $RUNS hyperfine rounds after a" \
         "warm-up, every command of a table row once per round (largest relative standard" \
         "deviation of any command: $(calc "$SPREAD" 1)%); in-process ones are Google Benchmark" \
         "medians of $RUNS repetitions in random order"
@@ -574,6 +580,15 @@ MISSED=()
     printf '| %s | %s | %s | %s | %s |\n' "gca create -j $CORES (coded; memory grows with the threads)" \
         "$(calc "$RSS_CREATE_P / 1024" 1)" "$T_CREATE_P" "$(calc "$BIG_BYTES / $T_CREATE_P / 1e6" 1)" \
         "$(calc "$RSS_CREATE_P / 1024 / $CORES" 1) MiB per thread"
+    echo
+    echo "On 8 decoder threads the engine's bound is 12 MiB per thread and 16 MiB besides:"
+    echo
+    echo "| command | peak RSS MiB | seconds | MB/s | under 112 MiB |"
+    echo "| --- | ---: | ---: | ---: | --- |"
+    printf '| gca test -j 8 (coded) | %s | %s | %s | %s |\n' "$(calc "$RSS_TC8 / 1024" 1)" "$T_TC8" \
+        "$(calc "$BIG_BYTES / $T_TC8 / 1e6" 1)" "$(verdict_below "$RSS_TC8" $((112 * 1024)))"
+    echo
+    cat "$RAW/parallel.md"
     if [[ $PROFILE == 1 && ${#MISSED[@]} -gt 0 ]]; then
         echo
         echo "## Profiles of the folders that miss the decoding target"

@@ -139,6 +139,15 @@ constexpr const char* kCommands[] = {"list",   "info", "test",   "extract", "cat
 #endif
 };
 
+// Decoding threads; the output is the same for every count.
+void AddThreadsOption(CLI::App& command, CommonOptions& common) {
+    command
+        .add_option("-j,--threads", common.threads,
+                    "Decode on N threads (default: every core the process may use; 1: the "
+                    "sequential reader alone); the output is the same for any number")
+        ->check(CLI::Range(1u, 1024u));
+}
+
 void AddCommonOptions(CLI::App& command, CommonOptions& common, std::string& names) {
     command.add_option("--names", names, kNamesHelp)
         ->check(CLI::IsMember({"raw", "cp932", "sjis", "shift-jis", "utf-8", "utf8"}));
@@ -245,6 +254,7 @@ int Run(std::vector<std::string> arguments) {
     testCommand->add_option("ARCHIVE", test.archive, "The archive")->required();
     AddSelectOptions(*testCommand, test.select, "Test only members that match (default: all)");
     testCommand->add_flag("-v,--verbose", test.common.verbose, "Name every member tested");
+    AddThreadsOption(*testCommand, test.common);
     testCommand->add_flag("--json", test.json,
                           "Print each member's result as JSON (schema: see gca list --help)");
     AddCommonOptions(*testCommand, test.common, names);
@@ -261,6 +271,7 @@ int Run(std::vector<std::string> arguments) {
     extractCommand->add_flag("--stdout", extract.toStdout,
                              "Write the members' bytes to standard output instead");
     extractCommand->add_flag("-v,--verbose", extract.common.verbose, "Name every member written");
+    AddThreadsOption(*extractCommand, extract.common);
     AddCommonOptions(*extractCommand, extract.common, names);
     extractCommand->footer(kExtractFooter + patternFooter);
 
@@ -268,6 +279,7 @@ int Run(std::vector<std::string> arguments) {
         "cat", "Write members' bytes to standard output, in the archive's order");
     catCommand->add_option("ARCHIVE", cat.archive, "The archive")->required();
     AddSelectOptions(*catCommand, cat.select, "Only members that match (default: all)");
+    AddThreadsOption(*catCommand, cat.common);
     AddCommonOptions(*catCommand, cat.common, names);
     catCommand->footer(
         "Nothing but the members' bytes goes to standard output; messages go to\n"

@@ -19,4 +19,8 @@ DUV_CORE_API uint32_t core_foreign_frees();
 // After n more successful allocations, my_alloc returns null; n < 0 turns
 // failure off again.
 DUV_CORE_API void core_fail_after(int32_t n);
+// Makes the calling thread the one the plug-in may call the heap functions
+// from; calls from any other thread are counted.
+DUV_CORE_API void core_set_owner_thread();
+DUV_CORE_API uint32_t core_other_thread_calls();
 }

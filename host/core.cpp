@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "host/CoreCounters.h"
@@ -17,6 +18,14 @@ struct HeapRecord {
     uint32_t lastAllocationSize = 0;
     uint32_t foreignFrees = 0;
     int64_t allocationsBeforeFailure = -1;  // negative: never fail
+    bool ownerSet = false;
+    std::thread::id owner;
+    uint32_t otherThreadCalls = 0;
+
+    // Under the lock: counts a call from a thread other than the owner.
+    void NoteCaller() {
+        if (ownerSet && std::this_thread::get_id() != owner) ++otherThreadCalls;
+    }
 };
 
 HeapRecord& Record() {
@@ -32,6 +41,7 @@ extern "C" {
 DUV_CORE_API void* my_alloc(uint32_t count) {
     HeapRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
+    r.NoteCaller();
     ++r.totalAllocations;
     r.lastAllocationSize = count;
     if (r.allocationsBeforeFailure == 0) return nullptr;
@@ -45,6 +55,7 @@ DUV_CORE_API void my_free(void* block) {
     if (block == nullptr) return;
     HeapRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
+    r.NoteCaller();
     if (r.live.erase(block) == 0) {
         ++r.foreignFrees;
         return;
@@ -53,6 +64,11 @@ DUV_CORE_API void my_free(void* block) {
 }
 
 DUV_CORE_API void mem_copy_sse(void* destination, const void* source, uint32_t count) {
+    {
+        HeapRecord& r = Record();
+        std::lock_guard<std::mutex> guard(r.lock);
+        r.NoteCaller();
+    }
     if (count != 0) std::memcpy(destination, source, count);
 }
 
@@ -84,6 +100,19 @@ DUV_CORE_API void core_fail_after(int32_t n) {
     HeapRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
     r.allocationsBeforeFailure = n;
+}
+
+DUV_CORE_API void core_set_owner_thread() {
+    HeapRecord& r = Record();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.ownerSet = true;
+    r.owner = std::this_thread::get_id();
+}
+
+DUV_CORE_API uint32_t core_other_thread_calls() {
+    HeapRecord& r = Record();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return r.otherThreadCalls;
 }
 
 }  // extern "C"

@@ -56,6 +56,7 @@ class ArchiveSession {
 
     // Progress of the member being extracted: bytes done of its total.
     void SetProgress(ProgressFn fn) { progress = std::move(fn); }
+    const ProgressFn& Progress() const { return progress; }
 
   private:
     static int32_t OnMessage(uint32_t code, ByteString text, GcaArchive* reader);

@@ -19,6 +19,7 @@ struct CommonOptions {
     NameEncoding names = NameEncoding::Cp932;
     bool quiet = false;
     bool verbose = false;
+    unsigned threads = 0;  // decoder threads of test and extract; 0: the cores this process may use
 };
 
 // Which members: patterns (with "@FILE" already expanded) and exclusions.

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -35,6 +36,7 @@
 #include "tool/Diagnostics.h"
 #include "tool/Interrupt.h"
 #include "tool/MemberFile.h"
+#include "tool/MemberRun.h"
 #include "tool/MemberSelection.h"
 #include "tool/NativePath.h"
 #include "tool/ProgressBar.h"
@@ -79,14 +81,17 @@ class Extraction {
   private:
     bool PrepareFolder();
     int ToStandardOutput(const std::vector<int32_t>& selected, bool unmatched);
-    void ExtractOne(int32_t index);
-    void CatOne(int32_t index, StandardOutput& out);
+    // The member runner's calls (tool/MemberRun.h), in table order: the
+    // checks and the file before a member's bytes, the commit after them.
+    bool BeginMember(int32_t index, Stream** destination);
+    void EndMember(MemberOutcome outcome, const std::string& detail);
+    void EndCat(MemberOutcome outcome, const std::string& detail, StandardOutput& out);
+    bool Stopped() const { return stopped || Interrupt::Requested(); }
     bool ClaimTarget(std::vector<CodePoints>& components, const std::string& name, bool* numbered);
     void Keep(const std::string& name, const fs::path& target, bool numbered);
     bool OpenFolders(const std::vector<CodePoints>& components, size_t count, SafeFolder* at,
                      const std::string& name);
-    bool WriteMember(int32_t index, const SafeFolder& at, const NativeName& file,
-                     const std::string& name);
+    bool CreateFile(const SafeFolder& at, const NativeName& file, const std::string& name);
     void Fail(const std::string& name, const std::string& text) {
         ++failed;
         PrintError(shown, name, text);
@@ -102,6 +107,7 @@ class Extraction {
         Fail(name, "cannot write " + ShowPath(path) + ": " + error.text);
     }
     void PrintSummary(bool unmatched) const;
+    friend class CatTask;
 
     const ExtractOptions& options;
     ArchiveSession& session;
@@ -120,6 +126,28 @@ class Extraction {
     uint64_t total = 0;
     uint64_t completed = 0;
     uint64_t memberSize = 0;
+    // The member between BeginMember and EndMember.
+    std::string name;
+    std::optional<MemberFile> file;
+    fs::path target;
+    bool numbered = false;
+    std::vector<CodePoints> components;
+    friend class ExtractTask;
+};
+
+class ExtractTask : public MemberTask {
+  public:
+    explicit ExtractTask(Extraction& extraction) : extraction(extraction) {}
+    bool Begin(int32_t index, Stream** destination) override {
+        return extraction.BeginMember(index, destination);
+    }
+    void End(int32_t, MemberOutcome outcome, const std::string& detail) override {
+        extraction.EndMember(outcome, detail);
+    }
+    bool Stopped() const override { return extraction.Stopped(); }
+
+  private:
+    Extraction& extraction;
 };
 
 // One check of the output folder before any member: a folder that cannot be
@@ -201,102 +229,118 @@ bool Extraction::OpenFolders(const std::vector<CodePoints>& components, size_t c
     return true;
 }
 
-bool Extraction::WriteMember(int32_t index, const SafeFolder& at, const NativeName& fileName,
-                             const std::string& name) {
-    const fs::path target = at.Path() / fileName;
-    MemberFile file;
+bool Extraction::CreateFile(const SafeFolder& at, const NativeName& fileName,
+                            const std::string& shownName) {
+    target = at.Path() / fileName;
+    file.emplace();
     OutputError error;
-    if (!file.Create(at, fileName, &error)) {
-        FailWrite(name, target, error);
-        return false;
-    }
-    std::string detail;
-    MemberOutcome outcome = session.Extract(index, &file, &detail);
-    if (outcome != MemberOutcome::Ok) {
-        file.Discard();
-        if (file.LastError().code != 0) {
-            FailWrite(name, target, file.LastError());
-            return false;
-        }
-        if (Interrupt::Requested()) return false;
-        std::string text = DescribeOutcome(outcome);
-        if (!detail.empty()) text += " (" + detail + ")";
-        Fail(name, text + "; not extracted");
-        return false;
-    }
-    if (!file.Commit(options.overwrite, &error)) {
-        if (error.code == EEXIST) {
-            Keep(name, target, false);
-        } else {
-            FailWrite(name, target, error);
-        }
+    if (!file->Create(at, fileName, &error)) {
+        file.reset();
+        FailWrite(shownName, target, error);
         return false;
     }
     return true;
 }
 
-void Extraction::ExtractOne(int32_t index) {
-    GcaArchive& reader = session.Reader();
-    const ByteString stored = reader.GetEntryName(index);
-    const std::vector<CodePoints> components = codec.Split(stored);
-    const CodePoints decoded = codec.Decode(stored);
-    const std::string name = ShowName(decoded);
-    memberSize = reader.GetEntryInfo(index).size;
-    bar.SetLabel(decoded);
-
-    SafePath safe = MakeSafePath(components);
-    if (!safe.ok) {
-        Fail(name, "refused: " + safe.reason);
+void Extraction::EndMember(MemberOutcome outcome, const std::string& detail) {
+    completed += memberSize;
+    if (outcome != MemberOutcome::Ok) {
+        file->Discard();
+        const OutputError lastError = file->LastError();
+        file.reset();
+        if (lastError.code != 0) {
+            FailWrite(name, target, lastError);
+            return;
+        }
+        if (Interrupt::Requested()) return;
+        std::string text = DescribeOutcome(outcome);
+        if (!detail.empty()) text += " (" + detail + ")";
+        Fail(name, text + "; not extracted");
         return;
     }
+    OutputError error;
+    const bool committed = file->Commit(options.overwrite, &error);
+    file.reset();
+    if (!committed) {
+        if (error.code == EEXIST) {
+            Keep(name, target, false);
+        } else {
+            FailWrite(name, target, error);
+        }
+        return;
+    }
+    ++written;
+    if (numbered) {
+        ++renamed;
+        PrintError(shown, name,
+                   "written as " + ShowName(JoinComponents(components)) +
+                       ": another member of the archive has the same file name here");
+    }
+    if (options.common.verbose) {
+        bar.Clear();
+        std::printf("%s\n", name.c_str());
+    }
+}
+
+// false: the member is not extracted (the reason printed); it still counts
+// towards the progress bar's total.
+bool Extraction::BeginMember(int32_t index, Stream** destination) {
+    GcaArchive& reader = session.Reader();
+    const ByteString stored = reader.GetEntryName(index);
+    const std::vector<CodePoints> parts = codec.Split(stored);
+    const CodePoints decoded = codec.Decode(stored);
+    name = ShowName(decoded);
+    memberSize = reader.GetEntryInfo(index).size;
+    bar.SetLabel(decoded);
+    struct Passed {
+        Extraction& e;
+        bool taken = false;
+        ~Passed() {
+            if (!taken) e.completed += e.memberSize;
+        }
+    } passed{*this};
+
+    SafePath safe = MakeSafePath(parts);
+    if (!safe.ok) {
+        Fail(name, "refused: " + safe.reason);
+        return false;
+    }
     // A name that ends in a separator and holds nothing is a folder entry.
-    const bool folderEntry = components.back().empty() && memberSize == 0;
+    const bool folderEntry = parts.back().empty() && memberSize == 0;
     const size_t folders = safe.components.size() - (folderEntry ? 0 : 1);
-    bool numbered = false;
-    if (!folderEntry && !ClaimTarget(safe.components, name, &numbered)) return;
+    numbered = false;
+    if (!folderEntry && !ClaimTarget(safe.components, name, &numbered)) return false;
     SafeFolder at;
-    if (!OpenFolders(safe.components, folders, &at, name) || folderEntry) return;
+    if (!OpenFolders(safe.components, folders, &at, name) || folderEntry) return false;
 
     const NativeName fileName = NativeComponent(safe.components.back());
-    const fs::path target = at.Path() / fileName;
+    const fs::path where = at.Path() / fileName;
     EntryKind kind = EntryKind::Missing;
     OutputError error;
     if (!at.Kind(fileName, &kind, &error)) {
-        FailWrite(name, target, error);
-        return;
+        FailWrite(name, where, error);
+        return false;
     }
     if (kind == EntryKind::Folder) {
-        Fail(name, "cannot write " + ShowPath(target) + ": a folder stands there");
-        return;
+        Fail(name, "cannot write " + ShowPath(where) + ": a folder stands there");
+        return false;
     }
     if (kind != EntryKind::Missing && !options.overwrite) {
-        Keep(name, target, numbered);
-        return;
+        Keep(name, where, numbered);
+        return false;
     }
-    if (WriteMember(index, at, fileName, name)) {
-        ++written;
-        if (numbered) {
-            ++renamed;
-            PrintError(shown, name,
-                       "written as " + ShowName(JoinComponents(safe.components)) +
-                           ": another member of the archive has the same file name here");
-        }
-        if (options.common.verbose) {
-            bar.Clear();
-            std::printf("%s\n", name.c_str());
-        }
-    }
+    components = safe.components;
+    if (!CreateFile(at, fileName, name)) return false;
+    passed.taken = true;
+    *destination = &*file;
+    return true;
 }
 
 // To standard output: the bytes are already out when a CRC-32 mismatch is
 // found, so the member is reported and the exit status tells. Nothing but
 // member bytes goes there, whatever happens: every message is on standard
 // error, and an interrupt ends the run between two writes.
-void Extraction::CatOne(int32_t index, StandardOutput& out) {
-    const std::string name = ShowName(codec.Decode(session.Reader().GetEntryName(index)));
-    memberSize = session.Reader().GetEntryInfo(index).size;
-    std::string detail;
-    MemberOutcome outcome = session.Extract(index, &out, &detail);
+void Extraction::EndCat(MemberOutcome outcome, const std::string& detail, StandardOutput& out) {
     if (outcome == MemberOutcome::Ok) {
         ++written;
         return;
@@ -315,10 +359,25 @@ void Extraction::CatOne(int32_t index, StandardOutput& out) {
 
 int Extraction::ToStandardOutput(const std::vector<int32_t>& selected, bool unmatched) {
     StandardOutput out;
-    for (int32_t i : selected) {
-        if (stopped || Interrupt::Requested()) break;
-        CatOne(i, out);
-    }
+    class CatTask : public MemberTask {
+      public:
+        CatTask(Extraction& e, StandardOutput& out) : e(e), out(out) {}
+        bool Begin(int32_t index, Stream** destination) override {
+            e.name = ShowName(e.codec.Decode(e.session.Reader().GetEntryName(index)));
+            e.memberSize = e.session.Reader().GetEntryInfo(index).size;
+            *destination = &out;
+            return true;
+        }
+        void End(int32_t, MemberOutcome outcome, const std::string& detail) override {
+            e.EndCat(outcome, detail, out);
+        }
+        bool Stopped() const override { return e.Stopped(); }
+
+      private:
+        Extraction& e;
+        StandardOutput& out;
+    } task(*this, out);
+    RunMembers(session, selected, options.common.threads, task);
     const bool flushed = std::fflush(stdout) == 0;
     if (Interrupt::Requested()) {
         PrintError(shown, "interrupted; " + Plural(written, "member", "members") + " written");
@@ -360,11 +419,8 @@ int Extraction::Run() {
         bar.Update(completed + static_cast<uint64_t>(fraction * static_cast<double>(memberSize)),
                    total);
     });
-    for (int32_t i : selected) {
-        if (stopped || Interrupt::Requested()) break;
-        ExtractOne(i);
-        completed += memberSize;
-    }
+    ExtractTask task(*this);
+    RunMembers(session, selected, options.common.threads, task);
     bar.Clear();
     SetActiveProgressBar(nullptr);
     if (Interrupt::Requested()) {

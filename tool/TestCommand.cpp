@@ -8,6 +8,7 @@
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
 #include "tool/JsonReport.h"
+#include "tool/MemberRun.h"
 #include "tool/MemberSelection.h"
 #include "tool/NativePath.h"
 #include "tool/ProgressBar.h"
@@ -66,31 +67,37 @@ int RunTest(const ListOptions& options) {
                 std::printf("{%s,\n \"members\": [",
                             JsonArchiveFields(reader, options.archive).c_str());
             int failed = 0, tested = 0;
-            for (int32_t i : selected) {
-                CodePoints name = codec.Decode(reader.GetEntryName(i));
-                memberSize = reader.GetEntryInfo(i).size;
-                bar.SetLabel(name);
-                std::string detail;
-                MemberOutcome outcome = session.Extract(i, nullptr, &detail);
-                completed += memberSize;
-                if (options.json) {
-                    std::string line = (tested ? ",\n  {" : "\n  {") +
-                                       JsonMemberFields(reader, i, codec) + ", \"result\": \"" +
-                                       JsonResult(outcome) + "\"";
-                    if (!detail.empty()) line += ", \"detail\": " + JsonString(DecodeUtf8(detail));
-                    std::fputs((line + "}").c_str(), stdout);
-                }
-                ++tested;
-                if (outcome != MemberOutcome::Ok) {
-                    ++failed;
-                    std::string text = DescribeOutcome(outcome);
-                    if (!detail.empty()) text += " (" + detail + ")";
-                    PrintError(shown, ShowName(name), text);
-                } else if (options.common.verbose && !options.json) {
-                    bar.Clear();
-                    std::printf("OK  %s\n", ShowName(name).c_str());
-                }
-            }
+            CodePoints name;
+            FunctionTask task(
+                [&](int32_t i, Stream** destination) {
+                    name = codec.Decode(reader.GetEntryName(i));
+                    memberSize = reader.GetEntryInfo(i).size;
+                    bar.SetLabel(name);
+                    *destination = nullptr;
+                    return true;
+                },
+                [&](int32_t i, MemberOutcome outcome, const std::string& detail) {
+                    completed += memberSize;
+                    if (options.json) {
+                        std::string line = (tested ? ",\n  {" : "\n  {") +
+                                           JsonMemberFields(reader, i, codec) + ", \"result\": \"" +
+                                           JsonResult(outcome) + "\"";
+                        if (!detail.empty())
+                            line += ", \"detail\": " + JsonString(DecodeUtf8(detail));
+                        std::fputs((line + "}").c_str(), stdout);
+                    }
+                    ++tested;
+                    if (outcome != MemberOutcome::Ok) {
+                        ++failed;
+                        std::string text = DescribeOutcome(outcome);
+                        if (!detail.empty()) text += " (" + detail + ")";
+                        PrintError(shown, ShowName(name), text);
+                    } else if (options.common.verbose && !options.json) {
+                        bar.Clear();
+                        std::printf("OK  %s\n", ShowName(name).c_str());
+                    }
+                });
+            RunMembers(session, selected, options.common.threads, task);
             bar.Clear();
             SetActiveProgressBar(nullptr);
 

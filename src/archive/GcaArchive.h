@@ -139,6 +139,10 @@ class GcaArchive {
     int32_t ExpandLzp(uint8_t* dst, const uint8_t* literals, uint32_t literalCount,
                       MemoryStream& coded, uint32_t blockSize);
     void ResetAllModels() { workspace->Models().ResetAll(); }
+    // The LZP context table the reader carries from block to block and
+    // member to member (null without work buffers), for an extraction engine
+    // that stands in for the reader's own loops.
+    int32_t* LzpTable() { return workspace != nullptr ? workspace->LzpTable() : nullptr; }
     void ResetOrder0Models() { workspace->Models().ResetOrder0(); }
 
     // Reports: -1 from ReportMessage and 1 from ReportProgress without a handler.

@@ -89,6 +89,11 @@ uint32_t BlockDecoder::DecodeBlock(uint8_t* destination, const uint8_t* block) {
 
 void BlockDecoder::DecodeCoded(uint8_t* destination, const uint8_t* block,
                                const BlockHeader& header) {
+    DecodeLiterals(block, header);
+    ExpandLiterals(destination, block, header, workspace.literalBuffer);
+}
+
+void BlockDecoder::DecodeLiterals(const uint8_t* block, const BlockHeader& header) {
     const uint8_t* streams = block + HeaderSize(header.magic);
     uint32_t n = header.bwtLength;
 
@@ -104,10 +109,14 @@ void BlockDecoder::DecodeCoded(uint8_t* destination, const uint8_t* block,
         }
     }
     progress.Set(n);
+}
 
+void BlockDecoder::ExpandLiterals(uint8_t* destination, const uint8_t* block,
+                                  const BlockHeader& header, const uint8_t* literals) {
     MemoryStream lzp;
-    lzp.Attach(streams + header.symbolStreamLength, header.lzpStreamLength);
-    ExpandLzp(destination, workspace.literalBuffer, n, lzp, header.blockSize);
+    lzp.Attach(block + HeaderSize(header.magic) + header.symbolStreamLength,
+               header.lzpStreamLength);
+    ExpandLzp(destination, literals, header.bwtLength, lzp, header.blockSize);
 }
 
 void BlockDecoder::DecodeSymbols(uint8_t* out, MemoryStream& coded, uint32_t n,

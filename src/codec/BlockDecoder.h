@@ -61,6 +61,16 @@ class BlockDecoder {
     void ExpandLzp(uint8_t* dst, const uint8_t* literals, uint32_t literalCount,
                    MemoryStream& coded, uint32_t blockSize);
 
+    // A coded block in two halves, for decoders that run the first half
+    // apart from the second: DecodeLiterals leaves the header's bwtLength
+    // literals in the workspace's literalBuffer (symbols, inverse transform,
+    // position XOR); ExpandLiterals runs the LZP expansion from `literals`
+    // into destination. Neither half touches the other's state except that
+    // ExpandLiterals reads and updates the LZP table.
+    void DecodeLiterals(const uint8_t* block, const BlockHeader& header);
+    void ExpandLiterals(uint8_t* destination, const uint8_t* block, const BlockHeader& header,
+                        const uint8_t* literals);
+
     uint64_t BlockProgress() const { return progress.value; }
 
   private:

@@ -1,8 +1,24 @@
 #include "plugin/ArchiveHandle.h"
 
+#include <algorithm>
+
+#include "archive/ExtractionEngine.h"
 #include "archive/GcaArchive.h"
+#include "archive/ParallelExtraction.h"
 
 namespace duv {
+namespace {
+
+// Decoder threads for one GetFileData call. Each costs about 11 MiB (its
+// workspace and two block slots), so four keep a 32-bit host's address space
+// safe: about 50 MiB at the peak of a call, beside the reader's own 8 MiB.
+constexpr unsigned kMaxPluginThreads = 4;
+
+unsigned PluginThreads() {
+    return std::min(ExtractionEngine::DefaultThreads(), kMaxPluginThreads);
+}
+
+}  // namespace
 
 ArchiveHandle::ArchiveHandle() : reader(new GcaArchive) {}
 
@@ -42,7 +58,9 @@ uint64_t ArchiveHandle::GetEntrySize(int32_t index) {
     return reader->GetEntrySize(index);
 }
 int32_t ArchiveHandle::ExtractToBuffer(int32_t index, void* destination) {
-    return reader->ExtractToBuffer(index, destination);
+    // The threads live inside this call only; a member of one block, or a
+    // machine of one core, stays on the calling thread.
+    return ExtractToBufferParallel(*reader, index, destination, PluginThreads());
 }
 
 }  // namespace duv

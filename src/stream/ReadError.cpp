@@ -26,6 +26,8 @@ const char* ReadErrorName(ReadError error) {
             return "unsupported";
         case ReadError::Io:
             return "read error";
+        case ReadError::Cancelled:
+            return "cancelled";
     }
     return "unknown error";
 }

@@ -20,6 +20,7 @@ enum class ReadError : uint8_t {
     ShortWrite,   // the destination took fewer bytes, or a member's blocks hold more than its size
     Unsupported,  // a variant or kind of data this reader does not read
     Io,           // the operating system refused a read
+    Cancelled,    // the caller stopped the work before it was done
 };
 
 // The exception code of the reader's lower layers: 6 for a short write, 5 for

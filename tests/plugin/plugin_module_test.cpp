@@ -6,14 +6,23 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+#if defined(__linux__)
+#include <dirent.h>
+#endif
 
+#include "archive/GcaArchive.h"
+#include "codec/CodecStreams.h"
+#include "crypto/CipherRuns.h"
 #include "crypto/Crc32.h"
 #include "host/CoreCounters.h"
 #include "host/PluginModule.h"
 #include "plugin/ArchiveFiles.h"
+#include "writer/ArchiveLayout.h"
 #include "writer/CompressionLevel.h"
 
 namespace duv {
@@ -392,6 +401,148 @@ TEST_F(PluginModuleTest, SampleArchiveOfTheDemoDeliversItsMembers) {
         EXPECT_EQ(bytes.size(), expected[i].size) << i;
         EXPECT_EQ(Crc32().Compute(bytes.data(), uint32_t(bytes.size())), expected[i].crc) << i;
     }
+}
+
+// --- Members of several blocks, decoded on threads inside the call ---------
+
+// ThreadSanitizer starts a thread of its own once the first thread is made.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t kSanitizerThreads = 1;
+#else
+constexpr size_t kSanitizerThreads = 0;
+#endif
+
+// Threads of this process (Linux only; elsewhere 0).
+size_t ProcessThreads() {
+#if defined(__linux__)
+    size_t n = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(dir)) n += e->d_name[0] != '.';
+        closedir(dir);
+    }
+    return n;
+#else
+    return 0;
+#endif
+}
+
+// Block 0 "abc" leaves the context "ab" at position 2; after a stored block of
+// a mebibyte, the last block's match reads that entry, which it never set: a
+// member the writer would never make, whose bytes depend on the table the
+// reader carries from block to block.
+std::vector<uint8_t> DependentMemberData(std::vector<uint8_t>* expected) {
+    constexpr uint32_t kPlainWord = 0x00005600;
+    auto block = [](const std::string& lastColumn, uint32_t primary, uint32_t size,
+                    const std::vector<test::LzpStep>& steps) {
+        std::vector<test::CodedSymbol> symbols;
+        for (char c : lastColumn) symbols.push_back({uint8_t(c), 0});
+        return test::BuildBlock(
+            {kMagicParamBlock, size, uint32_t(lastColumn.size()), primary, kPlainWord},
+            test::WriteSymbols(symbols, kPlainWord).coded, test::WriteLzp(steps));
+    };
+    std::vector<uint8_t> stored(kMaxBwtLength);
+    for (size_t i = 0; i < stored.size(); ++i) stored[i] = uint8_t(i * 7 + (i >> 9));
+    std::vector<uint8_t> data = block("cab", 0, 3, {{3, test::kNoMatch}});
+    std::vector<uint8_t> storedBlock = {'G', 'C', 'F', '0', 0, 0, 0x10, 0};
+    storedBlock.insert(storedBlock.end(), stored.begin(), stored.end());
+    data.insert(data.end(), storedBlock.begin(), storedBlock.end());
+    const std::vector<uint8_t> last = block("zab", 2, 67, {{3, 0}});
+    data.insert(data.end(), last.begin(), last.end());
+    *expected = Bytes("abc");
+    expected->insert(expected->end(), stored.begin(), stored.end());
+    for (char c : std::string("zab")) expected->push_back(uint8_t(c));
+    expected->insert(expected->end(), 64, 'b');
+    return data;
+}
+
+TEST_F(PluginModuleTest, MembersOfSeveralBlocksAreTheSequentialReadersBytes) {
+    std::vector<WriterMember> members = {
+        Member("big.txt", test::LongText(60000)), Member("small.txt", "a single block\n"),
+        Member("dependent.bin", ""), Member("big2.txt", test::LongText(45000))};
+    std::vector<uint8_t> dependent;
+    const std::vector<uint8_t> dependentData = DependentMemberData(&dependent);
+    members[2].data = dependent;
+    ASSERT_GT(members[0].data.size(), 2 * kMaxBwtLength);
+    for (bool encrypted : {false, true}) {
+        // An explicit passphrase: an earlier test's one stays in the module.
+        WriterOptions options;
+        options.encryptData = encrypted;
+        options.passphrase = "threads";
+        GcaWriter writer(options);
+        GcaWriter::Parts parts = writer.WriteParts(members);
+        // Our own blocks in place of the writer's for the dependent member.
+        std::vector<uint8_t> own = dependentData;
+        if (encrypted) {
+            GcaCipher cipher;
+            cipher.SetKey(MemberKey(options.passphrase, members[2].name));
+            CipherInRuns(cipher, own.data(), own.size());
+        }
+        uint64_t start = 0;
+        for (size_t i = 0; i < 2; ++i) start += parts.records[i].packedSize;
+        std::vector<uint8_t> data(parts.data.begin(), parts.data.begin() + start);
+        data.insert(data.end(), own.begin(), own.end());
+        data.insert(data.end(), parts.data.begin() + start + parts.records[2].packedSize,
+                    parts.data.end());
+        parts.records[2].packedSize = own.size();
+        parts.data = data;
+        const std::string path = PathOf(encrypted ? "threads-enc.gca" : "threads.gca");
+        test::WriteFileBytes(path, writer.Assemble(writer.BuildHeader(parts), parts.data));
+
+        // The reference: the sequential reader taking the same members in the
+        // same order.
+        GcaArchive reader;
+        reader.AllocateBuffers();
+        reader.SetPath(ByteString(path));
+        reader.SetPassphrase("threads");
+        reader.SetUsePassphrase(1);
+        ASSERT_EQ(reader.OpenArchive(), 1);
+        const int32_t order[] = {0, 2, 1, 3, 2, 0};
+        core_set_owner_thread();
+        const size_t threadsBefore = ProcessThreads();
+        for (int32_t i : order) {
+            std::vector<uint8_t> expected(reader.GetEntrySize(i));
+            int32_t extracted = 0;
+            try {
+                extracted = reader.ExtractToBuffer(i, expected.data());
+            } catch (...) {
+            }
+            const PluginFileRequest request = Request(path, i, "threads");
+            std::vector<uint8_t> bytes(expected.size(), 0);
+            const uint32_t delivered = module->GetFileData(&request, bytes.data());
+            EXPECT_EQ(delivered, extracted != 0 ? uint32_t(expected.size()) : 0u) << i;
+            if (extracted != 0) {
+                EXPECT_TRUE(bytes == expected) << i;
+            }
+            EXPECT_LE(ProcessThreads(), threadsBefore + kSanitizerThreads)
+                << "no thread outlives the call";
+        }
+        EXPECT_EQ(core_other_thread_calls(), 0u) << "only the calling thread uses core.dll";
+        EXPECT_TRUE(members[0].data == Fetch(Request(path, 0, "threads")));
+        EXPECT_TRUE(members[2].data == Fetch(Request(path, 2, "threads")));
+    }
+}
+
+// A damaged block in a member of several blocks ends the request as the
+// sequential reader's exception does, and the next request works.
+TEST_F(PluginModuleTest, ADamagedMemberOfSeveralBlocksDeliversNothing) {
+    const std::vector<WriterMember> members = {Member("big.txt", test::LongText(60000)),
+                                               Member("after.txt", "after\n")};
+    const std::string path = MakeArchive("big.gca", members);
+    core_set_owner_thread();
+    std::vector<uint8_t> file;
+    {
+        std::ifstream in(path, std::ios::binary);
+        file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    file[file.size() / 2] ^= 0x55;
+    const std::string damaged = PathOf("big-damaged.gca");
+    test::WriteFileBytes(damaged, file);
+    const PluginFileRequest request = Request(damaged, 0);
+    std::vector<uint8_t> buffer(module->GetFileData(&request, nullptr));
+    ASSERT_EQ(buffer.size(), members[0].data.size());
+    EXPECT_EQ(module->GetFileData(&request, buffer.data()), 0u);
+    EXPECT_EQ(Fetch(Request(path, 0)), members[0].data);
+    EXPECT_EQ(core_other_thread_calls(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+#pragma once
+// Extracts members on every core: the calling thread reads and deciphers the
+// archive in file order (the key stream is sequential) and splits it into
+// blocks; decoder threads, each with its own block workspace, decode blocks
+// in any order; the calling thread takes the decoded blocks back in order,
+// finishes what depends on the LZP table the sequential reader would hold
+// (see archive/BlockSlot.h), runs the CRC-32 and hands each member's bytes to
+// the sink. Members of an ordinary archive are scheduled like the blocks of
+// one member, so many small members keep every thread busy.
+//
+// The bytes, the order of the sink's calls and each member's outcome are
+// those of GcaArchive::ExtractMember called for the same members in the same
+// order on a reader whose LZP table is the one given. Memory is bounded by
+// the thread count: a workspace per thread and two slots of about 2.4 MiB
+// each per thread, plus two more, whatever the members' sizes.
+//
+// The sink is only ever called on the calling thread, so it may use anything
+// that thread may (a host's heap, a file being written). A member's failure is
+// its End's result and the others go on; Run's own result is the first
+// failure that stopped the whole run (cancel, no memory, a sink's exception).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "archive/ArchiveIndex.h"
+#include "archive/BlockIndex.h"
+#include "stream/ByteSource.h"
+#include "stream/ReadError.h"
+
+namespace duv {
+
+class ExtractionSink {
+  public:
+    virtual ~ExtractionSink() = default;
+    virtual void Begin(uint32_t member) { (void)member; }
+    // Throwing ReadFailure fails the member (ShortWrite for a destination
+    // that took fewer bytes); any other exception stops the run.
+    virtual void Write(uint32_t member, const uint8_t* bytes, size_t count) = 0;
+    // result: None, MemberCrc (the bytes were all delivered), or the failure.
+    virtual void End(uint32_t member, const ReadResult& result) = 0;
+};
+
+struct EngineOptions {
+    unsigned threads = 1;                       // decoder threads
+    const std::atomic<bool>* cancel = nullptr;  // polled; true stops the run
+    bool (*interrupted)() = nullptr;            // polled as well, for a process's interrupt
+    int32_t* lzpTable = nullptr;                // the sequential table, read and updated
+};
+
+class ExtractionEngine {
+  public:
+    // solidIndex: a solid archive's block index (built here when null).
+    ExtractionEngine(std::shared_ptr<const ByteSource> source,
+                     std::shared_ptr<const ArchiveIndex> archive,
+                     std::shared_ptr<const BlockIndex> solidIndex = nullptr);
+    ~ExtractionEngine();
+
+    // Extracts the members listed (entry numbers, in that order).
+    ReadResult Run(const std::vector<uint32_t>& members, ExtractionSink& sink,
+                   const EngineOptions& options);
+    // Bytes [offset, offset + length) of one member (clipped to its size)
+    // into buffer, for readahead: decoding starts at the block that holds
+    // offset, and goes back to the member's first block (with the table
+    // given) only when a block there needs an LZP entry of an earlier one.
+    // *delivered gets the bytes written; no CRC-32 is checked unless the
+    // range is the whole member.
+    ReadResult ExtractRange(uint32_t member, uint64_t offset, uint64_t length, uint8_t* buffer,
+                            const EngineOptions& options, uint64_t* delivered = nullptr);
+    // Every member in table order.
+    ReadResult RunAll(ExtractionSink& sink, const EngineOptions& options);
+
+    // The threads the engine would use by default: the cores this process
+    // may run on.
+    static unsigned DefaultThreads();
+
+  private:
+    std::shared_ptr<const ByteSource> source;
+    std::shared_ptr<const ArchiveIndex> archive;
+    std::shared_ptr<const BlockIndex> solidIndex;
+};
+
+}  // namespace duv

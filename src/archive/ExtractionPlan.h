@@ -1,0 +1,106 @@
+#pragma once
+// What the sequential reader does to extract a list of members, as a stream
+// of steps, and the archive reads that go with them: every block (or stored
+// chunk) it would read, in its order, is read into a slot, and the steps tell
+// how the decoded bytes of those slots are dealt out to the members.
+//
+//   Begin(i)        member i starts (its CRC-32 starts at 0)
+//   NextBlock       the next slot in sequence becomes the current block
+//   Take(i, n)      the next n bytes of the current block belong to member i
+//   Skip(i, n)      the next n bytes precede member i's first byte
+//   Fail(i, error)  member i fails (a read failed, or its blocks overrun it)
+//   End(i)          member i is complete
+//
+// An ordinary archive runs each member's own blocks (or stored chunks) under
+// its own key. A solid archive runs one block sequence: a member taken right
+// after the one that ended where it begins continues in the decoded block, as
+// the sequential reader does; any other member starts again at the block its
+// first byte is in, with the key stream saved there. Blocks are read whole
+// and deciphered here, in file order; decoding is left to whoever takes the
+// slots. The plan never holds more than one member's position: memory does
+// not grow with the archive.
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "archive/ArchiveIndex.h"
+#include "archive/BlockIndex.h"
+#include "archive/BlockSlot.h"
+#include "crypto/GcaCipher.h"
+#include "stream/ByteSource.h"
+
+namespace duv {
+
+struct PlanStep {
+    enum class Op : uint8_t { Begin, NextBlock, Take, Skip, Fail, End };
+    PlanStep(Op op, uint32_t member, uint32_t count = 0) : op(op), member(member), count(count) {}
+    PlanStep(uint32_t member, ReadResult failure)
+        : op(Op::Fail), member(member), failure(std::move(failure)) {}
+
+    Op op;
+    uint32_t member = 0;
+    uint32_t count = 0;
+    ReadResult failure;  // Fail
+};
+
+class ExtractionPlan {
+  public:
+    enum class Advance : uint8_t {
+        Steps,     // steps were added, no slot was used
+        SlotRead,  // the slot was filled (and steps added)
+        NeedSlot,  // nothing done: the next step reads a block
+        Done,      // every member is planned
+    };
+
+    // members: entry numbers in the order they are extracted. solid: the data
+    // area's block index (required for a solid archive).
+    ExtractionPlan(const ByteSource& source, const ArchiveIndex& archive, const BlockIndex* solid,
+                   std::vector<uint32_t> members);
+
+    // A plan of one member's bytes [offset, offset + length) only, clipped
+    // to its size: from the block that holds offset, or with fromFirstBlock
+    // from the member's first block (as a whole extraction decodes them).
+    // Its End checks no CRC-32 unless the range is the whole member.
+    void SetRange(uint64_t offset, uint64_t length, bool fromFirstBlock);
+
+    // One move of the plan; slot may be null when none is free.
+    Advance Next(std::deque<PlanStep>& steps, BlockSlot* slot);
+
+  private:
+    Advance BeginMember(std::deque<PlanStep>& steps);
+    void BeginRange();
+    Advance ContinueOrdinary(std::deque<PlanStep>& steps, BlockSlot& slot);
+    Advance ContinueSolid(std::deque<PlanStep>& steps, BlockSlot& slot);
+    bool ResumesSolid(uint32_t i) const;
+    bool ReadBlock(BlockSlot& slot, bool strictMagic);
+    void ReadDeciphered(uint64_t at, uint8_t* into, uint32_t count);
+    void EndMember(std::deque<PlanStep>& steps);
+
+    const ByteSource& source;
+    const ArchiveIndex& archive;
+    const BlockIndex* solid;
+    std::vector<uint32_t> members;
+    size_t next = 0;
+
+    bool inMember = false;
+    uint32_t member = 0;
+    uint64_t skip = 0;       // bytes before the member's first (solid)
+    uint64_t remaining = 0;  // member bytes not yet planned
+    uint64_t position = 0;   // next archive byte to read
+    GcaCipher cipher;        // at position, when enciphered
+    uint64_t sequence = 0;   // slots filled
+
+    // Solid: the block last read and where in it the plan stands.
+    uint32_t blockLeft = 0;
+    uint32_t blockOffset = 0;
+    int64_t resumeIndex = -1;  // the member after the one that ended last
+
+    bool ranged = false;
+    uint64_t rangeOffset = 0;
+    uint64_t rangeLength = 0;
+    bool rangeFromFirstBlock = false;
+    bool partial = false;  // the member's bytes are not all taken: no CRC-32
+};
+
+}  // namespace duv

@@ -1,0 +1,60 @@
+#include "archive/ParallelExtraction.h"
+
+#include <cstring>
+
+#include "archive/ArchiveFormat.h"
+#include "archive/ExtractionEngine.h"
+#include "codec/BlockFormat.h"
+#include "stream/ReadFailure.h"
+
+namespace duv {
+namespace {
+
+// Copies each piece into the caller's buffer, as the reader's memory stream
+// would.
+class BufferSink : public ExtractionSink {
+  public:
+    explicit BufferSink(uint8_t* buffer) : buffer(buffer) {}
+    void Write(uint32_t, const uint8_t* bytes, size_t count) override {
+        std::memcpy(buffer + filled, bytes, count);
+        filled += count;
+    }
+    void End(uint32_t, const ReadResult& result) override { outcome = result; }
+
+    ReadResult outcome;
+
+  private:
+    uint8_t* buffer;
+    size_t filled = 0;
+};
+
+}  // namespace
+
+int32_t ExtractToBufferParallel(GcaArchive& reader, int32_t index, void* buffer, unsigned threads) {
+    if (reader.IsHeaderRead() == 0 && reader.OpenArchive() == 0) return 0;
+    const int32_t count = reader.GetEntryCount();
+    if (index < 0 || index >= count) return 0;
+    const EntryInfo entry = reader.GetEntryInfo(index);
+    const bool gains = threads >= 2 && reader.IsCompressed() != 0 && reader.IsSolid() == 0 &&
+                       entry.size > kMaxBwtLength && (entry.size >> 32) == 0 &&
+                       reader.AreBuffersReady() != 0;
+    if (!gains) return reader.ExtractToBuffer(index, buffer);
+    const ByteString name = reader.GetEntryName(index);
+    reader.ReportMessage(kMsgExtractBegin, name);
+    ExtractionEngine engine(reader.Source(), reader.Snapshot());
+    BufferSink sink(static_cast<uint8_t*>(buffer));
+    EngineOptions options;
+    options.threads = threads;
+    options.lzpTable = reader.LzpTable();
+    const ReadResult run = engine.Run({uint32_t(index)}, sink, options);
+    const ReadResult& outcome = run.Ok() ? sink.outcome : run;
+    if (outcome.error == ReadError::MemberCrc) {
+        reader.ReportMessage(kMsgMemberCrc, name);
+    } else if (!outcome.Ok()) {
+        throw ReadFailure(outcome.error, outcome.message);
+    }
+    reader.ReportMessage(kMsgExtractEnd, name);
+    return 1;
+}
+
+}  // namespace duv

@@ -1,0 +1,471 @@
+// The extraction engine against the sequential reader: archives of every
+// writer option combination, members whose blocks need LZP entries of earlier
+// blocks or members (hand-built: the writer never makes them), subsets of a
+// solid archive's members that start inside blocks, and damage, at 1, 2, 3
+// and 8 decoder threads. Every member's bytes and outcome, and the order of
+// the sink's calls, are the sequential reader's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ArchiveFixtures.h"
+#include "EngineFixtures.h"
+#include "archive/ArchiveFormat.h"
+#include "codec/CodecStreams.h"
+#include "crypto/CipherRuns.h"
+#include "crypto/GcaCipher.h"
+#include "stream/ReadFailure.h"
+#include "writer/ArchiveLayout.h"
+#include "writer/GcaWriter.h"
+
+namespace duv::test {
+namespace {
+
+const unsigned kThreadCounts[] = {1, 2, 3, 8};
+constexpr uint32_t kSmallBlock = 4096;
+
+// Text-like bytes with long repeats, so coded blocks use LZP matches.
+Bytes TextLike(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    const std::string words[] = {"alpha ", "beta ", "gamma\n", "delta ", "epsilon, ", "zeta. "};
+    Bytes out;
+    while (out.size() < size) {
+        const std::string& w = words[random() % 6];
+        out.insert(out.end(), w.begin(), w.end());
+        if (random() % 7 == 0) out.push_back(uint8_t(random()));
+    }
+    out.resize(size);
+    return out;
+}
+
+// Sizes so solid members start inside blocks, some are empty and some span
+// many blocks.
+std::vector<WriterMember> Members() {
+    const size_t sizes[] = {3 * kSmallBlock + 123, 700, 0, 5 * kSmallBlock, 17, 0, 0x1801, 1};
+    std::vector<WriterMember> members;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        WriterMember m;
+        m.name = "dir\\m" + std::to_string(i);
+        m.data = i == 3 ? Pattern(sizes[i], 9) : TextLike(sizes[i], uint32_t(i + 1));
+        members.push_back(std::move(m));
+    }
+    return members;
+}
+
+void ExpectEngineMatches(EngineArchive& archive, const std::vector<uint32_t>& members) {
+    const std::vector<Outcome> expected = archive.Sequential(members);
+    for (unsigned threads : kThreadCounts) {
+        ReadResult run;
+        const std::vector<Outcome> got = archive.Engine(members, threads, &run);
+        EXPECT_TRUE(run.Ok()) << threads << " threads: " << run.message;
+        ASSERT_EQ(got.size(), expected.size()) << threads << " threads";
+        for (size_t k = 0; k < got.size(); ++k) {
+            EXPECT_TRUE(got[k] == expected[k])
+                << threads << " threads, member " << members[k] << ": error " << int(got[k].error)
+                << " against " << int(expected[k].error);
+        }
+    }
+}
+
+// variant (0: GCA0, 1: GCA1, 2: GCA3, 3: GCA3 solid), forward, header
+// compressed, header enciphered, data coded, data enciphered
+using Combination = std::tuple<int, bool, bool, bool, bool, bool>;
+
+class EngineRoundTrip : public ::testing::TestWithParam<Combination> {};
+
+TEST_P(EngineRoundTrip, EveryMemberIsTheSequentialReaders) {
+    const auto& [variant, forward, packed, enciphered, coded, encrypted] = GetParam();
+    WriterOptions o;
+    o.variant = variant == 0   ? ArchiveVariant::Gca0
+                : variant == 1 ? ArchiveVariant::Gca1
+                               : ArchiveVariant::Gca3;
+    o.solid = variant == 3;
+    o.forward = forward || variant >= 2;
+    o.compressHeader = packed;
+    o.encipherHeader = enciphered;
+    o.compressData = coded;
+    o.encryptData = encrypted;
+    o.passphrase = "engine";
+    o.blockSize = kSmallBlock;
+    const auto members = Members();
+    EngineArchive archive(GcaWriter(o).WriteToMemory(members), "engine");
+    ASSERT_EQ(archive.Count(), members.size());
+    const std::vector<Outcome> expected = archive.Sequential(archive.All());
+    for (size_t i = 0; i < members.size(); ++i) {
+        ASSERT_EQ(expected[i].error, ReadError::None) << i;
+        ASSERT_EQ(expected[i].bytes, members[i].data) << i;
+    }
+    ExpectEngineMatches(archive, archive.All());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOptions, EngineRoundTrip,
+                         ::testing::Combine(::testing::Range(0, 4), ::testing::Bool(),
+                                            ::testing::Bool(), ::testing::Bool(), ::testing::Bool(),
+                                            ::testing::Bool()));
+
+// Subsets and orders of a solid archive's members: each member either goes on
+// in the block decoded last or starts again at the block it begins in.
+TEST(EngineSolid, MembersTakenInAnyOrderAreTheSequentialReaders) {
+    for (bool encrypted : {false, true}) {
+        WriterOptions o;
+        o.variant = ArchiveVariant::Gca1;
+        o.encryptData = encrypted;
+        o.blockSize = kSmallBlock;
+        EngineArchive archive(GcaWriter(o).WriteToMemory(Members()), "");
+        const std::vector<std::vector<uint32_t>> orders = {{1, 3, 4},
+                                                           {4},
+                                                           {0, 2, 3},
+                                                           {6, 7},
+                                                           {3, 1, 0},
+                                                           {2, 5},
+                                                           {1, 1},
+                                                           {0, 1, 2, 3, 4, 5, 6, 7},
+                                                           {7, 6, 5, 4, 3, 2, 1, 0}};
+        for (const auto& order : orders) ExpectEngineMatches(archive, order);
+    }
+}
+
+// Many small members of an ordinary archive go through the workers like the
+// blocks of one member.
+TEST(EngineOrdinary, ManySmallMembers) {
+    WriterOptions o;
+    o.encryptData = true;
+    std::vector<WriterMember> members;
+    for (int i = 0; i < 600; ++i) {
+        WriterMember m;
+        m.name = "f" + std::to_string(i);
+        m.data = TextLike(size_t(i % 37) * 41, uint32_t(i));
+        members.push_back(std::move(m));
+    }
+    EngineArchive archive(GcaWriter(o).WriteToMemory(members), "");
+    ExpectEngineMatches(archive, archive.All());
+}
+
+// --- Blocks that copy through LZP entries of earlier blocks ---------------
+
+// Symbols as they stand (no move-to-front, no runs), order-0 models.
+constexpr uint32_t kPlainWord = 0x00005600;
+
+Bytes LiteralBlock(const std::string& lastColumn, uint32_t primary, uint32_t blockSize,
+                   const std::vector<LzpStep>& steps) {
+    std::vector<CodedSymbol> symbols;
+    for (char c : lastColumn) symbols.push_back({uint8_t(c), 0});
+    const uint32_t n = uint32_t(lastColumn.size());
+    return BuildBlock({kMagicParamBlock, blockSize, n, primary, kPlainWord},
+                      WriteSymbols(symbols, kPlainWord).coded, WriteLzp(steps));
+}
+
+// "abc": leaves the context "ab" at position 2.
+Bytes SettingBlock() {
+    return LiteralBlock("cab", 0, 3, {{3, kNoMatch}});
+}
+// "zab" and a 64-byte match in context "ab", which the block never set.
+Bytes DependentBlock() {
+    return LiteralBlock("zab", 2, 67, {{3, 0}});
+}
+Bytes DependentBytes() {
+    Bytes b = Text("zab");
+    b.insert(b.end(), 64, 'b');
+    return b;
+}
+
+struct DependentCase {
+    const char* label;
+    bool solid;
+    bool encrypted;
+    // Members' data (ordinary) or the data area (solid); the expected
+    // members' bytes.
+    std::vector<Bytes> blocks;
+    std::vector<Bytes> expected;
+};
+
+// An archive of the given members whose data areas the writer's layout puts
+// together, with our own blocks in place of the writer's.
+Bytes DependentArchive(const DependentCase& c) {
+    WriterOptions o;
+    o.variant = c.solid ? ArchiveVariant::Gca1 : ArchiveVariant::Gca0;
+    o.encryptData = c.encrypted;
+    std::vector<WriterMember> members;
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+        WriterMember m;
+        m.name = "d" + std::to_string(i);
+        m.data = c.expected[i];
+        members.push_back(std::move(m));
+    }
+    GcaWriter writer(o);
+    GcaWriter::Parts parts = writer.WriteParts(members);
+    parts.data.clear();
+    for (size_t i = 0; i < c.blocks.size(); ++i) {
+        Bytes data = c.blocks[i];
+        if (!c.solid) parts.records[i].packedSize = data.size();
+        if (c.encrypted) {
+            GcaCipher cipher;
+            cipher.SetKey(c.solid ? SolidKey(o.passphrase)
+                                  : MemberKey(o.passphrase, members[i].name));
+            CipherInRuns(cipher, data.data(), data.size());
+        }
+        parts.data.insert(parts.data.end(), data.begin(), data.end());
+    }
+    if (c.solid && c.encrypted) {
+        // One key stream over the whole data area.
+        parts.data = Concat({c.blocks[0]});
+        for (size_t i = 1; i < c.blocks.size(); ++i) {
+            parts.data.insert(parts.data.end(), c.blocks[i].begin(), c.blocks[i].end());
+        }
+        GcaCipher cipher;
+        cipher.SetKey(SolidKey(o.passphrase));
+        CipherInRuns(cipher, parts.data.data(), parts.data.size());
+    }
+    return writer.Assemble(writer.BuildHeader(parts), parts.data);
+}
+
+std::vector<DependentCase> DependentCases() {
+    const Bytes dependent = DependentBytes();
+    std::vector<DependentCase> cases;
+    for (bool encrypted : {false, true}) {
+        // One member: block 1 reads block 0's entry.
+        cases.push_back({"within a member",
+                         false,
+                         encrypted,
+                         {Concat({SettingBlock(), DependentBlock()})},
+                         {Concat({Text("abc"), dependent})}});
+        // Member 1's only block reads member 0's entry: the table goes on from
+        // member to member.
+        cases.push_back({"across members",
+                         false,
+                         encrypted,
+                         {SettingBlock(), Concat({StoredBlock(Text("q")), DependentBlock()})},
+                         {Text("abc"), Concat({Text("q"), dependent})}});
+        // A solid archive: member 1 starts inside block 0 and ends in block 1.
+        Bytes all = Concat({Text("abc"), dependent});
+        cases.push_back({"solid across blocks",
+                         true,
+                         encrypted,
+                         {SettingBlock(), DependentBlock()},
+                         {Bytes(all.begin(), all.begin() + 2), Bytes(all.begin() + 2, all.end())}});
+    }
+    return cases;
+}
+
+TEST(EngineDependentBlocks, FinishInOrderOnTheSequentialTable) {
+    for (const DependentCase& c : DependentCases()) {
+        SCOPED_TRACE(std::string(c.label) + (c.encrypted ? ", enciphered" : ""));
+        EngineArchive archive(DependentArchive(c), "");
+        ASSERT_EQ(archive.Count(), c.expected.size());
+        const std::vector<Outcome> sequential = archive.Sequential(archive.All());
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            ASSERT_EQ(sequential[i].error, ReadError::None) << i;
+            ASSERT_EQ(sequential[i].bytes, c.expected[i]) << i;
+        }
+        ExpectEngineMatches(archive, archive.All());
+    }
+}
+
+// A dependent block extracted on its own has nothing to copy from, as in the
+// sequential reader: both fail the member the same way.
+TEST(EngineDependentBlocks, AMemberTakenAloneFailsAsTheSequentialReaderDoes) {
+    const DependentCase c = DependentCases()[1];
+    EngineArchive archive(DependentArchive(c), "");
+    const std::vector<Outcome> alone = archive.Sequential({1});
+    EXPECT_EQ(alone[0].error, ReadError::Corrupt);
+    ExpectEngineMatches(archive, {1});
+    ExpectEngineMatches(archive, {1, 0, 1});
+}
+
+// --- Damage ------------------------------------------------------------------
+
+Bytes CodedArchive(bool solid, bool encrypted) {
+    WriterOptions o;
+    o.variant = solid ? ArchiveVariant::Gca1 : ArchiveVariant::Gca0;
+    o.encryptData = encrypted;
+    o.blockSize = kSmallBlock;
+    o.passphrase = "right";
+    return GcaWriter(o).WriteToMemory(Members());
+}
+
+TEST(EngineDamage, ABadBlockFailsItsMembersOnly) {
+    for (bool solid : {false, true}) {
+        for (bool encrypted : {false, true}) {
+            SCOPED_TRACE(std::string(solid ? "solid" : "ordinary") +
+                         (encrypted ? ", enciphered" : ""));
+            EngineArchive clean(CodedArchive(solid, encrypted), "right");
+            const ArchiveIndex index = *clean.reader->Snapshot();
+            // A byte in the middle of member 3's data (ordinary), or of the
+            // data area (solid).
+            const uint64_t at =
+                solid ? index.dataAreaStart + (clean.file.size() - index.dataAreaStart) / 2
+                      : (index.memberOffsets[3] + index.memberOffsets[4]) / 2;
+            for (uint8_t flip : {0x01, 0x80, 0xFF}) {
+                Bytes file = clean.file;
+                file[at] ^= flip;
+                EngineArchive damaged(file, "right");
+                const std::vector<Outcome> expected = damaged.Sequential(damaged.All());
+                size_t failed = 0;
+                for (const Outcome& o : expected) failed += o.error != ReadError::None;
+                EXPECT_GE(failed, 1u);
+                EXPECT_LT(failed, expected.size());
+                ExpectEngineMatches(damaged, damaged.All());
+            }
+        }
+    }
+}
+
+TEST(EngineDamage, AWrongPassphraseAndATruncatedArchive) {
+    for (bool solid : {false, true}) {
+        EngineArchive wrong(CodedArchive(solid, true), "wrong");
+        ExpectEngineMatches(wrong, wrong.All());
+        Bytes file = CodedArchive(solid, false);
+        EngineArchive clean(file, "");
+        const ArchiveIndex index = *clean.reader->Snapshot();
+        for (uint64_t cut : {uint64_t(file.size() - 1), uint64_t(file.size() - 700),
+                             uint64_t(index.dataAreaStart + 30)}) {
+            if (cut <= index.dataAreaStart) continue;
+            // The header stands in front of the data (not forwarded).
+            EngineArchive truncated(Bytes(file.begin(), file.begin() + cut), "");
+            if (truncated.Count() == 0) continue;
+            ExpectEngineMatches(truncated, truncated.All());
+        }
+    }
+}
+
+// A sink that refuses bytes fails its member only.
+class RefusingSink : public CollectingSink {
+  public:
+    void Write(uint32_t member, const uint8_t* bytes, size_t count) override {
+        if (member == 3) throw ReadFailure(ReadError::ShortWrite, "full");
+        CollectingSink::Write(member, bytes, count);
+    }
+};
+
+TEST(EngineDamage, ASinkThatRefusesBytesFailsThatMember) {
+    EngineArchive archive(CodedArchive(false, false), "");
+    const std::vector<Outcome> expected = archive.Sequential(archive.All());
+    for (unsigned threads : kThreadCounts) {
+        RefusingSink sink;
+        ExtractionEngine engine(archive.source, archive.reader->Snapshot());
+        EngineOptions options;
+        options.threads = threads;
+        EXPECT_TRUE(engine.RunAll(sink, options).Ok());
+        ASSERT_EQ(sink.ended.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(sink.outcomes[i].error, i == 3 ? ReadError::ShortWrite : ReadError::None);
+            if (i != 3) {
+                EXPECT_EQ(sink.outcomes[i].bytes, expected[i].bytes);
+            }
+        }
+    }
+}
+
+// --- Cancel ------------------------------------------------------------------
+
+// Raises the cancel flag once the first bytes arrive.
+class CancellingSink : public CollectingSink {
+  public:
+    explicit CancellingSink(std::atomic<bool>& flag) : flag(flag) {}
+    void Write(uint32_t member, const uint8_t* bytes, size_t count) override {
+        CollectingSink::Write(member, bytes, count);
+        flag = true;
+    }
+    std::atomic<bool>& flag;
+};
+
+TEST(EngineCancel, StopsPromptlyAndClosesTheOpenMember) {
+    WriterOptions o;
+    o.blockSize = kSmallBlock;
+    std::vector<WriterMember> members(3);
+    for (size_t i = 0; i < members.size(); ++i) {
+        members[i].name = "big" + std::to_string(i);
+        members[i].data = TextLike(200 * kSmallBlock, uint32_t(i));
+    }
+    EngineArchive archive(GcaWriter(o).WriteToMemory(members), "");
+    for (unsigned threads : kThreadCounts) {
+        std::atomic<bool> flag{false};
+        CancellingSink sink(flag);
+        ExtractionEngine engine(archive.source, archive.reader->Snapshot());
+        EngineOptions options;
+        options.threads = threads;
+        options.cancel = &flag;
+        const ReadResult run = engine.RunAll(sink, options);
+        EXPECT_EQ(run.error, ReadError::Cancelled);
+        ASSERT_EQ(sink.ended.size(), 1u);
+        EXPECT_EQ(sink.outcomes[0].error, ReadError::Cancelled);
+        EXPECT_LT(sink.outcomes[0].bytes.size(), members[0].data.size());
+
+        flag = true;  // raised before the run: nothing is delivered
+        CollectingSink none;
+        EXPECT_EQ(engine.RunAll(none, options).error, ReadError::Cancelled);
+        EXPECT_TRUE(none.begun.empty());
+    }
+}
+
+// --- Ranges for readahead ----------------------------------------------------
+
+// A range of a member is a slice of what the sequential reader gives for that
+// member extracted on its own (from a fresh LZP table).
+void ExpectRangesMatch(EngineArchive& archive) {
+    ExtractionEngine engine(archive.source, archive.reader->Snapshot());
+    for (uint32_t i = 0; i < archive.Count(); ++i) {
+        const Outcome alone = archive.Sequential({i})[0];
+        const Bytes& all = alone.bytes;
+        const uint64_t size = all.size();
+        const std::pair<uint64_t, uint64_t> ranges[] = {{0, size},
+                                                        {0, 1},
+                                                        {size / 2, 100},
+                                                        {size / 3, size},
+                                                        {size - 1 + (size == 0), 5},
+                                                        {kSmallBlock, kSmallBlock + 1},
+                                                        {size + 10, 3}};
+        for (const auto& [offset, length] : ranges) {
+            for (unsigned threads : {1u, 3u}) {
+                Bytes got(size + 8, 0xEE);
+                EngineOptions options;
+                options.threads = threads;
+                uint64_t delivered = 0;
+                const ReadResult r =
+                    engine.ExtractRange(i, offset, length, got.data(), options, &delivered);
+                const uint64_t from = std::min(offset, size);
+                const uint64_t n = std::min(length, size - from);
+                if (alone.error != ReadError::None) {
+                    // Bytes before the failing block may still come out.
+                    if (offset == 0 && length >= size) {
+                        EXPECT_FALSE(r.Ok()) << i;
+                    }
+                    continue;
+                }
+                EXPECT_TRUE(r.Ok()) << i << " at " << offset << ": " << r.message;
+                ASSERT_EQ(delivered, n) << i << " at " << offset;
+                EXPECT_TRUE(std::equal(all.begin() + from, all.begin() + from + n, got.begin()))
+                    << i << " at " << offset;
+            }
+        }
+    }
+}
+
+TEST(EngineRange, RangesAreSlicesOfTheWholeMember) {
+    for (int kind = 0; kind < 4; ++kind) {
+        WriterOptions o;
+        o.variant = kind == 3 ? ArchiveVariant::Gca1 : ArchiveVariant::Gca0;
+        o.compressData = kind != 0;
+        o.encryptData = kind >= 2;
+        o.blockSize = kSmallBlock;
+        SCOPED_TRACE(kind);
+        EngineArchive archive(GcaWriter(o).WriteToMemory(Members()), "");
+        ExpectRangesMatch(archive);
+    }
+}
+
+TEST(EngineRange, ARangeInABlockThatNeedsAnOlderEntryDecodesFromTheFirstBlock) {
+    for (const DependentCase& c : DependentCases()) {
+        SCOPED_TRACE(std::string(c.label) + (c.encrypted ? ", enciphered" : ""));
+        EngineArchive archive(DependentArchive(c), "");
+        ExpectRangesMatch(archive);
+    }
+}
+
+}  // namespace
+}  // namespace duv::test

@@ -1,0 +1,134 @@
+// gca test, extract and cat give the same output at every thread count: the
+// same messages on both streams, the same exit status and the same files, on
+// good archives of every kind, on damaged and truncated ones and with a wrong
+// passphrase. -j 1 is the sequential reader, the others the decoder threads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tool/GcaProgram.h"
+
+namespace duv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Content(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string s;
+    while (s.size() < size) {
+        s += "record " + std::to_string(s.size()) + " of " + std::to_string(seed) + "\n";
+        for (int i = 0; i < 24; ++i) s.push_back(char('a' + random() % 5));
+    }
+    s.resize(size);
+    return s;
+}
+
+class GcaThreadsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root =
+            fs::temp_directory_path() / ("gca-threads-" + std::to_string(std::random_device()()));
+        fs::create_directories(root);
+        if (!fs::exists(GcaProgram())) GTEST_SKIP() << "gca is not built";
+        source = root / "source";
+        WriteFile(source / "a.txt", "hello\n");
+        WriteFile(source / "empty.bin", "");
+        WriteFile(source / "big" / "one.bin", Content(2500000, 1));
+        WriteFile(source / "big" / "two.bin", Content(1300000, 2));
+        for (int i = 0; i < 40; ++i) {
+            WriteFile(source / "small" / ("f" + std::to_string(i) + ".txt"),
+                      Content(900 + i, 10 + i));
+        }
+        WriteFile(root / "pass.txt", "secret\n");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    fs::path Create(const std::string& name, const std::string& options) {
+        const fs::path archive = root / name;
+        EXPECT_EQ(
+            RunGca("create -q " + options + " " + Quote(archive) + " -C " + Quote(source) + " .",
+                   root)
+                .status,
+            0);
+        return archive;
+    }
+
+    // Every command's output at each thread count equals its output at -j 1.
+    void ExpectSameForEveryCount(const fs::path& archive, const std::string& options) {
+        const fs::path out = root / "out";
+        struct Outputs {
+            RunResult test, extract, cat;
+            std::map<std::string, std::string> files;
+        };
+        auto run = [&](const std::string& threads) {
+            Outputs o;
+            o.test = RunGca("test -v " + threads + " " + options + " " + Quote(archive), root);
+            fs::remove_all(out);
+            o.extract = RunGca("extract -v " + threads + " " + options + " " + Quote(archive) +
+                                   " -o " + Quote(out),
+                               root);
+            if (fs::exists(out)) o.files = ReadTree(out);
+            o.cat = RunGca("cat " + threads + " " + options + " " + Quote(archive), root);
+            return o;
+        };
+        const Outputs one = run("-j 1");
+        for (const std::string threads : {"-j 2", "-j 3", "-j 8", ""}) {
+            SCOPED_TRACE(archive.filename().string() + " " + threads);
+            const Outputs other = run(threads);
+            EXPECT_EQ(other.test.status, one.test.status);
+            EXPECT_EQ(other.test.out, one.test.out);
+            EXPECT_EQ(other.test.err, one.test.err);
+            EXPECT_EQ(other.extract.status, one.extract.status);
+            EXPECT_EQ(other.extract.out, one.extract.out);
+            EXPECT_EQ(other.extract.err, one.extract.err);
+            EXPECT_TRUE(other.files == one.files);
+            EXPECT_EQ(other.cat.status, one.cat.status);
+            EXPECT_TRUE(other.cat.out == one.cat.out);
+            EXPECT_EQ(other.cat.err, one.cat.err);
+        }
+    }
+
+    fs::path root, source;
+};
+
+TEST_F(GcaThreadsTest, GoodArchivesOfEveryKind) {
+    const std::string pass = "--passphrase-file " + Quote(root / "pass.txt");
+    ExpectSameForEveryCount(Create("plain.gca", ""), "");
+    ExpectSameForEveryCount(Create("small-blocks.gca", "--block-size 4K"), "");
+    ExpectSameForEveryCount(Create("solid.gca", "--solid --block-size 64K"), "");
+    ExpectSameForEveryCount(Create("stored.gca", "--store"), "");
+    ExpectSameForEveryCount(Create("enc.gca", "--encrypt " + pass), pass);
+    ExpectSameForEveryCount(Create("gca3.gca", "--format gca3 --solid " + pass + " --encrypt"),
+                            pass);
+}
+
+TEST_F(GcaThreadsTest, DamagedTruncatedAndWrongPassphrase) {
+    for (const std::string options : {"--block-size 64K", "--solid --block-size 64K"}) {
+        const fs::path good = Create("good.gca", options);
+        std::string bytes = ReadFile(good);
+        for (size_t at : {bytes.size() / 3, bytes.size() / 2, bytes.size() - 5000}) {
+            std::string damaged = bytes;
+            damaged[at] = char(damaged[at] ^ 0x41);
+            WriteFile(root / "damaged.gca", damaged);
+            ExpectSameForEveryCount(root / "damaged.gca", "");
+        }
+        WriteFile(root / "cut.gca", bytes.substr(0, bytes.size() * 2 / 3));
+        ExpectSameForEveryCount(root / "cut.gca", "");
+        fs::remove(good);
+    }
+    const fs::path enc =
+        Create("enc.gca", "--encrypt --passphrase-file " + Quote(root / "pass.txt"));
+    WriteFile(root / "wrong.txt", "wrong\n");
+    ExpectSameForEveryCount(enc, "--passphrase-file " + Quote(root / "wrong.txt"));
+}
+
+}  // namespace
+}  // namespace duv::testing

@@ -1,0 +1,135 @@
+#include "tool/MemberRun.h"
+
+#include <atomic>
+#include <optional>
+
+#include "archive/ExtractionEngine.h"
+#include "stream/ReadFailure.h"
+#include "tool/Interrupt.h"
+#include "tool/MemberSink.h"
+
+namespace duv {
+namespace {
+
+// The engine's deliveries for one member at a time, through the tool's own
+// MemberSink (which takes no byte past the member's size), with the outcome
+// worked out as ArchiveSession::Extract works it out from the reader.
+class TaskSink : public ExtractionSink {
+  public:
+    TaskSink(ArchiveSession& session, MemberTask& task) : session(session), task(task) {}
+
+    size_t begun = 0;  // members the engine has begun
+
+    void Begin(uint32_t member) override {
+        ++begun;
+        Stream* destination = nullptr;
+        taking = !task.Stopped() && task.Begin(int32_t(member), &destination);
+        size = session.Reader().GetEntryInfo(int32_t(member)).size;
+        sink.emplace(destination, size);
+    }
+    void Write(uint32_t, const uint8_t* bytes, size_t count) override {
+        if (!taking) return;
+        if (sink->Write(bytes, uint32_t(count)) < count) {
+            throw ReadFailure(ReadError::ShortWrite, "the destination took fewer bytes");
+        }
+        if (session.Progress()) session.Progress()(sink->Taken(), size);
+    }
+    void End(uint32_t member, const ReadResult& result) override {
+        if (!taking) return;
+        std::string detail;
+        const MemberOutcome outcome = Outcome(result, &detail);
+        task.End(int32_t(member), outcome, detail);
+        if (task.Stopped()) stop = true;
+    }
+
+    std::atomic<bool> stop{false};
+
+  private:
+    MemberOutcome Outcome(const ReadResult& result, std::string* detail) const {
+        const std::string hint = session.Reader().IsEncrypted() ? "wrong passphrase?" : "";
+        switch (result.error) {
+            case ReadError::None:
+                if (sink->Taken() != size) {
+                    *detail = "decodes to fewer bytes than its size";
+                    return MemberOutcome::Damaged;
+                }
+                return MemberOutcome::Ok;
+            case ReadError::MemberCrc:
+                *detail = hint;
+                return MemberOutcome::CrcMismatch;
+            case ReadError::ShortWrite:
+                if (!sink->Overflowed()) return MemberOutcome::WriteFailed;
+                break;
+            case ReadError::LimitExceeded:
+                if (result.message == "out of memory") {
+                    *detail = "out of memory";
+                    return MemberOutcome::Damaged;
+                }
+                break;
+            default:
+                break;
+        }
+        *detail = sink->Overflowed() ? "decodes to more bytes than its size" : "";
+        if (!hint.empty()) *detail += (detail->empty() ? "" : "; ") + hint;
+        return MemberOutcome::Damaged;
+    }
+
+    ArchiveSession& session;
+    MemberTask& task;
+    bool taking = false;
+    uint64_t size = 0;
+    std::optional<MemberSink> sink;
+};
+
+bool Interrupted() {
+    return Interrupt::Requested();
+}
+
+void RunSequentially(ArchiveSession& session, const std::vector<int32_t>& members,
+                     MemberTask& task) {
+    for (int32_t i : members) {
+        if (task.Stopped()) break;
+        Stream* destination = nullptr;
+        if (!task.Begin(i, &destination)) continue;
+        std::string detail;
+        const MemberOutcome outcome = session.Extract(i, destination, &detail);
+        task.End(i, outcome, detail);
+    }
+}
+
+}  // namespace
+
+unsigned DefaultThreadCount() {
+    return ExtractionEngine::DefaultThreads();
+}
+
+void RunMembers(ArchiveSession& session, const std::vector<int32_t>& members, unsigned threads,
+                MemberTask& task) {
+    if (threads == 0) threads = DefaultThreadCount();
+    GcaArchive& reader = session.Reader();
+    if (threads <= 1 || members.empty()) return RunSequentially(session, members, task);
+    // The solid index as the sequential reader builds it (a damaged one
+    // fails every member with bytes, in the engine as in the reader).
+    if (reader.IsSolid() != 0 && reader.IsIndexBuilt() == 0) {
+        try {
+            reader.BuildSolidIndex();
+        } catch (const ReadFailure&) {
+        }
+    }
+    std::vector<uint32_t> list(members.begin(), members.end());
+    ExtractionEngine engine(reader.Source(), reader.Snapshot(), reader.SolidIndex());
+    TaskSink sink(session, task);
+    EngineOptions options;
+    options.threads = threads;
+    options.interrupted = &Interrupted;
+    options.cancel = &sink.stop;
+    options.lzpTable = reader.LzpTable();
+    const ReadResult run = engine.Run(list, sink, options);
+    // A run that could not go on (no memory for its threads) leaves the
+    // members it did not begin to the sequential reader.
+    if (!run.Ok() && run.error != ReadError::Cancelled && sink.begun < members.size()) {
+        RunSequentially(session, {members.begin() + sink.begun, members.end()}, task);
+    }
+}
+
+}  // namespace duv
