@@ -1,7 +1,7 @@
 # Entry points for a fresh machine:
 #   make demo   build the plug-in and its host, list and extract a sample archive
 #   make test   check formatting, build and run every test suite (native, asan, tsan, win32 under wine, fuzzers)
-# Other targets: build, python, install, uninstall, dist-win32, bench, fuzz, memcheck, format,
+# Other targets: build, python, install, uninstall, dist-win32, bench, fuzz, soak, memcheck, format,
 # clean.
 
 JOBS ?= $(shell nproc)
@@ -31,7 +31,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 .PHONY: all build python install uninstall dist-win32 demo test test-native test-asan test-tsan test-win32 test-fuzz \
-	bench fuzz memcheck format format-check clean deps
+	bench fuzz soak memcheck format format-check clean deps
 
 all: build
 
@@ -136,6 +136,13 @@ bench: deps-native
 	cmake --build --preset native -j $(JOBS) --target $(BENCH_TARGETS)
 	@test -f build/corpus/MANIFEST.sha256 || scripts/make-corpus.sh build/corpus
 	bench/report.sh build/native
+
+# The mount's load test (32 readers at random offsets, data compared with the
+# source) for SOAK_SECONDS per archive kind instead of make test's few seconds.
+SOAK_SECONDS ?= 300
+soak: build-native
+	DUV_SOAK_SECONDS=$(SOAK_SECONDS) build/native/mount_test \
+	  --gtest_filter='*ThirtyTwoConcurrentReaders*'
 
 clean:
 	rm -rf build

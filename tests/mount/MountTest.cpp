@@ -9,9 +9,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -212,6 +214,13 @@ TEST_F(MountTest, RandomReadsMatchTheSourceInEveryKindOfMember) {
     }
 }
 
+// A second and a half in make test; make soak sets DUV_SOAK_SECONDS for longer.
+std::chrono::milliseconds LoadTestLength() {
+    const char* seconds = std::getenv("DUV_SOAK_SECONDS");
+    const double length = seconds != nullptr ? std::atof(seconds) : 1.5;
+    return std::chrono::milliseconds(int64_t(std::max(length, 0.1) * 1000));
+}
+
 TEST_F(MountTest, ThirtyTwoConcurrentReadersSeeTheSourceBytes) {
     const fs::path source = MakeSourceTree();
     WriteFile(source / "second.bin", MakeContent(400000, 9));
@@ -230,7 +239,7 @@ TEST_F(MountTest, ThirtyTwoConcurrentReadersSeeTheSourceBytes) {
         for (const std::string& f : files) shared.push_back(open(Mounted(f).c_str(), O_RDONLY));
         std::atomic<int> mismatches{0}, failures{0};
         std::atomic<uint64_t> reads{0};
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        const auto end = std::chrono::steady_clock::now() + LoadTestLength();
         std::vector<std::thread> threads;
         for (int t = 0; t < 32; ++t) {
             threads.emplace_back([&, t] {
