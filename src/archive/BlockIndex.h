@@ -71,6 +71,9 @@ class BlockIndex {
     uint32_t HeadersRead() const { return headersRead; }
 
     bool Enciphered() const { return enciphered; }
+    // The cipher copies held (none for plain data): one per
+    // kCipherCheckpointSpacing bytes of the run, about 2.6 % of its size.
+    size_t CheckpointCount() const { return checkpoints.size(); }
     // The cipher as it stands at the first byte of listed block k.
     GcaCipher CipherAt(size_t k) const;
 

@@ -77,12 +77,8 @@ int32_t GcaArchive::CloseArchive() {
     std::vector<ByteString>().swap(entryNames);
     std::vector<EntryInfo>().swap(entries);
     indexBuilt = 0;
-    solidResumeIndex = -1;
+    solidResumeValid = false;
     solidBlockCount = 0;
-    std::vector<GcaCipher>().swap(blockStates);
-    std::vector<uint64_t>().swap(memberBlockOffset);
-    std::vector<uint32_t>().swap(memberBlockOrdinal);
-    std::vector<uint32_t>().swap(memberOffsetInBlock);
     std::vector<uint64_t>().swap(memberOffsets);
     snapshot.reset();
     solidIndex.reset();
@@ -115,17 +111,17 @@ EntryInfo GcaArchive::GetEntryInfo(int32_t index) const {
 }
 
 uint64_t GcaArchive::GetMemberBlockOffset(int32_t index) const {
-    return index >= 0 && uint32_t(index) < memberBlockOffset.size() ? memberBlockOffset[index] : 0;
+    if (indexBuilt == 0 || !ValidIndex(index) || solidIndex->BlockCount() == 0) return 0;
+    return solidIndex->Block(solidIndex->MemberBlock(uint32_t(index))).filePosition;
 }
 
 uint32_t GcaArchive::GetMemberBlockOrdinal(int32_t index) const {
-    return index >= 0 && uint32_t(index) < memberBlockOrdinal.size() ? memberBlockOrdinal[index]
-                                                                     : 0;
+    return indexBuilt != 0 && ValidIndex(index) ? solidIndex->MemberBlock(uint32_t(index)) : 0;
 }
 
 uint32_t GcaArchive::GetMemberOffsetInBlock(int32_t index) const {
-    return index >= 0 && uint32_t(index) < memberOffsetInBlock.size() ? memberOffsetInBlock[index]
-                                                                      : 0;
+    return indexBuilt != 0 && ValidIndex(index) ? solidIndex->MemberOffsetInBlock(uint32_t(index))
+                                                : 0;
 }
 
 void GcaArchive::ReadDecrypted(void* buffer, Stream& in, uint32_t count) {
@@ -163,6 +159,7 @@ std::shared_ptr<const ArchiveIndex> GcaArchive::Snapshot() {
     index->entries = entries;
     index->memberOffsets = MemberOffsets();
     index->keyBase = KeyBase();
+    index->totalSize = ArchiveIndex::TotalSize(entries);
     snapshot = std::move(index);
     return snapshot;
 }

@@ -104,7 +104,7 @@ TEST(SolidExtraction, IndexRecordsWhereEachMemberStarts) {
         EXPECT_EQ(reader->GetMemberOffsetInBlock(i), expected[i].offsetInBlock) << i;
     }
     EXPECT_EQ(reader->GetSolidBlockCount(), 4u);
-    EXPECT_EQ(reader->GetSavedCipherCount(), 4u);
+    EXPECT_EQ(reader->GetSavedCipherCount(), 0u);  // plain data need no cipher copy
 }
 
 // Seven members that start mid-block, at a block's end and after an empty
@@ -182,8 +182,10 @@ TEST(SolidExtraction, ProgressCountsThePassedOverBytes) {
     EXPECT_EQ(log.progress.back(), std::make_pair(uint64_t{16}, uint64_t{16}));
 }
 
-TEST(SolidExtraction, OneSavedCipherPerBlockAMemberStartsIn) {
-    // The first member runs through three blocks; the second starts in the third.
+TEST(SolidExtraction, EncipheredIndexKeepsCheckpointsNotOneCipherPerBlock) {
+    // The first member runs through three blocks; the second starts in the
+    // third, whose cipher state is run on from the one checkpoint at the
+    // data area's start.
     auto members = MembersOfSizes({40, 8});
     Bytes area = StoredBlocks(AllData(members), 16);
     TempFile temp(SolidArchive(members, area, true));
@@ -193,7 +195,7 @@ TEST(SolidExtraction, OneSavedCipherPerBlockAMemberStartsIn) {
     ASSERT_EQ(reader->ExtractToBuffer(1, out.data()), 1);
     EXPECT_EQ(out, members[1].data);
     EXPECT_EQ(reader->GetSolidBlockCount(), 3u);
-    EXPECT_EQ(reader->GetSavedCipherCount(), 2u);
+    EXPECT_EQ(reader->GetSavedCipherCount(), 1u);
     EXPECT_EQ(reader->GetMemberOffsetInBlock(1), 8u);
 }
 
