@@ -107,7 +107,8 @@ class GcaArchive {
     // are absent or the solid-block index is refused.
     int32_t ExtractToBuffer(int32_t index, void* buffer);
     int32_t ExtractMember(Stream& out, int32_t index, const ByteString& name);
-    int32_t BuildSolidIndex();
+    // ask: send the question that may refuse the index (false: the caller did).
+    int32_t BuildSolidIndex(bool ask = true);
 
     // Exact transfers: every archive read and every unpacked write pass here.
     void ReadDecrypted(void* buffer, Stream& in, uint32_t count);        // short: throws 5

@@ -38,9 +38,11 @@ int32_t GcaArchive::ExtractMember(Stream& out, int32_t index, const ByteString& 
     blockProgress = 0;
     runningCrc = 0;
     if (entry.size == 0) return 1;
-    // A size its data could not hold is damage found before anything is read.
-    Snapshot()->RequireMember(uint32_t(index), stream->Source()->Size());
+    // A size its data could not hold is damage found before anything is read
+    // (in a solid archive once the index question has been answered).
+    const uint64_t archiveBytes = stream->Source()->Size();
     if (solid == 0) {
+        Snapshot()->RequireMember(uint32_t(index), archiveBytes);
         stream->Seek(
             MemberOffsets()[index]);  // a failed seek shows as a short read or a CRC mismatch
         decrypting = encrypted;
@@ -51,7 +53,11 @@ int32_t GcaArchive::ExtractMember(Stream& out, int32_t index, const ByteString& 
             CopyStored(out, *stream, entry.size);
         }
     } else {
-        if (indexBuilt == 0 && BuildSolidIndex() == 0) return 0;
+        if (indexBuilt == 0) {
+            if (ReportMessage(kMsgBuildSolidIndex, ByteString()) != 0) return 0;
+            Snapshot()->RequireMember(uint32_t(index), archiveBytes);
+            if (BuildSolidIndex(false) == 0) return 0;
+        }
         const uint64_t runStart = MemberRunStart(index);
         const bool resume = ResumesSolidDecoding(runStart);
         solidResumeValid = false;  // until this extraction has completed
@@ -93,9 +99,9 @@ bool GcaArchive::ResumesSolidDecoding(uint64_t runStart) const {
            runStart - solidRunPosition <= solidRemaining;
 }
 
-int32_t GcaArchive::BuildSolidIndex() {
+int32_t GcaArchive::BuildSolidIndex(bool ask) {
     solidResumeValid = false;
-    if (ReportMessage(kMsgBuildSolidIndex, ByteString()) != 0) return 0;
+    if (ask && ReportMessage(kMsgBuildSolidIndex, ByteString()) != 0) return 0;
     if (headerRead == 0 || stream == nullptr || !stream->IsOpen()) return 0;
     solidRemaining = 0;
     solidBlockCount = 0;

@@ -7,6 +7,7 @@
 #include "ArchiveFixtures.h"
 #include "archive/ArchiveFormat.h"
 #include "codec/BlockFormat.h"
+#include "stream/ByteSource.h"
 #include "stream/GflException.h"
 
 namespace duv::test {
@@ -164,6 +165,57 @@ TEST(SolidExtraction, MembersInTableOrderContinueTheDecodedBlock) {
         // Out of order again: back through the index.
         Bytes out(members[3].data.size());
         ASSERT_EQ(reader->ExtractToBuffer(3, out.data()), 1);
+        EXPECT_EQ(out, members[3].data);
+        Codes codes = log.Codes();
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), kMsgMemberCrc), 0);
+    }
+}
+
+// The archive's bytes, counting what is read of them.
+class CountingSource : public ByteSource {
+  public:
+    explicit CountingSource(Bytes bytes)
+        : bytes(std::move(bytes)), memory(this->bytes.data(), this->bytes.size()) {}
+    uint64_t Size() const override { return memory.Size(); }
+    size_t ReadAt(uint64_t offset, void* destination, size_t count) const override {
+        const size_t got = memory.ReadAt(offset, destination, count);
+        bytesRead += got;
+        return got;
+    }
+    mutable uint64_t bytesRead = 0;
+
+  private:
+    Bytes bytes;
+    MemoryByteSource memory;
+};
+
+TEST(SolidExtraction, LaterMembersOfTheDecodedBlockArePassedToNotDecodedAgain) {
+    // 64 members of 4 bytes in one block; every other one is taken (as a
+    // pattern or refused names between would), then one in the next block.
+    std::vector<Member> members;
+    for (uint32_t i = 0; i < 72; ++i)
+        members.push_back({"m" + std::to_string(i), Pattern(4, i + 1)});
+    for (bool encrypt : {false, true}) {
+        auto source = std::make_shared<CountingSource>(
+            SolidArchive(members, StoredBlocks(AllData(members), 256), encrypt));
+        MessageLog log;
+        GcaArchive reader;
+        log.Install(reader);
+        reader.AllocateBuffers();
+        reader.SetSource(source);
+        ASSERT_EQ(reader.GetEntryCount(), 72);
+        Bytes out(4);
+        ASSERT_EQ(reader.ExtractToBuffer(0, out.data()), 1);
+        const uint64_t afterFirst = source->bytesRead;
+        for (int32_t i = 2; i < 64; i += 2) {
+            ASSERT_EQ(reader.ExtractToBuffer(i, out.data()), 1) << i;
+            EXPECT_EQ(out, members[i].data) << encrypt << " " << i;
+            EXPECT_EQ(reader.GetProgressTotal(), 8u) << i;  // 4 passed over, 4 written
+        }
+        EXPECT_EQ(source->bytesRead, afterFirst) << "the block was read again";
+        ASSERT_EQ(reader.ExtractToBuffer(66, out.data()), 1);  // the next block, by seeking
+        EXPECT_EQ(out, members[66].data);
+        ASSERT_EQ(reader.ExtractToBuffer(3, out.data()), 1);  // backwards, through the index
         EXPECT_EQ(out, members[3].data);
         Codes codes = log.Codes();
         EXPECT_EQ(std::count(codes.begin(), codes.end(), kMsgMemberCrc), 0);
