@@ -37,6 +37,7 @@ void GcaArchive::ResetHeaderState() {
     memberOffsets.clear();
     snapshot.reset();
     solidIndex.reset();
+    solidIndexFailure = ReadResult{};
 }
 
 ByteString GcaArchive::KeyBase() const {

@@ -7,16 +7,15 @@ namespace duv {
 
 ReadResult ArchiveIndex::CheckMember(uint32_t index, uint64_t sourceSize) const {
     if (index >= Count()) return {ReadError::Corrupt, "no such member"};
-    const EntryInfo& entry = entries[index];
+    if (entries[index].size == 0) return {};
+    return solid
+               ? CheckSolidMembers(totalSize, dataAreaStart, sourceSize)
+               : CheckOrdinaryMember(entries[index], memberOffsets[index], compressed, sourceSize);
+}
+
+ReadResult ArchiveIndex::CheckOrdinaryMember(const EntryInfo& entry, uint64_t start,
+                                             bool compressed, uint64_t sourceSize) {
     if (entry.size == 0) return {};
-    if (solid) {
-        const uint64_t area = sourceSize > dataAreaStart ? sourceSize - dataAreaStart : 0;
-        if (totalSize > MaxDecodedBytes(area))
-            return {ReadError::Corrupt,
-                    "the members declare more bytes than the data area could hold"};
-        return {};
-    }
-    const uint64_t start = memberOffsets[index];
     if (start > sourceSize || entry.packedSize > sourceSize - start)
         return {ReadError::Truncated, "the member's data run past the end of the archive"};
     const uint64_t most = compressed ? MaxDecodedBytes(entry.packedSize) : entry.packedSize;
@@ -24,6 +23,14 @@ ReadResult ArchiveIndex::CheckMember(uint32_t index, uint64_t sourceSize) const 
         return {ReadError::Corrupt, compressed
                                         ? "the member declares more bytes than its data could hold"
                                         : "the member's stored bytes run into the next member's"};
+    return {};
+}
+
+ReadResult ArchiveIndex::CheckSolidMembers(uint64_t total, uint64_t dataAreaStart,
+                                           uint64_t sourceSize) {
+    const uint64_t area = sourceSize > dataAreaStart ? sourceSize - dataAreaStart : 0;
+    if (total > MaxDecodedBytes(area))
+        return {ReadError::Corrupt, "the members declare more bytes than the data area could hold"};
     return {};
 }
 

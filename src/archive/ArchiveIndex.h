@@ -50,6 +50,13 @@ struct ArchiveIndex {
     ReadResult CheckMember(uint32_t index, uint64_t sourceSize) const;
     // CheckMember, throwing ReadFailure with its result.
     void RequireMember(uint32_t index, uint64_t sourceSize) const;
+    // The two checks from the fields they need, for the sequential reader,
+    // which holds the same fields without a snapshot. start: the member's
+    // first byte; total: the sum of all members' sizes.
+    static ReadResult CheckOrdinaryMember(const EntryInfo& entry, uint64_t start, bool compressed,
+                                          uint64_t sourceSize);
+    static ReadResult CheckSolidMembers(uint64_t total, uint64_t dataAreaStart,
+                                        uint64_t sourceSize);
 
     static uint64_t TotalSize(const std::vector<EntryInfo>& entries);
     static std::vector<uint64_t> PrefixSums(uint64_t dataAreaStart,

@@ -82,6 +82,7 @@ int32_t GcaArchive::CloseArchive() {
     std::vector<uint64_t>().swap(memberOffsets);
     snapshot.reset();
     solidIndex.reset();
+    solidIndexFailure = ReadResult{};
     return 1;
 }
 

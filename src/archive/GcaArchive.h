@@ -238,6 +238,7 @@ class GcaArchive {
     std::vector<uint64_t> memberOffsets;
     std::shared_ptr<const ArchiveIndex> snapshot;
     std::shared_ptr<const BlockIndex> solidIndex;  // what BuildSolidIndex found
+    ReadResult solidIndexFailure;                  // why extraction could not build it
     ReadError openError = ReadError::None;
 };
 

@@ -9,8 +9,17 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/BlockIndex.h"
 #include "archive/GcaArchive.h"
+#include "stream/ReadFailure.h"
 
 namespace duv {
+
+namespace {
+
+void RequireResult(const ReadResult& result) {
+    if (!result.Ok()) throw ReadFailure(result.error, result.message);
+}
+
+}  // namespace
 
 int32_t GcaArchive::ExtractToBuffer(int32_t index, void* buffer) {
     if (headerRead == 0 && OpenArchive() == 0) return 0;
@@ -42,7 +51,8 @@ int32_t GcaArchive::ExtractMember(Stream& out, int32_t index, const ByteString& 
     // (in a solid archive once the index question has been answered).
     const uint64_t archiveBytes = stream->Source()->Size();
     if (solid == 0) {
-        Snapshot()->RequireMember(uint32_t(index), archiveBytes);
+        RequireResult(ArchiveIndex::CheckOrdinaryMember(entry, MemberOffsets()[index],
+                                                        compressed != 0, archiveBytes));
         stream->Seek(
             MemberOffsets()[index]);  // a failed seek shows as a short read or a CRC mismatch
         decrypting = encrypted;
@@ -55,8 +65,17 @@ int32_t GcaArchive::ExtractMember(Stream& out, int32_t index, const ByteString& 
     } else {
         if (indexBuilt == 0) {
             if (ReportMessage(kMsgBuildSolidIndex, ByteString()) != 0) return 0;
-            Snapshot()->RequireMember(uint32_t(index), archiveBytes);
-            if (BuildSolidIndex(false) == 0) return 0;
+            // A data area found damaged fails every member at once, without
+            // being scanned again for each.
+            RequireResult(solidIndexFailure);
+            try {
+                RequireResult(ArchiveIndex::CheckSolidMembers(ArchiveIndex::TotalSize(entries),
+                                                              dataAreaStart, archiveBytes));
+                if (BuildSolidIndex(false) == 0) return 0;
+            } catch (const ReadFailure& failure) {
+                solidIndexFailure = failure.Result();
+                throw;
+            }
         }
         const uint64_t runStart = MemberRunStart(index);
         const bool resume = ResumesSolidDecoding(runStart);
@@ -107,7 +126,9 @@ int32_t GcaArchive::BuildSolidIndex(bool ask) {
     solidBlockCount = 0;
     // Block positions and decoded offsets, with cipher checkpoints only for
     // enciphered data; a member's block and offset come from it.
-    solidIndex = BlockIndex::ForSolidArchive(*stream->Source(), *Snapshot());
+    const ByteString key = KeyBase();
+    solidIndex = BlockIndex::ForSolidArchive(*stream->Source(), entries, dataAreaStart,
+                                             encrypted != 0 ? &key : nullptr);
     solidBlockCount = solidIndex->HeadersRead();
     indexBuilt = 1;
     return 1;
