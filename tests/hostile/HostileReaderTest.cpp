@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "archive/MemberReader.h"
 #include "hostile/HostileArchives.h"
 #include "stream/ByteSource.h"
 #include "stream/GflException.h"
@@ -99,6 +100,11 @@ TEST_P(HostileReaderTest, FailsCleanly) {
             EXPECT_EQ(code, 5u);
             EXPECT_EQ(counted->bytesRead, readBefore) << "member data read";
             for (size_t i = 0; i < room; ++i) ASSERT_EQ(buffer[i], kUntouched) << "byte " << i;
+            // The readers on other threads refuse it from the same check.
+            if (reader->IsSolid() == 0) {
+                EXPECT_EQ(ThrownCode([&] { MemberReader(counted, reader->Snapshot(), 0); }), 5u);
+                EXPECT_EQ(counted->bytesRead, readBefore) << "member data read";
+            }
             break;
         case ReaderResult::ExtractThrows6:
             EXPECT_EQ(code, 6u);
