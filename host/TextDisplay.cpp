@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/ShiftJis.h"
+#include "output/TerminalText.h"
+#include "output/Utf8.h"
 
 #if !defined(_WIN32)
 #include <iconv.h>
@@ -10,25 +11,10 @@
 
 namespace duv {
 
-// A double-byte character is escaped whole: its second byte may be 0x5C,
-// which must not show as a backslash.
 std::string EscapedText(const std::string& bytes) {
-    std::string out;
-    for (const char* p = bytes.c_str(); p < bytes.c_str() + bytes.size();) {
-        const uint32_t n = ShiftJisCharLength(p);
-        const auto c = static_cast<unsigned char>(*p);
-        if (n == 1 && c >= 0x20 && c < 0x7F) {
-            out += char(c);
-            ++p;
-            continue;
-        }
-        for (uint32_t i = 0; i < n; ++i, ++p) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(*p));
-            out += hex;
-        }
-    }
-    return out;
+    CodePoints text;
+    for (unsigned char b : bytes) text.push_back(b < 0x80 ? char32_t(b) : EscapeByte(b));
+    return EscapeForTerminal(text);
 }
 
 std::string HexBytes(const std::string& bytes) {
@@ -58,10 +44,7 @@ std::string DisplayText(const std::string& bytes, const char* codePage) {
     iconv_close(converter);
     if (result == size_t(-1) || inLeft != 0) return EscapedText(bytes);
     out.resize(out.size() - toLeft);
-    for (unsigned char c : out) {
-        if (c < 0x20 || c == 0x7F) return EscapedText(bytes);  // no control bytes to a terminal
-    }
-    return out;
+    return EscapeForTerminal(DecodeUtf8(out));
 }
 #endif
 

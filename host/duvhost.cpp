@@ -4,13 +4,18 @@
 // buffer of that size, and free every name with the host heap's my_free.
 //
 //   duvhost info
-//   duvhost list ARCHIVE [-p PASSPHRASE]
-//   duvhost extract ARCHIVE FOLDER [-m INDEX]... [-p PASSPHRASE]
+//   duvhost list ARCHIVE [--passphrase-file FILE]
+//   duvhost extract ARCHIVE FOLDER [-m INDEX]... [--overwrite] [--passphrase-file FILE]
 //
-// The passphrase comes from -p or from the environment variable
-// GCA_PASSPHRASE; it is never printed. Exit status: 0 success; 1 the module,
-// the archive or the folder could not be used; 3 some members could not be
-// delivered or written (the others were); CLI11's codes for usage errors.
+// The passphrase comes from the first line of --passphrase-file or from the
+// environment variable GCA_PASSPHRASE, never from the command line (where
+// every user of the machine could read it); it is never printed. Existing
+// files are kept unless --overwrite is given. Exit status: 0 success; 1 the
+// module, the archive, the passphrase file or the folder could not be used;
+// 3 some members could not be delivered or written (the others were; a full
+// disk or a read-only file system stops at the first file); CLI11's codes for
+// usage errors; 128 + N when signal N interrupted it (the file being written
+// is removed).
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +30,15 @@
 #include "host/OutputFolder.h"
 #include "host/PluginModule.h"
 #include "host/TextDisplay.h"
+#include "output/CleanupRegistry.h"
 #include "plugin/HostHeap.h"
+
+#if defined(_WIN32)
+#include "platform/Win32.h"
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 namespace duv {
 namespace {
@@ -39,8 +52,6 @@ int Fail(const std::string& message) {
     return kFailed;
 }
 
-// Names are bytes of the archive's code page: Japanese archives use Shift-JIS.
-constexpr const char* kNameCodePage = "CP932";
 constexpr const char* kDescriptionCodePage = "CP936";
 
 struct Member {
@@ -97,7 +108,7 @@ void PrintPlugin(const PluginModule& module) {
 }
 
 void PrintMember(uint32_t index, const Member& m) {
-    const std::string name = DisplayText(m.name, kNameCodePage);
+    const std::string name = ShowMemberName(m.name);
     if (m.delivered) {
         std::printf("%6u %12u  %08X  %s\n", index, m.size, m.crc, name.c_str());
     } else {
@@ -159,30 +170,52 @@ int List(const Session& s) {
     return complete ? 0 : kIncomplete;
 }
 
-bool ExtractOne(const Session& s, OutputFolder& folder, int32_t index, const std::string& name) {
+struct Extraction {
+    OutputFolder folder;
+    bool stopped = false;  // a full disk or the like: no later file can be written
+};
+
+bool ExtractOne(const Session& s, Extraction& x, int32_t index, const std::string& name) {
     Member member;
-    const std::vector<std::string> parts = SplitMemberName(name);
+    const MemberPath path = ResolveMemberName(name);
     std::string error;
-    if (parts.empty()) {
-        error = "name not allowed";
-    } else if (!Deliver(s, index, name, member)) {
+    if (!path.ok) {
+        error = "refused: " + path.reason;
+    } else if (!path.folder && !Deliver(s, index, name, member)) {
         error = "not delivered";
-    } else if (folder.WriteMember(parts, member.bytes.data(), member.bytes.size(), &error)) {
-        std::printf("%6d %12u  %08X  %s\n", int(index), member.size, member.crc,
-                    DisplayText(folder.PathOf(parts), kNameCodePage).c_str());
-        return true;
+    } else {
+        bool fatal = false;
+        switch (
+            x.folder.WriteMember(path, member.bytes.data(), member.bytes.size(), &error, &fatal)) {
+            case OutputFolder::Outcome::Written:
+                std::printf("%6d %12u  %08X  %s\n", int(index), member.size, member.crc,
+                            x.folder.Show(path).c_str());
+                return true;
+            case OutputFolder::Outcome::Kept:
+                std::printf("%6d %12s  %-8s  %s  (exists, kept: --overwrite replaces it)\n",
+                            int(index), "-", "-", x.folder.Show(path).c_str());
+                return true;
+            case OutputFolder::Outcome::Failed:
+                x.stopped = fatal;
+                if (fatal) error += "; stopping";
+                break;
+        }
     }
-    std::printf("%6d %12s  %-8s  %s  (%s)\n", int(index), "-", "-",
-                DisplayText(name, kNameCodePage).c_str(), error.c_str());
+    std::printf("%6d %12s  %-8s  %s  (%s)\n", int(index), "-", "-", ShowMemberName(name).c_str(),
+                error.c_str());
     return false;
 }
 
-int Extract(const Session& s, const std::string& target, const std::vector<int32_t>& chosen) {
+int Extract(const Session& s, const std::string& target, bool overwrite,
+            const std::vector<int32_t>& chosen) {
     std::vector<std::string> names;
     std::string banner;
     if (!ListNames(s, names, banner)) return Fail("the plug-in cannot list " + s.archive);
-    OutputFolder folder(target);
-    if (!folder.Create()) return Fail("cannot make the folder " + target);
+    Extraction x{OutputFolder(target, overwrite)};
+    std::string error;
+    if (!x.folder.Create(&error)) {
+        return Fail("cannot make the folder " + EscapedText(target) + ": " + error);
+    }
     std::vector<int32_t> indexes = chosen;
     if (indexes.empty()) {
         for (int32_t i = 0; i < int32_t(names.size()); ++i) indexes.push_back(i);
@@ -190,13 +223,55 @@ int Extract(const Session& s, const std::string& target, const std::vector<int32
     std::printf("%6s %12s  %-8s  %s\n", "#", "Size", "CRC-32", "File");
     bool complete = true;
     for (int32_t index : indexes) {
+        if (x.stopped) break;
         const bool known = index >= 0 && index < int32_t(names.size());
-        complete &= known && ExtractOne(s, folder, index, names[size_t(index)]);
+        complete &= known && ExtractOne(s, x, index, names[size_t(index)]);
         if (!known) std::printf("%6d  no such member\n", int(index));
     }
     s.module.ReleaseAll();
     return complete ? 0 : kIncomplete;
 }
+
+// The first line of the file, without its line end.
+bool ReadPassphraseFile(const std::string& path, std::string* passphrase) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    passphrase->clear();
+    for (int c; (c = std::fgetc(file)) != EOF && c != '\n';) passphrase->push_back(char(c));
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    if (!passphrase->empty() && passphrase->back() == '\r') passphrase->pop_back();
+    return ok;
+}
+
+// An interrupt ends the host at once: a member is written in one piece from
+// memory, so there is nothing to finish, only the temporary file of the
+// member being written to remove (async-signal-safe: the cleanup registry's
+// unlinks and _exit). Exit status 128 + the signal's number.
+#if defined(_WIN32)
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    cleanup::RemoveAllNow();
+    ExitProcess(event == CTRL_CLOSE_EVENT ? 129 : 130);
+}
+
+void InstallInterruptHandlers() {
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+#else
+extern "C" void OnSignal(int number) {
+    cleanup::RemoveAllNow();
+    _exit(128 + number);
+}
+
+void InstallInterruptHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+}
+#endif
 
 }  // namespace
 }  // namespace duv
@@ -207,8 +282,9 @@ int main(int argc, char** argv) {
         "GCA archive through its exports."};
     app.require_subcommand(1);
     app.allow_windows_style_options(false);  // "/tmp/out" is a folder, not an option
-    std::string archive, folder, passphrase;
+    std::string archive, folder, passphrase, passphraseFile;
     std::vector<int32_t> chosen;
+    bool overwrite = false;
     app.add_subcommand("info", "Show the plug-in's description and type");
     CLI::App* list = app.add_subcommand("list", "List the members with size and CRC-32");
     list->add_option("archive", archive, "Archive file")->required();
@@ -216,21 +292,30 @@ int main(int argc, char** argv) {
     extract->add_option("archive", archive, "Archive file")->required();
     extract->add_option("folder", folder, "Destination folder")->required();
     extract->add_option("-m,--member", chosen, "Index of a member to extract (default: all)");
+    extract->add_flag("--overwrite", overwrite, "Replace existing files (default: keep them)");
     for (CLI::App* command : {list, extract}) {
-        command->add_option("-p,--passphrase", passphrase,
-                            "Passphrase (default: the environment variable GCA_PASSPHRASE)");
+        command->add_option("--passphrase-file", passphraseFile,
+                            "Read the passphrase from the first line of FILE (default: the "
+                            "environment variable GCA_PASSPHRASE)");
     }
     CLI11_PARSE(app, argc, argv);
+#if defined(_WIN32)
+    SetConsoleOutputCP(CP_UTF8);  // names are printed as UTF-8
+#endif
 
+    duv::InstallInterruptHandlers();
     duv::PluginModule module;
     if (!module.Loaded()) return duv::Fail(module.Error());
-    if (passphrase.empty()) {
-        const char* fromEnvironment = std::getenv("GCA_PASSPHRASE");
-        if (fromEnvironment != nullptr) passphrase = fromEnvironment;
+    if (!passphraseFile.empty()) {
+        if (!duv::ReadPassphraseFile(passphraseFile, &passphrase)) {
+            return duv::Fail("cannot read the passphrase file " + duv::EscapedText(passphraseFile));
+        }
+    } else if (const char* fromEnvironment = std::getenv("GCA_PASSPHRASE")) {
+        passphrase = fromEnvironment;
     }
     const duv::Session session{module, archive, passphrase};
     if (*list) return duv::List(session);
-    if (*extract) return duv::Extract(session, folder, chosen);
+    if (*extract) return duv::Extract(session, folder, overwrite, chosen);
     duv::PrintPlugin(module);
     return 0;
 }

@@ -32,6 +32,6 @@ listed=0
 echo
 echo "Extracting into $out/"
 extracted=0
-"$host" extract "$archive" "$out" || extracted=$?
+"$host" extract --overwrite "$archive" "$out" || extracted=$?
 [ "$listed" -ge "$extracted" ] && exit "$listed"
 exit "$extracted"

@@ -4,8 +4,11 @@
 #include <system_error>
 
 #include "archive/ArchiveFormat.h"
+#include "output/SafeFolder.h"
+#include "output/SystemPath.h"
 #include "tool/ArchiveCheck.h"
 #include "tool/Diagnostics.h"
+#include "tool/Interrupt.h"
 #include "tool/NativePath.h"
 #include "tool/PassphraseSource.h"
 #include "tool/ProgressBar.h"
@@ -21,7 +24,8 @@ namespace {
 
 // The reader writes a decoded member through a Stream; the spool is a
 // ByteSink that throws when the disk refuses, which the reader would not
-// expect: a short count turns it into its own short-write error.
+// expect: a short count turns it into its own short-write error, and the
+// spool's own error (a full disk, an interrupt) is kept to be reported.
 class SpoolStream : public Stream {
   public:
     explicit SpoolStream(TemporaryFile& file) : file(file) {}
@@ -30,15 +34,19 @@ class SpoolStream : public Stream {
         try {
             file.Write(static_cast<const uint8_t*>(source), count);
             return count;
-        } catch (const WriterError&) {
+        } catch (const WriterError& e) {
+            failure = e.what();
             return 0;
         }
     }
     int32_t Seek(uint64_t) override { return 0; }
     int64_t Tell() override { return int64_t(file.Written()); }
+    // Why the spool refused a write; empty when it never did.
+    const std::string& Failure() const { return failure; }
 
   private:
     TemporaryFile& file;
+    std::string failure;
 };
 
 }  // namespace
@@ -142,6 +150,9 @@ bool ArchiveEdit::Spool(TemporaryFile& spool, std::vector<WriterMember>& out) {
         const uint64_t start = spool.Written();
         std::string detail;
         const MemberOutcome outcome = session.Extract(members[i].index, &stream, &detail);
+        // The spool failing is no fault of the member: it ends the edit as
+        // the archive's own temporaries failing would.
+        if (!stream.Failure().empty()) throw WriterError(stream.Failure());
         if (outcome != MemberOutcome::Ok) {
             std::string text = DescribeOutcome(outcome);
             if (!detail.empty()) text += " (" + detail + ")";
@@ -151,7 +162,7 @@ bool ArchiveEdit::Spool(TemporaryFile& spool, std::vector<WriterMember>& out) {
                 text);
             return false;
         }
-        out[i].sourcePath = spool.Path();
+        out[i].sourcePath = LibraryPath(spool.TemporaryPath());
         out[i].sourceOffset = start;
         out[i].sourceLength = spool.Written() - start;
     }
@@ -159,17 +170,8 @@ bool ArchiveEdit::Spool(TemporaryFile& spool, std::vector<WriterMember>& out) {
     return true;
 }
 
-bool ArchiveEdit::CheckWritten(const std::string& temporary, std::string* error) {
-    // The writer names its temporary file after the archive's 8-bit path; the
-    // path to open is the archive's own with the same (ASCII) ending, which
-    // keeps every character of the folder names on Windows too.
-    const ByteString base = LibraryPath(archive);
-    fs::path written = fs::path(temporary);
-    if (temporary.compare(0, base.size(), base) == 0) {
-        written = archive;
-        written += temporary.substr(base.size());
-    }
-    const CheckResult result = CheckArchive(written, session.Passphrase());
+bool ArchiveEdit::CheckWritten(const fs::path& temporary, std::string* error) {
+    const CheckResult result = CheckArchive(temporary, session.Passphrase());
     NameCodec codec(common.names);
     if (!result.opened) {
         *error = "the archive just written does not open: " + result.openError;
@@ -205,7 +207,15 @@ int ArchiveEdit::Commit() {
         }
         std::unique_ptr<TemporaryFile> spool;
         if (solid) {
-            spool = std::make_unique<TemporaryFile>(LibraryPath(archive), ".spool");
+            // Beside the archive, through the same folder the writer uses.
+            const fs::path target = PathFromSystemBytes(LibraryPath(archive));
+            SafeFolder folder;
+            OutputError problem;
+            if (!SafeFolder::Open(target.has_parent_path() ? target.parent_path() : fs::path("."),
+                                  false, &folder, &problem)) {
+                throw WriterError(problem.text);
+            }
+            spool = std::make_unique<TemporaryFile>(folder, target.filename().native());
             if (!Spool(*spool, list)) {
                 PrintError(shown, "a member that stays cannot be decoded" + unchanged);
                 return kExitMemberFailed;
@@ -215,9 +225,13 @@ int ArchiveEdit::Commit() {
         // reader lets go of it, so that the new one may take its name.
         session.Reader().CloseArchive();
         options.progress = [&bar](uint64_t done, uint64_t total) { bar.Update(done, total); };
+        options.warning = [this](const std::string& path, const std::string& text) {
+            ++changed;
+            PrintError(ShowPath(PathFromSystemBytes(path)), text);
+        };
         GcaWriter::CommitCheck check = nullptr;
         if (!solid && verify) {
-            check = [this, &bar](const std::string& temporary, std::string* why) {
+            check = [this, &bar](const fs::path& temporary, std::string* why) {
                 bar.Clear();
                 return CheckWritten(temporary, why);
             };
@@ -228,7 +242,14 @@ int ArchiveEdit::Commit() {
     }
     Wipe(options.passphrase);
     bar.Clear();
-    if (written) return kExitOk;
+    if (Interrupt::Requested()) {
+        // Writes failed from the first interrupt on and nothing was renamed:
+        // the old archive stands as it was, the temporaries are gone.
+        PrintError(shown, "interrupted" + unchanged);
+        return Interrupt::ExitStatus();
+    }
+    committed = written;
+    if (written) return changed ? kExitMemberFailed : kExitOk;
     if (checkFailed) {
         PrintError(shown, error + unchanged);
         return kExitMemberFailed;

@@ -18,6 +18,13 @@
 // Solid archive: the members share blocks and one key stream, so every
 // member that stays is decoded (its CRC-32 checked on the way) into a
 // temporary file beside the archive and the whole archive is coded again.
+//
+// Every temporary file (the new archive, a direct archive's data area, the
+// solid spool) is an output/AtomicFile in the archive's folder: a random
+// name, never through a link, removed on every failure and on an interrupt,
+// which ends the edit with 128 + the signal and the old archive as it was.
+// A new member's file that changes while it is read is stored as far as its
+// size went, with a warning and exit status 1.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -49,13 +56,16 @@ class ArchiveEdit {
     // Writes the new archive and puts it in the old one's place. Returns the
     // exit status, having printed what went wrong.
     int Commit();
+    // Whether Commit put the new archive in place (its status may still be 1
+    // when a file changed while it was read).
+    bool Committed() const { return committed; }
 
   private:
     WriterOptions OptionsFromArchive();
     bool RefusedName(const WriterOptions& options);
     bool Spool(TemporaryFile& spool, std::vector<WriterMember>& out);
     bool Prepare(std::vector<WriterMember>& out, bool packed);
-    bool CheckWritten(const std::string& temporary, std::string* error);
+    bool CheckWritten(const std::filesystem::path& temporary, std::string* error);
 
     ArchiveSession& session;
     std::filesystem::path archive;
@@ -64,6 +74,8 @@ class ArchiveEdit {
     std::vector<Member> members;
     bool verify;
     bool checkFailed = false;
+    bool committed = false;
+    int changed = 0;  // new members' files that changed while they were read
 };
 
 }  // namespace duv

@@ -44,6 +44,7 @@ struct CreateOptions {
     bool store = false;
     bool forward = false;
     bool encrypt = false;
+    bool overwrite = false;  // an existing GCA archive under the name may be replaced
     uint32_t blockSize = 0;  // 0: the largest block
 };
 

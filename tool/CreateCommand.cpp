@@ -4,6 +4,12 @@
 // sorted by the byte order of their stored names, so the same files always
 // give the same archive. A file whose name cannot be stored stops the
 // creation.
+//
+// The archive is written under a temporary name and renamed into place. A
+// file that stands under the archive's name is replaced only when it is a
+// GCA archive and --overwrite was given (tool/ArchiveTarget.h). A file that
+// changes while it is read is stored as far as its size went, with a warning
+// and exit status 1.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,9 +17,12 @@
 #include <system_error>
 #include <vector>
 
+#include "output/SystemPath.h"
+#include "tool/ArchiveTarget.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
 #include "tool/InputCollector.h"
+#include "tool/Interrupt.h"
 #include "tool/NativePath.h"
 #include "tool/PassphraseSource.h"
 #include "tool/ProgressBar.h"
@@ -54,6 +63,9 @@ int RunCreate(const CreateOptions& options) {
     const std::string shown = ShowPath(archive);
     WriterOptions writerOptions;
     if (!ParseFormat(options, &writerOptions)) return kExitUsage;
+    if (!MayWriteArchive(archive, options.overwrite, &writerOptions.replaceExisting))
+        return kExitUsage;
+    Interrupt::Install();
 
     InputCollector collector(options.common.names, options.baseFolder, archive);
     for (const std::string& path : options.paths)
@@ -79,6 +91,11 @@ int RunCreate(const CreateOptions& options) {
     ProgressBar bar(!options.common.quiet && IsTerminal(stderr));
     SetActiveProgressBar(&bar);
     writerOptions.progress = [&bar](uint64_t done, uint64_t total) { bar.Update(done, total); };
+    int changed = 0;
+    writerOptions.warning = [&changed](const std::string& path, const std::string& text) {
+        ++changed;
+        PrintError(ShowPath(PathFromSystemBytes(path)), text);
+    };
 
     std::string error;
     bool ok = false;
@@ -91,6 +108,10 @@ int RunCreate(const CreateOptions& options) {
     Wipe(writerOptions.passphrase);
     bar.Clear();
     SetActiveProgressBar(nullptr);
+    if (Interrupt::Requested()) {
+        PrintError(shown, "interrupted; no archive written");
+        return Interrupt::ExitStatus();
+    }
     if (!ok) {
         PrintError(shown, "cannot create the archive: " + EscapeForTerminal(DecodeUtf8(error)));
         return kExitUsage;
@@ -100,7 +121,7 @@ int RunCreate(const CreateOptions& options) {
             std::printf("%s\n", EscapeForTerminal(codec.Decode(input.stored)).c_str());
     }
     if (!options.common.quiet) std::printf("%s: %zu members\n", shown.c_str(), inputs.size());
-    return kExitOk;
+    return changed || collector.Skipped() ? kExitMemberFailed : kExitOk;
 }
 
 }  // namespace duv

@@ -11,9 +11,11 @@
 
 #include "tool/ArchiveEdit.h"
 #include "tool/ArchiveSession.h"
+#include "tool/ArchiveTarget.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
 #include "tool/InputCollector.h"
+#include "tool/Interrupt.h"
 #include "tool/NamePattern.h"
 #include "tool/NativePath.h"
 #include "tool/TextEscape.h"
@@ -83,7 +85,7 @@ int Add(const EditOptions& options, ArchiveSession& session, const std::string& 
     members = std::move(result);
 
     const int status = edit.Commit();
-    if (status == kExitOk) {
+    if (edit.Committed()) {
         Summary(options.common, touched, shown,
                 std::to_string(added.size()) + " added, " + std::to_string(replaced) + " replaced",
                 members.size());
@@ -125,7 +127,7 @@ int Delete(const EditOptions& options, ArchiveSession& session, const std::strin
     const size_t deleted = edit.Members().size() - kept.size();
     edit.Members() = std::move(kept);
     const int status = edit.Commit();
-    if (status == kExitOk)
+    if (edit.Committed())
         Summary(options.common, touched, shown, std::to_string(deleted) + " deleted",
                 edit.Members().size());
     return status;
@@ -182,32 +184,36 @@ int Rename(const EditOptions& options, ArchiveSession& session, const std::strin
     }
     renamed->name = stored;
     const int status = edit.Commit();
-    if (status == kExitOk)
+    if (edit.Committed())
         Summary(options.common, {}, shown, oldShown + " renamed to " + newShown, members.size());
     return status;
+}
+
+// The archive an edit replaces must be a regular GCA archive under its own
+// name, never a link; interrupts end the edit cleanly from here on.
+int RunEdit(const EditOptions& options,
+            int (*edit)(const EditOptions&, ArchiveSession&, const std::string&)) {
+    if (!MayEditArchive(PathFromArgument(options.archive))) return kExitUsage;
+    Interrupt::Install();
+    const int status = WithArchive(options.archive, options.common.passphraseFile,
+                                   [&](ArchiveSession& session, const std::string& shown) {
+                                       return edit(options, session, shown);
+                                   });
+    return Interrupt::Requested() ? Interrupt::ExitStatus() : status;
 }
 
 }  // namespace
 
 int RunAdd(const EditOptions& options) {
-    return WithArchive(options.archive, options.common.passphraseFile,
-                       [&](ArchiveSession& session, const std::string& shown) {
-                           return Add(options, session, shown);
-                       });
+    return RunEdit(options, Add);
 }
 
 int RunDelete(const EditOptions& options) {
-    return WithArchive(options.archive, options.common.passphraseFile,
-                       [&](ArchiveSession& session, const std::string& shown) {
-                           return Delete(options, session, shown);
-                       });
+    return RunEdit(options, Delete);
 }
 
 int RunRename(const EditOptions& options) {
-    return WithArchive(options.archive, options.common.passphraseFile,
-                       [&](ArchiveSession& session, const std::string& shown) {
-                           return Rename(options, session, shown);
-                       });
+    return RunEdit(options, Rename);
 }
 
 }  // namespace duv

@@ -21,6 +21,10 @@ bool InputCollector::Problem(const fs::path& file, const std::string& text) {
     return false;
 }
 
+void InputCollector::Warn(const fs::path& file, const std::string& text) {
+    PrintError(ShowPath(file), text);
+}
+
 bool InputCollector::AddFile(const std::vector<CodePoints>& components, const fs::path& file) {
     std::error_code ec;
     if (fs::equivalent(file, archive, ec)) return true;  // never the archive being written
@@ -30,6 +34,48 @@ bool InputCollector::AddFile(const std::vector<CodePoints>& components, const fs
         return Problem(file, "name cannot be stored: " + error);
     input.file = file;
     inputs.push_back(std::move(input));
+    return true;
+}
+
+// Every entry of folder, by its own name below prefix. ancestors holds the
+// folders from the argument down to this one, so that a link back to one of
+// them is seen (fs::equivalent compares device and inode, or the volume and
+// file index on Windows).
+bool InputCollector::Walk(const fs::path& folder, const std::vector<CodePoints>& prefix,
+                          std::vector<fs::path>& ancestors) {
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    if (ec) return Problem(folder, ec.message());
+    for (const fs::path& entry : entries) {
+        std::vector<CodePoints> components = prefix;
+        components.push_back(FileNameText(entry.filename()));
+        const fs::file_status own = fs::symlink_status(entry, ec);
+        const bool link = fs::is_symlink(own);
+        const fs::file_status status = link ? fs::status(entry, ec) : own;
+        if (ec && link) {
+            Warn(entry, "skipped: a link to nothing");
+            continue;
+        }
+        if (ec) return Problem(entry, ec.message());
+        if (fs::is_regular_file(status)) {
+            if (!AddFile(components, entry)) return false;
+        } else if (fs::is_directory(status)) {
+            bool loop = false;
+            for (const fs::path& above : ancestors) loop = loop || fs::equivalent(entry, above, ec);
+            if (loop) {
+                Warn(entry, "skipped: a link to a folder it is in (a loop)");
+                continue;
+            }
+            ancestors.push_back(entry);
+            const bool ok = Walk(entry, components, ancestors);
+            ancestors.pop_back();
+            if (!ok) return false;
+        } else {
+            Warn(entry, "skipped: not a regular file");
+        }
+    }
     return true;
 }
 
@@ -55,24 +101,15 @@ bool InputCollector::Add(const std::string& argument) {
         if (prefix.empty()) return Problem(given, "no name to store");
         return AddFile(prefix, file);
     }
-    if (!fs::is_directory(status)) return Problem(file, ec ? ec.message() : "not a file or folder");
-
-    fs::recursive_directory_iterator walk(file, fs::directory_options::none, ec);
-    if (ec) return Problem(file, ec.message());
-    for (fs::recursive_directory_iterator end; walk != end; walk.increment(ec)) {
+    if (!fs::is_directory(status)) {
         if (ec) return Problem(file, ec.message());
-        if (walk->is_directory(ec)) continue;
-        if (!walk->is_regular_file(ec)) {
-            PrintError(ShowPath(walk->path()), "skipped: not a regular file");
-            continue;
-        }
-        std::vector<CodePoints> components = prefix;
-        for (const fs::path& part : fs::relative(walk->path(), file, ec))
-            components.push_back(FileNameText(part));
-        if (!AddFile(components, walk->path())) return false;
+        // A FIFO, device or socket has no bytes of its own to store.
+        Warn(file, "skipped: not a regular file");
+        ++skipped;
+        return true;
     }
-    if (ec) return Problem(file, ec.message());
-    return true;
+    std::vector<fs::path> ancestors{file};
+    return Walk(file, prefix, ancestors);
 }
 
 bool InputCollector::Sort(const std::string& shownArchive) {

@@ -21,25 +21,6 @@ void AppendFormatted(std::string& out, const char* format, unsigned value) {
 
 }  // namespace
 
-std::string EscapeForTerminal(std::u32string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char32_t c : text) {
-        if (IsEscapedByte(c)) {
-            AppendFormatted(out, "\\x%02X", EscapedByteValue(c));
-        } else if (c < 0x20 || c == 0x7F) {
-            AppendFormatted(out, "\\x%02X", static_cast<unsigned>(c));
-        } else if (IsControl(c) || IsBidiControl(c) || (c >= 0xD800 && c <= 0xDFFF)) {
-            AppendFormatted(out, "\\u{%04X}", static_cast<unsigned>(c));
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else {
-            AppendUtf8(out, c);
-        }
-    }
-    return out;
-}
-
 std::string EscapeForJson(std::u32string_view text) {
     std::string out;
     out.reserve(text.size());

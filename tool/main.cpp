@@ -22,7 +22,9 @@ constexpr char kDescription[] =
     "else from the environment variable GCA_PASSPHRASE, else asked for on the\n"
     "terminal when an archive needs one. It is never taken from an argument.\n\n"
     "Exit status: 0 success, 1 some member failed (CRC-32, damaged data, refused\n"
-    "name), 2 usage error or an archive that cannot be opened or written.";
+    "name, a full disk), 2 usage error or an archive that cannot be opened or\n"
+    "written, 128 + N when signal N interrupted the run (130 for Ctrl-C); an\n"
+    "interrupted run leaves no partial or temporary file behind.";
 
 constexpr char kNamesHelp[] =
     "How stored names are read and written: cp932 (Shift-JIS, the default), utf-8 or raw "
@@ -40,16 +42,26 @@ constexpr char kExtractFooter[] =
     "  ?  one character but '/'    *  any characters but '/'    **  any characters\n"
     "  [a-z] [!a-z]  one character of (not of) a set            \\c  the character c\n"
     "A pattern that matches a folder selects everything in it.\n"
-    "Names that are absolute, have a drive letter or a '..' component, or are\n"
-    "empty are refused; the other members still extract. On Windows reserved\n"
-    "characters and device names are replaced with '_'. On POSIX systems bytes\n"
-    "that do not decode are written to the file name as they are.";
+    "Names that are absolute or empty, hold a ':' (drive letters, streams) or a\n"
+    "NUL byte, or have an empty, '.' or '..' component are refused; the other\n"
+    "members still extract. On Windows reserved characters, trailing dots and\n"
+    "spaces are replaced with '_' and device names get a leading '_'. On POSIX\n"
+    "systems bytes that do not decode are written to the file name as they are.\n"
+    "Nothing is written through a link: a member whose folder in DIR is a\n"
+    "symbolic link (or junction) is refused. A full disk, a quota or a read-only\n"
+    "file system stops the run at the first file it refuses (exit status 1); an\n"
+    "interrupt (Ctrl-C, SIGTERM, SIGHUP) removes the file being written and ends\n"
+    "with 128 + the signal's number. Files already extracted stay.";
 
 constexpr char kEditFooter[] =
     "The archive keeps its format, flags and passphrase. The edited archive is\n"
     "written beside it and replaces it only when it is complete and (unless\n"
     "--no-verify is given) every member in it decodes to its CRC-32; otherwise the\n"
-    "archive is left as it was. A solid archive is decoded and coded again in full.";
+    "archive is left as it was. A solid archive is decoded and coded again in full.\n"
+    "The archive must be a regular GCA archive: a link under its name is refused,\n"
+    "never edited through. A full disk or an interrupt (Ctrl-C, SIGTERM, SIGHUP;\n"
+    "exit status 128 + the signal's number) leaves the archive as it was and no\n"
+    "temporary file.";
 
 void AddCommonOptions(CLI::App& command, CommonOptions& common, std::string& names) {
     command.add_option("--names", names, kNamesHelp)
@@ -130,13 +142,20 @@ int Run(std::vector<std::string> arguments) {
                             "Put a GCAX forwarding header in front (data first, header last)");
     createCommand->add_flag("--encrypt", create.encrypt,
                             "Encipher member data and header with a passphrase");
+    createCommand->add_flag("--overwrite", create.overwrite,
+                            "Replace an existing GCA archive (anything else is never replaced)");
     createCommand->add_option("--block-size", blockSize,
                               "Bytes per block, e.g. 262144, 256K or 1M (default: the largest)");
     createCommand->add_flag("-v,--verbose", create.common.verbose, "Name every member stored");
     AddCommonOptions(*createCommand, create.common, names);
     createCommand->footer(
         "Members are sorted by the byte order of their stored names. Names are\n"
-        "encoded with --names (default: UTF-8 file names to Shift-JIS, '/' to '\\').");
+        "encoded with --names (default: UTF-8 file names to Shift-JIS, '/' to '\\').\n"
+        "Inside folders a link to a file is stored under the link's name with the\n"
+        "file's bytes; a link to a folder is followed, except into a folder it is\n"
+        "already in (a loop: skipped with a warning). Dangling links, FIFOs and\n"
+        "devices are skipped with a warning. A file that changes while it is read\n"
+        "is stored as far as its size went, with a warning and exit status 1.");
 
     // Edits in place: add, delete, rename.
     EditOptions add, remove, rename;

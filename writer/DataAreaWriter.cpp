@@ -55,7 +55,7 @@ std::vector<EntryRecord> DataAreaWriter::Write(const std::vector<WriterMember>& 
 void DataAreaWriter::WriteMember(const WriterMember& member, EntryRecord& record) {
     if (member.packed) return CopyPacked(member, record);
     if (options.encryptData) cipher.SetKey(MemberKey(options.passphrase, member.name));
-    MemberSource source(member);
+    MemberSource source(member, options.warning);
     for (;;) {
         const size_t n = source.Read(piece.data(), piece.size());
         if (n == 0) break;
@@ -117,7 +117,7 @@ void DataAreaWriter::WriteSolid(const std::vector<WriterMember>& members,
     }
     if (options.encryptData) cipher.SetKey(SolidKey(options.passphrase));
     for (size_t i = 0; i < members.size(); ++i) {
-        MemberSource source(members[i]);
+        MemberSource source(members[i], options.warning);
         for (;;) {
             const size_t want = piece.size() - pieceFill;
             const size_t n = source.Read(piece.data() + pieceFill, want);

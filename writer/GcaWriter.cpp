@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "archive/ArchiveFormat.h"
+#include "output/SafeFolder.h"
+#include "output/SystemPath.h"
 #include "writer/ArchiveLayout.h"
 #include "writer/ByteSink.h"
 #include "writer/DataAreaWriter.h"
@@ -139,7 +141,15 @@ bool GcaWriter::Write(const std::string& path, const std::vector<WriterMember>& 
     try {
         Validate(options);
         CheckMembers(options, members);
-        TemporaryFile archive(path, ".part");
+        const std::filesystem::path target = PathFromSystemBytes(path);
+        SafeFolder folder;
+        OutputError problem;
+        const std::filesystem::path parent =
+            target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+        if (!SafeFolder::Open(parent, false, &folder, &problem)) {
+            throw WriterError("cannot write " + path + ": " + problem.text);
+        }
+        TemporaryFile archive(folder, target.filename().native());
         if (options.forward) {
             // Data stream straight into the archive; the real header follows them.
             archive.Write(BuildForwardHeader(0));
@@ -148,16 +158,18 @@ bool GcaWriter::Write(const std::string& path, const std::vector<WriterMember>& 
             archive.Write(BuildHeaderFor(options, records, NamesOf(members)));
         } else {
             // The header holds the sizes and CRCs, so the data wait in a side file.
-            TemporaryFile data(path, ".data");
+            TemporaryFile data(folder, target.filename().native());
             const auto records = DataAreaWriter(options, IsSolid(options), data).Write(members);
             CheckDataPlace(options, data.Written());
             archive.Write(BuildHeaderFor(options, records, NamesOf(members)));
             data.CopyTo(archive);
         }
-        archive.Finish();
-        std::string refusal;
-        if (check && !check(archive.Path(), &refusal)) throw WriterError(refusal);
-        archive.Commit(path);
+        if (check) {
+            archive.Finish();
+            std::string refusal;
+            if (!check(archive.TemporaryPath(), &refusal)) throw WriterError(refusal);
+        }
+        archive.Commit(options.replaceExisting);
         return true;
     } catch (const std::exception& e) {
         if (error) *error = e.what();

@@ -23,6 +23,7 @@
 // its data area in a second temporary file, because the header in front of it
 // holds the sizes and CRCs.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -76,6 +77,10 @@ enum class ArchiveVariant { Gca0, Gca1, Gca3 };
 // the sum of all member sizes.
 using ProgressFn = std::function<void(uint64_t bytesDone, uint64_t bytesTotal)>;
 
+// Called when a source file could still be stored but not as it was when
+// its size was taken (it grew or shrank while it was read).
+using WarningFn = std::function<void(const std::string& sourcePath, const std::string& text)>;
+
 struct WriterOptions {
     ArchiveVariant variant = ArchiveVariant::Gca0;
     bool solid = false;    // GCA3 only; GCA1 is always solid, GCA0 never (true is an error)
@@ -90,6 +95,10 @@ struct WriterOptions {
     uint32_t blockSize = kMaxBwtLength;  // bytes per block, 1 to kMaxBwtLength
     BlockEncoderOptions encoder;
     ProgressFn progress = nullptr;
+    WarningFn warning = nullptr;
+    // Write(): whether an existing file under the path may be replaced; when
+    // false the archive is only put in place while the name is free.
+    bool replaceExisting = true;
 };
 
 class GcaWriter {
@@ -98,7 +107,8 @@ class GcaWriter {
 
     // Called with the complete archive, closed, under its temporary name
     // before it replaces path; false abandons it with *error as the reason.
-    using CommitCheck = std::function<bool(const std::string& temporaryPath, std::string* error)>;
+    using CommitCheck =
+        std::function<bool(const std::filesystem::path& temporaryPath, std::string* error)>;
 
     // Writes the archive to path. On failure returns false, sets *error (when
     // given) and leaves whatever stood under path untouched; so does a check

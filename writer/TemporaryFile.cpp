@@ -1,115 +1,64 @@
 #include "writer/TemporaryFile.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "writer/WriterError.h"
-#ifdef _WIN32
-#include "platform/Win32.h"
-#endif
 
 namespace duv {
 
 namespace {
 
-// 64-bit positioning: the archive may grow past 2 GiB on 32-bit systems too.
-bool SeekFile(std::FILE* file, int64_t offset, int whence) {
-#ifdef _WIN32
-    return fseeko64(file, offset, whence) == 0;
-#else
-    return fseeko(file, off_t(offset), whence) == 0;
-#endif
-}
-
-bool Exists(const std::string& path) {
-    std::FILE* probe = std::fopen(path.c_str(), "rb");
-    if (probe) std::fclose(probe);
-    return probe != nullptr;
-}
-
-// One rename that replaces an existing file.
-bool ReplaceFile(const std::string& from, const std::string& to) {
-#ifdef _WIN32
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-#else
-    return std::rename(from.c_str(), to.c_str()) == 0;
-#endif
-}
-
-std::string Describe(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+std::string Shown(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 }  // namespace
 
-TemporaryFile::TemporaryFile(const std::string& finalPath, const std::string& tag) {
-    for (int n = 0; n < 10000 && !file; ++n) {
-        std::string candidate = finalPath + tag + std::to_string(n) + ".tmp";
-        if (Exists(candidate)) continue;
-        file = std::fopen(candidate.c_str(), "w+b");
-        if (!file) throw WriterError(Describe("cannot create", candidate));
-        path = std::move(candidate);
-    }
-    if (!file) throw WriterError("no free temporary name beside " + finalPath);
+TemporaryFile::TemporaryFile(const SafeFolder& folder, const NativeName& finalName) {
+    OutputError error;
+    if (!file.Create(folder, finalName, &error)) Fail(error);
 }
 
-TemporaryFile::~TemporaryFile() {
-    Close();
-    if (!committed && !path.empty()) std::remove(path.c_str());
-}
-
-void TemporaryFile::Close() {
-    if (file) std::fclose(file);
-    file = nullptr;
+void TemporaryFile::Fail(const OutputError& error) const {
+    throw WriterError("cannot write " + Shown(file.FinalPath()) + ": " + error.text);
 }
 
 void TemporaryFile::Write(const uint8_t* data, size_t count) {
-    if (!file) throw WriterError("cannot write " + path + ": already finished");
-    if (count != 0 && std::fwrite(data, 1, count, file) != count) {
-        throw WriterError(Describe("cannot write", path));
-    }
+    OutputError error;
+    if (!file.Write(data, count, &error)) Fail(error);
     written += count;
 }
 
-void TemporaryFile::Patch(long offset, const std::vector<uint8_t>& bytes) {
-    if (!SeekFile(file, offset, SEEK_SET) ||
-        std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
-        !SeekFile(file, 0, SEEK_END)) {
-        throw WriterError(Describe("cannot write", path));
-    }
+void TemporaryFile::Patch(uint64_t offset, const std::vector<uint8_t>& bytes) {
+    OutputError error;
+    if (!file.WriteAt(offset, bytes.data(), bytes.size(), &error)) Fail(error);
 }
 
 void TemporaryFile::CopyTo(ByteSink& sink) {
-    if (std::fflush(file) != 0 || !SeekFile(file, 0, SEEK_SET)) {
-        throw WriterError(Describe("cannot read back", path));
-    }
     std::vector<uint8_t> piece(1 << 20);
-    uint64_t left = written;
-    while (left != 0) {
-        const size_t want = left < piece.size() ? size_t(left) : piece.size();
-        if (std::fread(piece.data(), 1, want, file) != want) {
-            throw WriterError(Describe("cannot read back", path));
-        }
+    OutputError error;
+    for (uint64_t at = 0; at < written;) {
+        const size_t want = written - at < piece.size() ? size_t(written - at) : piece.size();
+        if (!file.ReadAt(at, piece.data(), want, &error)) Fail(error);
         sink.Write(piece.data(), want);
-        left -= want;
+        at += want;
     }
-    if (!SeekFile(file, 0, SEEK_END)) throw WriterError(Describe("cannot read back", path));
 }
 
 void TemporaryFile::Finish() {
-    if (!file) return;
-    const bool flushed = std::fflush(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    file = nullptr;
-    if (!flushed || !closed) throw WriterError(Describe("cannot write", path));
+    OutputError error;
+    if (!file.Finish(&error)) Fail(error);
 }
 
-void TemporaryFile::Commit(const std::string& finalPath) {
-    Finish();
-    if (!ReplaceFile(path, finalPath)) {
-        throw WriterError("cannot rename " + path + " to " + finalPath);
+void TemporaryFile::Commit(bool replace) {
+    OutputError error;
+    if (file.Commit(replace, &error)) return;
+    if (error.code == EEXIST) {
+        throw WriterError(Shown(file.FinalPath()) +
+                          " appeared while the archive was written; kept");
     }
-    committed = true;
+    Fail(error);
 }
 
 }  // namespace duv

@@ -1,43 +1,39 @@
 #pragma once
-// A file written under a temporary name next to its final path. Commit() moves
-// it over the final path in one rename (replacing an existing file); a
-// TemporaryFile destroyed without Commit() removes itself, so a failed write
-// never leaves a truncated file under the final name.
-#include <cstdio>
+// The archive writer's files: an AtomicFile seen as a ByteSink. The archive
+// itself is committed under its final name; the side file of a direct
+// archive's data area is never committed and goes away with the object, as
+// does a spool file that is only read back (Finish, then TemporaryPath).
+#include <filesystem>
 #include <string>
 
+#include "output/AtomicFile.h"
 #include "writer/ByteSink.h"
 
 namespace duv {
 
 class TemporaryFile : public ByteSink {
   public:
-    // Creates "<finalPath><tag>N.tmp" for the first free N; throws WriterError.
-    TemporaryFile(const std::string& finalPath, const std::string& tag);
-    ~TemporaryFile() override;
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    // Creates the temporary in folder, to become finalName; throws WriterError.
+    TemporaryFile(const SafeFolder& folder, const NativeName& finalName);
 
     using ByteSink::Write;
     void Write(const uint8_t* data, size_t count) override;
-    // Overwrites bytes already written, at an offset below 2 GiB.
-    void Patch(long offset, const std::vector<uint8_t>& bytes);
+    // Overwrites bytes already written.
+    void Patch(uint64_t offset, const std::vector<uint8_t>& bytes);
     // Appends everything written so far to another sink.
     void CopyTo(ByteSink& sink);
-    // Flushes and closes the file, which can then be read under Path(); only
-    // Commit() or removal follow. Throws WriterError.
+    // Writes out and closes the file, which can then be read under
+    // TemporaryPath(); only Commit() or removal follow. Throws WriterError.
     void Finish();
-    // Finishes the file and renames it to finalPath; throws WriterError.
-    void Commit(const std::string& finalPath);
-
-    const std::string& Path() const { return path; }
+    std::filesystem::path TemporaryPath() const { return file.TemporaryPath(); }
+    // Renames the file to its final name, replacing what stands there only
+    // with replace; throws WriterError.
+    void Commit(bool replace);
 
   private:
-    void Close();
+    [[noreturn]] void Fail(const OutputError& error) const;
 
-    std::string path;
-    std::FILE* file = nullptr;
-    bool committed = false;
+    AtomicFile file;
 };
 
 }  // namespace duv

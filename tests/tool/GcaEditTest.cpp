@@ -104,8 +104,8 @@ class GcaEditTest : public ::testing::Test {
     // An archive in work/ made by gca create with the given options.
     fs::path Create(const std::string& format, const std::string& key) {
         const fs::path archive = root / "work" / "a.gca";
-        RunResult made = Gca("create -q " + Quote(archive) + " -C " + Quote(MakeSource()) + " . " +
-                             format + key);
+        RunResult made = Gca("create -q --overwrite " + Quote(archive) + " -C " +
+                             Quote(MakeSource()) + " . " + format + key);
         EXPECT_EQ(made.status, 0) << made.err;
         return archive;
     }

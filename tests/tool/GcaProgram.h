@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace duv::testing {
 
@@ -20,6 +21,16 @@ std::filesystem::path GcaProgram();
 // Runs gca with arguments (already quoted where needed) with no terminal and
 // no standard input.
 RunResult RunGca(const std::string& arguments, const std::filesystem::path& scratch);
+
+#ifndef _WIN32
+// Starts program (no shell between) with arguments and extra environment
+// entries ("NAME=value"), no terminal, no standard input, its output going to
+// files in scratch; returns its process id.
+int StartProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, const std::filesystem::path& scratch);
+// Waits for it: status is the exit status, or 1000 + the signal that ended it.
+RunResult WaitProgram(int pid, const std::filesystem::path& scratch);
+#endif
 
 // "path" with its UTF-8 form in double quotes.
 std::string Quote(const std::filesystem::path& path);

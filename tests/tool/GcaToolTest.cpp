@@ -380,8 +380,8 @@ TEST_F(GcaToolTest, AgreesWithThePluginHostListing) {
     for (const char* format : {"", "--solid"}) {
         SCOPED_TRACE(format);
         const fs::path archive = root / "agree.gca";
-        ASSERT_EQ(Gca("create -q " + std::string(format) + " " + Quote(archive) + " -C " +
-                      Quote(source) + " .")
+        ASSERT_EQ(Gca("create -q --overwrite " + std::string(format) + " " + Quote(archive) +
+                      " -C " + Quote(source) + " .")
                       .status,
                   0);
         // gca list -v: a heading, then the size in the first 14 columns and the

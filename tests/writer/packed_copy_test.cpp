@@ -175,8 +175,8 @@ TEST(PackedCopy, CommitCheckSeesTheFinishedArchiveAndMayRefuseIt) {
         const std::vector<uint8_t> before = ReadFile(path);
         const std::vector<WriterMember> replacement = {Member("new", TextBytes(50, 46))};
         bool sawArchive = false;
-        auto refuse = [&](const std::string& temporary, std::string* why) {
-            sawArchive = ReadArchive(temporary).names == std::vector<ByteString>{"new"};
+        auto refuse = [&](const std::filesystem::path& temporary, std::string* why) {
+            sawArchive = ReadArchive(temporary.string()).names == std::vector<ByteString>{"new"};
             *why = "refused";
             return false;
         };

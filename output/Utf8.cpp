@@ -1,4 +1,4 @@
-#include "tool/Utf8.h"
+#include "output/Utf8.h"
 
 #include <cstdint>
 

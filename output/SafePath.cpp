@@ -1,7 +1,4 @@
-#include "tool/SafePath.h"
-
-#include <algorithm>
-#include <cctype>
+#include "output/SafePath.h"
 
 namespace duv {
 namespace {
@@ -47,22 +44,33 @@ SafePath Refuse(std::string reason) {
     return result;
 }
 
+// Why one component is refused, or null.
+const char* ComponentProblem(const CodePoints& component, bool first) {
+    if (component.find(U'\0') != CodePoints::npos) return "name with a NUL byte";
+    if (component.find(U':') != CodePoints::npos) {
+        const bool drive =
+            first && component.size() >= 2 && IsAsciiLetter(component[0]) && component[1] == ':';
+        return drive ? "name with a drive letter" : "name with a ':'";
+    }
+    if (component == U"..") return "name with a '..' component";
+    if (component.empty() || component == U".") return "name with an empty or '.' component";
+    return nullptr;
+}
+
 }  // namespace
 
 SafePath MakeSafePath(const std::vector<CodePoints>& components, bool windowsRules) {
-    if (components.size() > 1 && components.front().empty()) return Refuse("absolute name");
-    const CodePoints& first = components.front();
-    if (first.size() >= 2 && IsAsciiLetter(first[0]) && first[1] == ':')
-        return Refuse("name with a drive letter");
+    size_t count = components.size();
+    if (count > 1 && components.front().empty()) return Refuse("absolute name");
+    if (count > 1 && components.back().empty()) --count;  // a folder entry
+    if (count == 0 || (count == 1 && components.front().empty())) return Refuse("empty name");
 
     SafePath result;
-    for (const CodePoints& component : components) {
-        if (component == U"..") return Refuse("name with a '..' component");
-        if (component.empty() || component == U".") continue;
-        result.components.push_back(component);
+    for (size_t i = 0; i < count; ++i) {
+        if (const char* problem = ComponentProblem(components[i], i == 0)) return Refuse(problem);
+        result.components.push_back(components[i]);
         if (windowsRules) ApplyWindowsRules(result.components.back());
     }
-    if (result.components.empty()) return Refuse("empty name");
     result.ok = true;
     return result;
 }

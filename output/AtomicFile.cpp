@@ -1,0 +1,362 @@
+#include "output/AtomicFile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "output/CleanupRegistry.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "output/WindowsErrors.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace duv {
+namespace {
+
+constexpr size_t kBufferBytes = size_t(1) << 18;
+constexpr int kNameAttempts = 100;
+
+// ".gca-0123456789abcdef.tmp": 64 random bits, so a name cannot be guessed
+// ahead of time, and O_EXCL settles any collision. The generator is seeded
+// once per process: an extraction makes one temporary per member.
+NativeName RandomName() {
+    static std::mutex lock;
+    static std::mt19937_64 generator = [] {
+        std::random_device device;
+        const uint64_t clock =
+            uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+        return std::mt19937_64((uint64_t(device()) << 32 ^ device()) ^ clock);
+    }();
+    uint64_t value;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        value = generator();
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, ".gca-%016llx.tmp", static_cast<unsigned long long>(value));
+    return NativeName(text, text + std::strlen(text));
+}
+
+#ifndef _WIN32
+// The mode a file created now would get: 0666 less the umask.
+mode_t NewFileMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return mode_t(0666 & ~mask);
+    }();
+    return mode;
+}
+#endif
+
+}  // namespace
+
+AtomicFile::~AtomicFile() {
+    Discard();
+}
+
+#ifdef _WIN32
+
+bool AtomicFile::Create(const SafeFolder& in, const NativeName& name, OutputError* error) {
+    Discard();
+    folder = in;
+    finalName = name;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        NativeName candidate = RandomName();
+        // Delete sharing lets the interrupt handler's thread remove the file
+        // while it is still open.
+        HANDLE file =
+            CreateFileW((folder.Path() / candidate).c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+            return Failed(error, ErrnoFromWindows(code));
+        }
+        handle = file;
+        temporaryName = candidate;
+        break;
+    }
+    if (temporaryName.empty()) return Failed(error, EEXIST, "no free temporary name");
+    open = true;
+    slot = cleanup::Register(folder, temporaryName);
+    size = flushed = 0;
+    return true;
+}
+
+bool AtomicFile::WriteOut(uint64_t offset, const uint8_t* data, size_t count, OutputError* error) {
+    while (count != 0) {
+        if (cleanup::StopRequested()) return Failed(error, EINTR, "interrupted");
+        OVERLAPPED at{};
+        at.Offset = DWORD(offset);
+        at.OffsetHigh = DWORD(offset >> 32);
+        const DWORD piece = count > (1u << 30) ? (1u << 30) : DWORD(count);
+        DWORD done = 0;
+        if (!WriteFile(handle, data, piece, &done, &at) || done == 0)
+            return Failed(error, ErrnoFromWindows(GetLastError()));
+        data += done;
+        count -= done;
+        offset += done;
+    }
+    return true;
+}
+
+bool AtomicFile::ReadAt(uint64_t offset, void* data, size_t count, OutputError* error) {
+    if (!open || finished) return Failed(error, EBADF);
+    if (!Flush(error)) return false;
+    auto* bytes = static_cast<uint8_t*>(data);
+    while (count != 0) {
+        OVERLAPPED at{};
+        at.Offset = DWORD(offset);
+        at.OffsetHigh = DWORD(offset >> 32);
+        const DWORD piece = count > (1u << 30) ? (1u << 30) : DWORD(count);
+        DWORD done = 0;
+        if (!ReadFile(handle, bytes, piece, &done, &at)) {
+            return Failed(error, ErrnoFromWindows(GetLastError()));
+        }
+        if (done == 0) return Failed(error, EIO, "the temporary file is shorter than written");
+        bytes += done;
+        count -= done;
+        offset += done;
+    }
+    return true;
+}
+
+bool AtomicFile::CloseFile(OutputError* error) {
+    if (handle == nullptr) return true;
+    const bool ok = CloseHandle(handle) != 0;
+    handle = nullptr;
+    return ok || Failed(error, ErrnoFromWindows(GetLastError()));
+}
+
+void AtomicFile::RemoveTemporary() {
+    DeleteFileW((folder.Path() / temporaryName).c_str());
+}
+
+bool AtomicFile::Finish(OutputError* error) {
+    if (!open) return Failed(error, EINVAL, "no file to finish");
+    if (finished) return true;
+    if (!Flush(error) || !CloseFile(error)) {
+        Discard();
+        return false;
+    }
+    finished = true;
+    return true;
+}
+
+std::filesystem::path AtomicFile::TemporaryPath() const {
+    return folder.Path() / temporaryName;
+}
+
+bool AtomicFile::Commit(bool replace, OutputError* error) {
+    if (!Finish(error)) return false;
+    // Nothing takes its name once a stop was requested, however complete: an
+    // interrupt that came while a finished file was being checked still
+    // leaves what stood under the name as it was.
+    if (cleanup::StopRequested()) {
+        Discard();
+        return Failed(error, EINTR, "interrupted");
+    }
+    const DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING : 0;
+    if (!MoveFileExW((folder.Path() / temporaryName).c_str(), FinalPath().c_str(), flags)) {
+        const int code = ErrnoFromWindows(GetLastError());
+        Discard();
+        return Failed(error, code);
+    }
+    cleanup::Unregister(slot);
+    slot = -1;
+    open = false;
+    finished = false;
+    return true;
+}
+
+#else
+
+bool AtomicFile::Create(const SafeFolder& in, const NativeName& name, OutputError* error) {
+    Discard();
+    folder = in;
+    finalName = name;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        NativeName candidate = RandomName();
+        const int file = openat(folder.Descriptor(), candidate.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file < 0) {
+            if (errno == EEXIST) continue;
+            return Failed(error, errno);
+        }
+        fd = file;
+        temporaryName = candidate;
+        break;
+    }
+    if (temporaryName.empty()) return Failed(error, EEXIST, "no free temporary name");
+    open = true;
+    slot = cleanup::Register(folder, temporaryName);
+    size = flushed = 0;
+    return true;
+}
+
+bool AtomicFile::WriteOut(uint64_t offset, const uint8_t* data, size_t count, OutputError* error) {
+    while (count != 0) {
+        if (cleanup::StopRequested()) return Failed(error, EINTR, "interrupted");
+        const ssize_t done = pwrite(fd, data, count, off_t(offset));
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return Failed(error, errno);
+        }
+        if (done == 0) return Failed(error, EIO);
+        data += done;
+        count -= size_t(done);
+        offset += uint64_t(done);
+    }
+    return true;
+}
+
+bool AtomicFile::ReadAt(uint64_t offset, void* data, size_t count, OutputError* error) {
+    if (!open || finished) return Failed(error, EBADF);
+    if (!Flush(error)) return false;
+    auto* bytes = static_cast<uint8_t*>(data);
+    while (count != 0) {
+        const ssize_t done = pread(fd, bytes, count, off_t(offset));
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return Failed(error, errno);
+        }
+        if (done == 0) return Failed(error, EIO, "the temporary file is shorter than written");
+        bytes += done;
+        count -= size_t(done);
+        offset += uint64_t(done);
+    }
+    return true;
+}
+
+bool AtomicFile::CloseFile(OutputError* error) {
+    if (fd < 0) return true;
+    // A file system may report a failed write only when the file is closed.
+    const bool ok = close(fd) == 0;
+    fd = -1;
+    return ok || Failed(error, errno);
+}
+
+void AtomicFile::RemoveTemporary() {
+    unlinkat(folder.Descriptor(), temporaryName.c_str(), 0);
+}
+
+bool AtomicFile::Finish(OutputError* error) {
+    if (!open) return Failed(error, EINVAL, "no file to finish");
+    if (finished) return true;
+    if (!Flush(error) || (fchmod(fd, NewFileMode()) != 0 && Failed(error, errno)) ||
+        !CloseFile(error)) {
+        Discard();
+        return false;
+    }
+    finished = true;
+    return true;
+}
+
+std::filesystem::path AtomicFile::TemporaryPath() const {
+#ifdef __linux__
+    const std::string viaDescriptor = "/proc/self/fd/" + std::to_string(folder.Descriptor());
+    struct stat info;
+    if (stat(viaDescriptor.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return std::filesystem::path(viaDescriptor) / temporaryName;
+#endif
+    return folder.Path() / temporaryName;
+}
+
+bool AtomicFile::Commit(bool replace, OutputError* error) {
+    if (!Finish(error)) return false;
+    // Nothing takes its name once a stop was requested, however complete: an
+    // interrupt that came while a finished file was being checked still
+    // leaves what stood under the name as it was.
+    if (cleanup::StopRequested()) {
+        Discard();
+        return Failed(error, EINTR, "interrupted");
+    }
+    const int dir = folder.Descriptor();
+    const char* from = temporaryName.c_str();
+    const char* to = finalName.c_str();
+    int code = 0;
+    if (replace) {
+        if (renameat(dir, from, dir, to) != 0) code = errno;
+    } else if (linkat(dir, from, dir, to, 0) == 0) {
+        unlinkat(dir, from, 0);
+    } else if (errno == EEXIST) {
+        code = EEXIST;
+    } else {
+        // No hard links on this file system: check, then rename.
+        struct stat info;
+        if (fstatat(dir, to, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            code = EEXIST;
+        else if (errno != ENOENT)
+            code = errno;
+        else if (renameat(dir, from, dir, to) != 0)
+            code = errno;
+    }
+    if (code != 0) {
+        Discard();
+        return Failed(error, code);
+    }
+    cleanup::Unregister(slot);
+    slot = -1;
+    open = false;
+    finished = false;
+    return true;
+}
+
+#endif
+
+bool AtomicFile::Write(const void* data, size_t count, OutputError* error) {
+    if (!open || finished) return Failed(error, EBADF);
+    if (cleanup::StopRequested()) return Failed(error, EINTR, "interrupted");
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (buffer.size() + count > kBufferBytes) {
+        if (!Flush(error)) return false;
+        if (count >= kBufferBytes) {
+            if (!WriteOut(flushed, bytes, count, error)) return false;
+            flushed += count;
+            size += count;
+            return true;
+        }
+    }
+    buffer.insert(buffer.end(), bytes, bytes + count);
+    size += count;
+    return true;
+}
+
+bool AtomicFile::Flush(OutputError* error) {
+    if (buffer.empty()) return true;
+    if (!WriteOut(flushed, buffer.data(), buffer.size(), error)) return false;
+    flushed += buffer.size();
+    buffer.clear();
+    return true;
+}
+
+bool AtomicFile::WriteAt(uint64_t offset, const void* data, size_t count, OutputError* error) {
+    if (!open || finished) return Failed(error, EBADF);
+    if (offset + count > size) return Failed(error, EINVAL, "write beyond the end of the file");
+    return Flush(error) && WriteOut(offset, static_cast<const uint8_t*>(data), count, error);
+}
+
+void AtomicFile::Discard() {
+    if (!open) return;
+    CloseFile(nullptr);
+    RemoveTemporary();
+    cleanup::Unregister(slot);
+    slot = -1;
+    open = false;
+    finished = false;
+    buffer.clear();
+    buffer.shrink_to_fit();
+}
+
+}  // namespace duv
