@@ -63,37 +63,41 @@ std::string Quote(const CodePoints& text) {
     return "\"" + EscapeForJson(text) + "\"";
 }
 
+// Written member by member: an entry table may list millions of members with
+// names of up to 8191 bytes, far more than is worth holding as one text.
 void PrintJson(ArchiveSession& session, const NameCodec& codec, const std::string& archive) {
     GcaArchive& reader = session.Reader();
     const bool solid = reader.IsSolid();
-    std::string out = "{\n";
-    out += "  \"archive\": " + Quote(FileNameText(PathFromArgument(archive))) + ",\n";
-    out += "  \"variant\": \"" + VariantName(reader.GetHeaderInfo()) + "\",\n";
-    out += std::string("  \"forwarded\": ") +
-           (reader.GetHeaderInfo().forwarded ? "true" : "false") + ",\n";
-    out += std::string("  \"solid\": ") + (solid ? "true" : "false") + ",\n";
-    out += std::string("  \"compressed\": ") + (reader.IsCompressed() ? "true" : "false") + ",\n";
-    out += std::string("  \"checksummed\": ") + (reader.IsChecksummed() ? "true" : "false") + ",\n";
-    out += std::string("  \"encrypted\": ") + (reader.IsEncrypted() ? "true" : "false") + ",\n";
-    out += "  \"members\": [";
+    auto put = [](const std::string& text) { std::fputs(text.c_str(), stdout); };
+    std::string head = "{\n";
+    head += "  \"archive\": " + Quote(FileNameText(PathFromArgument(archive))) + ",\n";
+    head += "  \"variant\": \"" + VariantName(reader.GetHeaderInfo()) + "\",\n";
+    head += std::string("  \"forwarded\": ") +
+            (reader.GetHeaderInfo().forwarded ? "true" : "false") + ",\n";
+    head += std::string("  \"solid\": ") + (solid ? "true" : "false") + ",\n";
+    head += std::string("  \"compressed\": ") + (reader.IsCompressed() ? "true" : "false") + ",\n";
+    head +=
+        std::string("  \"checksummed\": ") + (reader.IsChecksummed() ? "true" : "false") + ",\n";
+    head += std::string("  \"encrypted\": ") + (reader.IsEncrypted() ? "true" : "false") + ",\n";
+    head += "  \"members\": [";
+    put(head);
     uint64_t totalSize = 0, totalPacked = 0;
     for (int32_t i = 0; i < session.Count(); ++i) {
         EntryInfo info = reader.GetEntryInfo(i);
         totalSize += info.size;
         totalPacked += info.packedSize;
-        out += i ? ",\n    {" : "\n    {";
-        out += "\"name\": " + Quote(codec.Decode(reader.GetEntryName(i)));
-        out += ", \"size\": " + std::to_string(info.size);
-        out +=
+        std::string member = i ? ",\n    {" : "\n    {";
+        member += "\"name\": " + Quote(codec.Decode(reader.GetEntryName(i)));
+        member += ", \"size\": " + std::to_string(info.size);
+        member +=
             ", \"packed_size\": " + (solid ? std::string("null") : std::to_string(info.packedSize));
-        out += ", \"crc32\": " + std::to_string(info.crc) + "}";
+        member += ", \"crc32\": " + std::to_string(info.crc) + "}";
+        put(member);
     }
-    out += session.Count() ? "\n  ],\n" : "],\n";
-    out += "  \"total\": {\"members\": " + std::to_string(session.Count()) +
-           ", \"size\": " + std::to_string(totalSize) +
-           ", \"packed_size\": " + (solid ? std::string("null") : std::to_string(totalPacked)) +
-           "}\n}\n";
-    std::fputs(out.c_str(), stdout);
+    put(session.Count() ? "\n  ],\n" : "],\n");
+    put("  \"total\": {\"members\": " + std::to_string(session.Count()) +
+        ", \"size\": " + std::to_string(totalSize) + ", \"packed_size\": " +
+        (solid ? std::string("null") : std::to_string(totalPacked)) + "}\n}\n");
 }
 
 }  // namespace
