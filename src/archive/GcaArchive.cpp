@@ -18,10 +18,12 @@ GcaArchive::~GcaArchive() {
 }
 
 int32_t GcaArchive::AllocateBuffers() {
-    // The block buffer is zeroed once: SkipBlock runs the key stream over it as
-    // scratch, and that must not read bytes never written.
+    // Left uninitialised like the decoder's buffers: every block is read into
+    // the buffer before it is decoded (SkipBlock runs the key stream on
+    // without scratch bytes), and pages never written are never touched, which
+    // matters to a host that opens an archive per request.
     blockBuffer.reset();
-    blockBuffer.reset(new uint8_t[kBlockBufferSize]());
+    blockBuffer.reset(new uint8_t[kBlockBufferSize]);
     outputBuffer.reset();
     outputBuffer.reset(new uint8_t[kOutputBufferSize]);
     workspace.reset();
