@@ -38,6 +38,7 @@ void GcaArchive::ResetHeaderState() {
     snapshot.reset();
     solidIndex.reset();
     solidIndexFailure = ReadResult{};
+    memberTotalKnown = false;
 }
 
 ByteString GcaArchive::KeyBase() const {

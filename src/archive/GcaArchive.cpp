@@ -85,6 +85,7 @@ int32_t GcaArchive::CloseArchive() {
     snapshot.reset();
     solidIndex.reset();
     solidIndexFailure = ReadResult{};
+    memberTotalKnown = false;
     return 1;
 }
 

@@ -184,6 +184,8 @@ class GcaArchive {
     int32_t FillTables(const TableView& view, bool gca3);
     bool ResumesSolidDecoding(uint64_t runStart) const;
     uint64_t MemberRunStart(int32_t index) const;
+    // Whether member index's declared size can be real (ArchiveIndex).
+    ReadResult CheckMemberData(int32_t index);
     const std::vector<uint64_t>& MemberOffsets();
     BlockDecoder MakeDecoder();
     static void OnBlockProgress(void* context, uint64_t blockProgress);
@@ -239,6 +241,8 @@ class GcaArchive {
     std::shared_ptr<const ArchiveIndex> snapshot;
     std::shared_ptr<const BlockIndex> solidIndex;  // what BuildSolidIndex found
     ReadResult solidIndexFailure;                  // why extraction could not build it
+    uint64_t memberTotal = 0;  // the members' sizes summed (saturating), once known
+    bool memberTotalKnown = false;
     ReadError openError = ReadError::None;
 };
 

@@ -49,10 +49,8 @@ int32_t GcaArchive::ExtractMember(Stream& out, int32_t index, const ByteString& 
     if (entry.size == 0) return 1;
     // A size its data could not hold is damage found before anything is read
     // (in a solid archive once the index question has been answered).
-    const uint64_t archiveBytes = stream->Source()->Size();
     if (solid == 0) {
-        RequireResult(ArchiveIndex::CheckOrdinaryMember(entry, MemberOffsets()[index],
-                                                        compressed != 0, archiveBytes));
+        RequireResult(CheckMemberData(index));
         stream->Seek(
             MemberOffsets()[index]);  // a failed seek shows as a short read or a CRC mismatch
         decrypting = encrypted;
@@ -69,8 +67,7 @@ int32_t GcaArchive::ExtractMember(Stream& out, int32_t index, const ByteString& 
             // being scanned again for each.
             RequireResult(solidIndexFailure);
             try {
-                RequireResult(ArchiveIndex::CheckSolidMembers(ArchiveIndex::TotalSize(entries),
-                                                              dataAreaStart, archiveBytes));
+                RequireResult(CheckMemberData(index));
                 if (BuildSolidIndex(false) == 0) return 0;
             } catch (const ReadFailure& failure) {
                 solidIndexFailure = failure.Result();
@@ -101,6 +98,20 @@ int32_t GcaArchive::ExtractMember(Stream& out, int32_t index, const ByteString& 
     }
     if (checksummed != 0 && runningCrc != entry.crc) ReportMessage(kMsgMemberCrc, name);
     return 1;
+}
+
+ReadResult GcaArchive::CheckMemberData(int32_t index) {
+    if (entries[index].size == 0) return {};
+    const uint64_t archiveBytes = stream != nullptr ? stream->Source()->Size() : 0;
+    if (solid != 0) {
+        if (!memberTotalKnown) {
+            memberTotal = ArchiveIndex::TotalSize(entries);
+            memberTotalKnown = true;
+        }
+        return ArchiveIndex::CheckSolidMembers(memberTotal, dataAreaStart, archiveBytes);
+    }
+    return ArchiveIndex::CheckOrdinaryMember(entries[index], MemberOffsets()[index],
+                                             compressed != 0, archiveBytes);
 }
 
 uint64_t GcaArchive::MemberRunStart(int32_t index) const {
