@@ -251,6 +251,27 @@ TEST(SolidExtraction, EncipheredIndexKeepsCheckpointsNotOneCipherPerBlock) {
     EXPECT_EQ(reader->GetMemberOffsetInBlock(1), 8u);
 }
 
+TEST(SolidExtraction, OneByteBlocksCostNoCipherCopyEach) {
+    // 4000 members of one byte, each in a stored block of its own (9 bytes of
+    // file): the index holds one cipher copy per 256 KiB of enciphered data,
+    // none for plain data, however many blocks members start in.
+    std::vector<Member> members;
+    for (uint32_t i = 0; i < 4000; ++i)
+        members.push_back({"m" + std::to_string(i), Pattern(1, i + 1)});
+    for (bool encrypt : {false, true}) {
+        TempFile temp(SolidArchive(members, StoredBlocks(AllData(members), 1), encrypt));
+        MessageLog log;
+        auto reader = MakeReader(temp.Path(), &log);
+        Bytes out(1);
+        for (int32_t i : {3999, 0, 2000}) {
+            ASSERT_EQ(reader->ExtractToBuffer(i, out.data()), 1) << i;
+            EXPECT_EQ(out, members[i].data) << encrypt << " " << i;
+        }
+        EXPECT_EQ(reader->GetSolidBlockCount(), 4000u);
+        EXPECT_EQ(reader->GetSavedCipherCount(), encrypt ? 1u : 0u);
+    }
+}
+
 TEST(SolidExtraction, EmptyMembersOnlyGiveAnEmptyIndex) {
     auto members = MembersOfSizes({0, 0, 0});
     TempFile temp(SolidArchive(members, {}, true));
