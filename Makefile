@@ -1,6 +1,6 @@
 # Entry points for a fresh machine:
 #   make demo   build the plug-in and its host, list and extract a sample archive
-#   make test   build and run every test suite (native, asan, win32 under wine)
+#   make test   check formatting, build and run every test suite (native, asan, win32 under wine, fuzzers)
 # Other targets: build, bench, fuzz, memcheck, format, clean.
 
 JOBS ?= $(shell nproc)
@@ -9,10 +9,11 @@ PASS ?=
 OUT ?= demo-out
 FUZZ_SECONDS ?= 60
 
-NATIVE_PACKAGES := cmake make g++ googletest libgtest-dev zlib1g-dev libcli11-dev pkg-config
+NATIVE_PACKAGES := cmake make g++ googletest libgtest-dev zlib1g-dev libcli11-dev pkg-config \
+	libfuse3-dev fuse3
 WIN32_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
 BENCH_PACKAGES := libbenchmark-dev libbz2-dev liblzma-dev libzstd-dev bzip2 xz-utils zstd gnuplot-nox \
-	hyperfine jq time
+	hyperfine jq time lbzip2 pbzip2 7zip
 BENCH_TARGETS := gca bench_codec bench_crypto bench_report
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 MEMCHECK_PACKAGES := valgrind
@@ -22,7 +23,7 @@ ENSURE := scripts/ensure-packages.sh
 export WINEDEBUG := -all
 export WINEPREFIX ?= $(CURDIR)/build/wineprefix
 
-.PHONY: all build demo test test-native test-asan test-win32 test-fuzz bench fuzz memcheck format clean deps
+.PHONY: all build demo test test-native test-asan test-win32 test-fuzz bench fuzz memcheck format format-check clean deps
 
 all: build
 
@@ -74,7 +75,7 @@ test-fuzz: build-fuzz
 	@scripts/run-fuzzers.sh -s 10 >build/fuzz/fuzz-summary.log 2>&1; \
 	  status=$$?; cat build/fuzz/fuzz-summary.log; exit $$status
 
-test: test-native test-asan test-win32 test-fuzz
+test: format-check test-native test-asan test-win32 test-fuzz
 	@echo "All suites passed: native, asan, win32 (wine), fuzzing."
 	@scripts/test-summary.sh build/native/ctest.log build/asan/ctest.log build/win32/ctest.log
 
@@ -105,5 +106,13 @@ bench: deps-native
 clean:
 	rm -rf build
 
-format:
-	find src host writer tool tests bench fuzz -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+# Every C and C++ source git knows, in the style of .clang-format; make test
+# fails on a file that differs.
+FORMAT_FILES = git ls-files -z '*.cpp' '*.h' '*.c'
+deps-format:
+	@$(ENSURE) clang-format
+format: deps-format
+	$(FORMAT_FILES) | xargs -0 clang-format -i
+format-check: deps-format
+	@$(FORMAT_FILES) | xargs -0 clang-format --dry-run -Werror
+	@echo "format-check: every source file is formatted."

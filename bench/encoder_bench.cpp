@@ -1,5 +1,6 @@
 // Throughput of the writing side on 1 MiB blocks: the rotation sort alone and
-// the whole block encoder, on prose-like text, table-like records and noise.
+// the whole block encoder, on prose-like text, table-like records and noise,
+// and the block encoder of each compression level on the text.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "codec/BlockFormat.h"
 #include "writer/BlockEncoder.h"
+#include "writer/CompressionLevel.h"
 #include "writer/ForwardBwt.h"
 
 namespace duv {
@@ -57,7 +59,9 @@ BENCHMARK(BM_ForwardBwt)
 void BM_EncodeBlock(benchmark::State& state) {
     std::vector<uint8_t> input = MakeInput(static_cast<int>(state.range(0)));
     std::vector<uint8_t> out;
-    BlockEncoder encoder({kDefaultParameterWord, false, true});
+    BlockEncoderOptions options;
+    options.forceCoded = true;
+    BlockEncoder encoder(options);
     for (auto _ : state) {
         out.clear();
         encoder.EncodeBlock(input.data(), kMaxBwtLength, out);
@@ -69,6 +73,29 @@ void BM_EncodeBlock(benchmark::State& state) {
 BENCHMARK(BM_EncodeBlock)
     ->ArgName("text/records/noise")
     ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_EncodeLevel(benchmark::State& state) {
+    const int level = static_cast<int>(state.range(0));
+    std::vector<uint8_t> input = MakeInput(0);
+    std::vector<uint8_t> out;
+    BlockEncoder encoder(EncoderOptionsForLevel(level));
+    const uint32_t blockSize = BlockSizeForLevel(level);
+    for (auto _ : state) {
+        out.clear();
+        encoder.EncodeBlocks(input.data(), input.size(), out, blockSize);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kMaxBwtLength);
+    state.counters["ratio"] = double(out.size()) / kMaxBwtLength;
+}
+BENCHMARK(BM_EncodeLevel)
+    ->ArgName("level")
+    ->Arg(1)
+    ->Arg(6)
+    ->Arg(7)
+    ->Arg(8)
+    ->Arg(9)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,10 @@
 //   param_search [--threads N] --word 0xWORD FILE...      (sizes of one word)
 //   param_search [--threads N] [--min-match N] --words 0xA,0xB,... FILE...
 //                (sizes of a list of words, symbol coding only)
+//   param_search [--threads N] --level N FILE...
+//                (what the block search of a compression level chooses: each
+//                FILE coded as a member of its own, and how often each word
+//                and transform wins, with the bytes of the blocks it won)
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -22,12 +26,16 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "codec/BlockFormat.h"
 #include "writer/BlockEncoder.h"
+#include "writer/CompressionLevel.h"
 #include "writer/ForwardBwt.h"
 #include "writer/LzpEncoder.h"
 #include "writer/SymbolEncoder.h"
@@ -187,7 +195,9 @@ void Exact(const std::vector<Input>& inputs, uint32_t word) {
     std::vector<uint64_t> sizes(inputs.size());
     Parallel(inputs.size(), [&](size_t i) {
         std::vector<uint8_t> out;
-        BlockEncoder({word}).EncodeBlocks(inputs[i].data.data(), inputs[i].data.size(), out);
+        BlockEncoderOptions options;
+        options.parameterWord = word;
+        BlockEncoder(options).EncodeBlocks(inputs[i].data.data(), inputs[i].data.size(), out);
         sizes[i] = out.size();
     });
     for (size_t i = 0; i < inputs.size(); ++i) {
@@ -198,9 +208,53 @@ void Exact(const std::vector<Input>& inputs, uint32_t word) {
                 static_cast<unsigned long long>(Sum(sizes)));
 }
 
+// Codes every input as a member at the level and counts what the search of
+// each block settled on.
+void Choices(const std::vector<Input>& inputs, int level) {
+    using Key = std::tuple<bool, uint32_t, uint32_t>;  // coded, word, minimum match
+    struct Tally {
+        uint64_t blocks = 0, inBytes = 0, outBytes = 0;
+    };
+    std::map<Key, Tally> tallies;
+    std::mutex mutex;
+    const BlockEncoderOptions options = EncoderOptionsForLevel(level);
+    const uint32_t blockSize = BlockSizeForLevel(level);
+    Parallel(inputs.size(), [&](size_t i) {
+        BlockEncoder encoder(options);
+        std::vector<uint8_t> out;
+        const std::vector<uint8_t>& data = inputs[i].data;
+        for (size_t done = 0; done < data.size();) {
+            const uint32_t n = uint32_t(std::min<size_t>(blockSize, data.size() - done));
+            out.clear();
+            encoder.EncodeBlock(data.data() + done, n, out);
+            const BlockEncoder::Choice c = encoder.LastChoice();
+            std::lock_guard<std::mutex> lock(mutex);
+            Tally& t = tallies[{c.coded, c.parameterWord, c.lzpMinMatch}];
+            ++t.blocks;
+            t.inBytes += n;
+            t.outBytes += out.size();
+            done += n;
+        }
+    });
+    std::printf("level %d: block choices (word, minimum match; 4294967295: no LZP)\n", level);
+    for (const auto& [key, t] : tallies) {
+        const auto& [coded, word, minMatch] = key;
+        if (coded) {
+            std::printf("  0x%08X %10u", word, minMatch);
+        } else {
+            std::printf("  %-21s", "stored");
+        }
+        std::printf(" %7llu blocks %11llu -> %11llu bytes\n",
+                    static_cast<unsigned long long>(t.blocks),
+                    static_cast<unsigned long long>(t.inBytes),
+                    static_cast<unsigned long long>(t.outBytes));
+    }
+}
+
 int Main(int argc, char** argv) {
     uint32_t word = kDefaultParameterWord;
     bool search = true;
+    int level = -1;
     std::vector<uint32_t> list;
     std::vector<Input> inputs;
     for (int i = 1; i < argc; ++i) {
@@ -212,6 +266,8 @@ int Main(int argc, char** argv) {
             minMatch = static_cast<uint32_t>(std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--passes") == 0 && i + 1 < argc) {
             passes = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--level") == 0 && i + 1 < argc) {
+            level = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--keep-flags") == 0) {
             keepFlags = true;
         } else if (std::strcmp(argv[i], "--words") == 0 && i + 1 < argc) {
@@ -238,6 +294,10 @@ int Main(int argc, char** argv) {
             "usage: param_search [--threads N] [--start 0xWORD] [--passes N] [--keep-flags]\n"
             "       [--word 0xWORD] [--words 0xA,0xB,...] FILE...\n");
         return 2;
+    }
+    if (level >= 1 && level <= kSmallestLevel) {
+        Choices(inputs, level);
+        return 0;
     }
     Transform(inputs, minMatch, false);
     if (!list.empty()) {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark report: gca and the reader library side by side with bzip2, xz and
-# zstd on the shared corpus, everything in one run and single-threaded.
+# zstd on the shared corpus, everything in one run and single-threaded, and
+# the compression levels of gca create beside 7-Zip and the parallel bzip2
+# programs at every core.
 #
 #   bench/report.sh [BUILD]     BUILD: build folder with gca, bench_codec and
 #                               bench_report (default build/native)
@@ -13,7 +15,8 @@
 # a scratch folder on tmpfs (/dev/shm when it is writable), so the disk does
 # not take part.
 #
-# Environment: RUNS (default 5), BIG_MIB (size of the large member, default
+# Environment: RUNS (default 5), LEVEL_RUNS (rounds of the compression-level
+# table, default 3), BIG_MIB (size of the large member, default
 # 256), CORPUS (default build/corpus), OUT (default build/bench),
 # PROFILE (1: perf profiles of the folders that miss the decoding target,
 # 0: none; default 1 when perf can count instructions).
@@ -32,13 +35,17 @@ GCA=$BUILD/gca
 q() { printf '%q' "$1"; }
 HERE=$ROOT/bench
 
-for tool in hyperfine jq gnuplot bzip2 xz zstd tar /usr/bin/time; do
+for tool in hyperfine jq gnuplot bzip2 xz zstd lbzip2 pbzip2 tar /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "report.sh: $tool is missing" >&2; exit 2; }
 done
 for program in gca bench_codec bench_report; do
     [[ -x $BUILD/$program ]] || { echo "report.sh: $BUILD/$program is missing" >&2; exit 2; }
 done
 [[ -f $CORPUS/MANIFEST.sha256 ]] || { echo "report.sh: no corpus in $CORPUS" >&2; exit 2; }
+SEVENZIP=$(command -v 7zz || command -v 7z || true)
+[[ -n $SEVENZIP ]] || { echo "report.sh: 7zz (Debian package 7zip) is missing" >&2; exit 2; }
+LEVEL_RUNS=${LEVEL_RUNS:-3}
+CORES=$(nproc)
 
 if [[ -z ${PROFILE:-} ]]; then
     PROFILE=0
@@ -158,10 +165,39 @@ for f in "${FOLDERS[@]}"; do
         "zstd -d -q -c $(q "$WORK/$f.tar.zst")"
     log "compressing $f"
     bench_cmds "compress-$f" \
-        "$(q "$GCA") create -q -C $(q "${SOURCE[$f]}") $(q "$WORK/$f-timed.gca") $f" \
+        "$(q "$GCA") create -q -j 1 -C $(q "${SOURCE[$f]}") $(q "$WORK/$f-timed.gca") $f" \
         "bzip2 -9 -c $(q "$WORK/$f.tar")"
 done
 rm -rf "$WORK/out"
+
+# --- Compression levels: gca create at levels 0, 1, 6 and 9, ordinary and
+# solid, at the default thread count (every core), and levels 1 and 6 on one
+# thread; the parallel bzip2 programs on the folder's tar for speed; 7-Zip
+# (LZMA2, -mx=9) of the folder, non-solid and solid, for size.
+LEVELS=(0 1 6 9)
+declare -A SEVEN_SECONDS
+for f in "${FOLDERS[@]}"; do
+    src=${SOURCE[$f]}
+    cmds=()
+    for l in "${LEVELS[@]}"; do
+        for solid in "" --solid; do
+            "$GCA" create -q "-$l" $solid -C "$src" "$WORK/$f-L$l$solid.gca" "$f"
+            cmds+=("$(q "$GCA") create -q -$l $solid -C $(q "$src") $(q "$WORK/$f-timed.gca") $f")
+        done
+    done
+    "$GCA" create -q -6 -j 1 -C "$src" "$WORK/$f-L6-j1.gca" "$f"
+    cmds+=("$(q "$GCA") create -q -1 -j 1 -C $(q "$src") $(q "$WORK/$f-timed.gca") $f"
+           "$(q "$GCA") create -q -6 -j 1 -C $(q "$src") $(q "$WORK/$f-timed.gca") $f"
+           "lbzip2 -9 -n $CORES -c $(q "$WORK/$f.tar")"
+           "pbzip2 -9 -p$CORES -c $(q "$WORK/$f.tar")")
+    log "compression levels of $f"
+    RUNS=$LEVEL_RUNS bench_cmds "levels-$f" "${cmds[@]}"
+    for mode in off on; do
+        start=$EPOCHREALTIME
+        (cd "$CORPUS" && "$SEVENZIP" a -bso0 -bsp0 -mx=9 "-ms=$mode" "$WORK/$f-7z-$mode.7z" "$f")
+        SEVEN_SECONDS[$f-$mode]=$(calc "$EPOCHREALTIME - $start" 3)
+    done
+done
 
 # --- Listing archives of many one-line members, whole process.
 for n in 10000 100000; do
@@ -223,7 +259,8 @@ rss_run() {
     /usr/bin/time -f '%M %e' -o "$RAW/rss-$name.txt" "$@" >/dev/null
 }
 rss_of() { tail -1 "$RAW/rss-$1.txt"; }
-rss_run create "$GCA" create -q -C "$WORK/big" "$WORK/big.gca" member.bin
+rss_run create "$GCA" create -q -j 1 -C "$WORK/big" "$WORK/big.gca" member.bin
+rss_run create-parallel "$GCA" create -q -C "$WORK/big" "$WORK/big-parallel.gca" member.bin
 "$GCA" create -q --store -C "$WORK/big" "$WORK/big-stored.gca" member.bin
 rm -f "$WORK/big/member.bin"
 rss_run extract-coded "$GCA" extract -q -o "$WORK/bigout" "$WORK/big.gca"
@@ -232,6 +269,7 @@ rss_run extract-stored "$GCA" extract -q -o "$WORK/bigout" "$WORK/big-stored.gca
 rm -rf "$WORK/bigout"
 rss_run test-coded "$GCA" test -q "$WORK/big.gca"
 read -r RSS_CREATE T_CREATE <<<"$(rss_of create)"
+read -r RSS_CREATE_P T_CREATE_P <<<"$(rss_of create-parallel)"
 read -r RSS_XC T_XC <<<"$(rss_of extract-coded)"
 read -r RSS_XS T_XS <<<"$(rss_of extract-stored)"
 read -r RSS_TC T_TC <<<"$(rss_of test-coded)"
@@ -314,7 +352,7 @@ MISSED=()
         "members. The peers compress the folder's tar as one stream; bzip2 -9 per file is the" \
         "sum of every file compressed on its own, the peer of the default archive's" \
         "member-by-member coding. Compression MB/s of input: \`gca create\` of the folder" \
-        "beside \`bzip2 -9\` of its tar, whole process."
+        "beside \`bzip2 -9\` of its tar, whole process, both on one thread."
     echo
     echo "| folder | input | gca | gca --solid | bzip2 -9 | xz -6 | zstd -19 | bzip2 -9 per file | gca / bzip2 | below bzip2 | gca create MB/s | bzip2 -9 MB/s | ratio |"
     echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- | ---: | ---: | ---: |"
@@ -338,6 +376,97 @@ MISSED=()
         printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$f" "$(pct "$g" "$ours")" "$(pct "$gs" "$ours")" \
             "$(pct "$b" "$tarb")" "$(pct "$x" "$tarb")" "$(pct "$z" "$tarb")" >>"$SIZE_DAT"
     done
+    echo
+    echo "## Compression levels"
+    echo
+    echo "\`gca create -N\` of each folder, ordinary (member by member) and \`--solid\`, at the" \
+        "default thread count ($CORES cores here) unless the row says \`-j 1\`; MB/s of input," \
+        "whole process, medians of $LEVEL_RUNS rounds. Peers compress the folder's tar:" \
+        "\`bzip2 -9\`, \`xz -6\`, \`zstd -19\` single-threaded (speed of bzip2 from the" \
+        "table above), \`lbzip2 -9 -n $CORES\` and \`pbzip2 -9 -p$CORES\`; 7-Zip" \
+        "(\`$(basename "$SEVENZIP") a -mx=9\`, LZMA2) archives the folder non-solid" \
+        "(\`-ms=off\`) and solid, one timed run each."
+    declare -A LSIZE LSPEED
+    for f in "${FOLDERS[@]}"; do
+        ours=$(tree_bytes "$CORPUS/$f")
+        tarb=$(size_of "$WORK/$f.tar")
+        j=$RAW/levels-$f.json
+        echo
+        echo "### $f ($ours bytes in files, tar $tarb bytes)"
+        echo
+        echo "| archive | bytes | % of input | MB/s |"
+        echo "| --- | ---: | ---: | ---: |"
+        k=0
+        for l in "${LEVELS[@]}"; do
+            for solid in "" --solid; do
+                sz=$(size_of "$WORK/$f-L$l$solid.gca")
+                sp=$(calc "$ours / $(median_of "$j" $k) / 1e6" 1)
+                LSIZE[$f-$l$solid]=$sz
+                LSPEED[$f-$l$solid]=$sp
+                printf '| gca -%s%s | %s | %s | %s |\n' "$l" "${solid:+ --solid}" "$sz" \
+                    "$(calc "$sz / $ours * 100" 1)" "$sp"
+                k=$((k + 1))
+            done
+        done
+        LSPEED[$f-1-j1]=$(calc "$ours / $(median_of "$j" $k) / 1e6" 1)
+        LSPEED[$f-6-j1]=$(calc "$ours / $(median_of "$j" $((k + 1))) / 1e6" 1)
+        LSPEED[$f-lbzip2]=$(calc "$tarb / $(median_of "$j" $((k + 2))) / 1e6" 1)
+        LSPEED[$f-pbzip2]=$(calc "$tarb / $(median_of "$j" $((k + 3))) / 1e6" 1)
+        printf '| gca -1 -j 1 | | | %s |\n' "${LSPEED[$f-1-j1]}"
+        printf '| gca -6 -j 1 | | | %s |\n' "${LSPEED[$f-6-j1]}"
+        b=$(size_of "$WORK/$f.tar.bz2")
+        printf '| bzip2 -9 | %s | %s | %s |\n' "$b" "$(calc "$b / $tarb * 100" 1)" \
+            "$(calc "$tarb / $(median_of "$RAW/compress-$f.json" 1) / 1e6" 1)"
+        for peer in xz zst; do
+            sz=$(size_of "$WORK/$f.tar.$peer")
+            name="xz -6"; [[ $peer == zst ]] && name="zstd -19"
+            printf '| %s | %s | %s | |\n' "$name" "$sz" "$(calc "$sz / $tarb * 100" 1)"
+        done
+        for mode in off on; do
+            sz=$(size_of "$WORK/$f-7z-$mode.7z")
+            name="7z non-solid"; [[ $mode == on ]] && name="7z solid"
+            printf '| %s | %s | %s | %s |\n' "$name" "$sz" "$(calc "$sz / $ours * 100" 1)" \
+                "$(calc "$ours / ${SEVEN_SECONDS[$f-$mode]} / 1e6" 1)"
+        done
+        printf '| lbzip2 -9 -n %s | | | %s |\n' "$CORES" "${LSPEED[$f-lbzip2]}"
+        printf '| pbzip2 -9 -p%s | | | %s |\n' "$CORES" "${LSPEED[$f-pbzip2]}"
+    done
+    echo
+    echo "### Level targets"
+    echo
+    echo "| target | folder | figure | met |"
+    echo "| --- | --- | --- | --- |"
+    for f in text sjis; do
+        r=$(calc "(1 - ${LSIZE[$f-9]} / ${LSIZE[$f-6]}) * 100" 2)
+        printf '| -9 at least 3%% below -6, ordinary | %s | %s%% smaller | %s |\n' "$f" "$r" \
+            "$(verdict "$r" 3)"
+    done
+    x=$(size_of "$WORK/text.tar.xz")
+    printf '| -9 --solid below xz -6 | text | %s against %s bytes (%s) | %s |\n' \
+        "${LSIZE[text-9--solid]}" "$x" "$(calc "${LSIZE[text-9--solid]} / $x" 3)" \
+        "$(verdict_below "${LSIZE[text-9--solid]}" "$x")"
+    for f in "${FOLDERS[@]}"; do
+        b=$(size_of "$WORK/$f.tar.bz2")
+        for l in 6 9; do
+            printf '| --solid -%s below bzip2 -9 | %s | %s against %s bytes (%s) | %s |\n' "$l" \
+                "$f" "${LSIZE[$f-$l--solid]}" "$b" "$(calc "${LSIZE[$f-$l--solid]} / $b" 3)" \
+                "$(verdict_below "${LSIZE[$f-$l--solid]}" "$b")"
+        done
+    done
+    for f in "${FOLDERS[@]}"; do
+        r=$(calc "${LSPEED[$f-1-j1]} / ${LSPEED[$f-6-j1]}")
+        printf '| -1 at least 2x the speed of -6, one thread | %s | %sx | %s |\n' "$f" "$r" \
+            "$(verdict "$r" 2)"
+    done
+    for f in "${FOLDERS[@]}"; do
+        r=$(calc "${LSPEED[$f-6]} / ${LSPEED[$f-lbzip2]}")
+        same=yes
+        cmp -s "$WORK/$f-L6.gca" "$WORK/$f-L6-j1.gca" || same="NO (differs from -j 1)"
+        printf '| -6 on %s threads faster than lbzip2 -9 -n %s | %s | %s against %s MB/s (%sx) | %s; archive as with -j 1: %s |\n' \
+            "$CORES" "$CORES" "$f" "${LSPEED[$f-6]}" "${LSPEED[$f-lbzip2]}" "$r" "$(verdict "$r" 1)" "$same"
+    done
+    echo
+    echo "Levels 7 and 8 try a part of what level 9 tries, so their archives lie between -6 and -9."
     echo
     echo "## Stored extraction, in process (bench_report)"
     echo
@@ -439,7 +568,12 @@ MISSED=()
     rss_row "gca extract (coded)" "$RSS_XC" "$T_XC"
     rss_row "gca extract (stored)" "$RSS_XS" "$T_XS"
     rss_row "gca test (coded)" "$RSS_TC" "$T_TC"
-    rss_row "gca create (coded)" "$RSS_CREATE" "$T_CREATE"
+    rss_row "gca create -j 1 (coded)" "$RSS_CREATE" "$T_CREATE"
+    # Every thread holds one block's work buffers (about 12 MiB for 1 MiB
+    # blocks), so the one-thread limit does not apply.
+    printf '| %s | %s | %s | %s | %s |\n' "gca create -j $CORES (coded; memory grows with the threads)" \
+        "$(calc "$RSS_CREATE_P / 1024" 1)" "$T_CREATE_P" "$(calc "$BIG_BYTES / $T_CREATE_P / 1e6" 1)" \
+        "$(calc "$RSS_CREATE_P / 1024 / $CORES" 1) MiB per thread"
     if [[ $PROFILE == 1 && ${#MISSED[@]} -gt 0 ]]; then
         echo
         echo "## Profiles of the folders that miss the decoding target"
@@ -455,6 +589,15 @@ MISSED=()
         done
     fi
 } >"$REPORT"
+
+# The mount's figures, where the kernel's FUSE is there to mount on.
+if [[ -c /dev/fuse ]] && command -v fusermount3 >/dev/null; then
+    log "gca mount"
+    RUNS=$RUNS CORPUS=$CORPUS "$HERE/mount-bench.sh" "$BUILD" "$OUT" >/dev/null
+    { echo; cat "$OUT/mount.md"; } >>"$REPORT"
+else
+    { echo; echo "## gca mount"; echo; echo "Not measured: no /dev/fuse on this machine."; } >>"$REPORT"
+fi
 
 gnuplot -e "decode='$DECODE_DAT'; sizes='$SIZE_DAT'; output='$OUT/report.png'; runs='$RUNS'" \
     "$HERE/report.gp"

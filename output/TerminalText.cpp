@@ -23,7 +23,7 @@ void AppendFormatted(std::string& out, const char* format, unsigned value) {
 
 }  // namespace
 
-std::string EscapeForTerminal(std::u32string_view text) {
+std::string EscapeForTerminal(std::u32string_view text, bool doubleBackslash) {
     std::string out;
     out.reserve(text.size());
     for (char32_t c : text) {
@@ -33,7 +33,7 @@ std::string EscapeForTerminal(std::u32string_view text) {
             AppendFormatted(out, "\\x%02X", static_cast<unsigned>(c));
         } else if (IsC1Control(c) || IsBidiControl(c) || (c >= 0xD800 && c <= 0xDFFF)) {
             AppendFormatted(out, "\\u{%04X}", static_cast<unsigned>(c));
-        } else if (c == '\\') {
+        } else if (c == '\\' && doubleBackslash) {
             out += "\\\\";
         } else {
             AppendUtf8(out, c);

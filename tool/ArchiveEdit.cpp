@@ -59,7 +59,7 @@ ArchiveEdit::ArchiveEdit(ArchiveSession& session, fs::path archive, std::string 
       common(common),
       verify(verify) {
     for (int32_t i = 0; i < session.Count(); ++i)
-        members.push_back({i, session.Reader().GetEntryName(i), {}});
+        members.push_back({i, session.Reader().GetEntryName(i), {}, {}});
 }
 
 WriterOptions ArchiveEdit::OptionsFromArchive() {
@@ -128,7 +128,9 @@ bool ArchiveEdit::Prepare(std::vector<WriterMember>& out, bool packed) {
     for (const Member& member : members) {
         WriterMember m;
         m.name = member.name;
-        if (member.index < 0) {
+        if (member.index < 0 && member.file.empty()) {
+            m.data = member.data;  // read from standard input
+        } else if (member.index < 0) {
             m.sourcePath = LibraryPath(member.file);
         } else {
             const EntryInfo info = session.Reader().GetEntryInfo(member.index);

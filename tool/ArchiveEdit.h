@@ -44,7 +44,8 @@ class ArchiveEdit {
     struct Member {
         int32_t index = -1;          // the entry of the old archive it keeps; -1: a new member
         ByteString name;             // its stored name in the new archive
-        std::filesystem::path file;  // a new member's file
+        std::filesystem::path file;  // a new member's file (empty: its bytes are data)
+        std::vector<uint8_t> data;   // a new member read from standard input
     };
 
     // The members start as the open archive's, in its order.

@@ -50,6 +50,7 @@ ArchiveSession::~ArchiveSession() {
 void ArchiveSession::UsePassphrase(ByteString& given) {
     reader->SetUsePassphrase(1);
     reader->SetPassphrase(given);
+    passphraseSet = true;
     Wipe(passphrase);
     passphrase = given;
     Wipe(given);
@@ -117,7 +118,14 @@ bool ArchiveSession::TryOpen() {
     }
 }
 
-bool ArchiveSession::Open(std::string* error) {
+bool ArchiveSession::AskForPassphrase(std::string* error) {
+    ByteString given;
+    if (!passphrases.Ask(ShowPath(path), false, &given, error)) return false;
+    UsePassphrase(given);
+    return true;
+}
+
+bool ArchiveSession::Open(bool memberData, std::string* error) {
     std::error_code ec;
     fs::file_status status = fs::status(path, ec);
     if (!fs::exists(status)) {
@@ -126,6 +134,12 @@ bool ArchiveSession::Open(std::string* error) {
     }
     if (fs::is_directory(status)) {
         *error = "is a folder";
+        return false;
+    }
+    if (!fs::is_regular_file(status)) {
+        // A FIFO or a device: opening one may block, and no archive is read
+        // from a stream (the reader seeks).
+        *error = "not a regular file";
         return false;
     }
     reader->AllocateBuffers();
@@ -141,11 +155,7 @@ bool ArchiveSession::Open(std::string* error) {
 
     bool opened = TryOpen();
     if (!opened && askedForPassphrase) {
-        if (!passphrases.Ask(ShowPath(path), false, &given, &problem)) {
-            *error = problem;
-            return false;
-        }
-        UsePassphrase(given);
+        if (!AskForPassphrase(error)) return false;
         opened = TryOpen();
     }
     if (!opened) {
@@ -153,7 +163,20 @@ bool ArchiveSession::Open(std::string* error) {
         return false;
     }
     count = reader->GetEntryCount();
-    if (count < 0) count = 0;
+    if (count < 0) {
+        // The reader lists such a header as empty (as the host expects); to
+        // the tool it is a damaged archive, not one without members.
+        *error = "damaged header: it declares " + std::to_string(count) + " members";
+        count = 0;
+        return false;
+    }
+    if (memberData && reader->IsEncrypted() && !passphraseSet) {
+        std::string why;
+        if (!AskForPassphrase(&why)) {
+            *error = "the member data are enciphered: " + why;
+            return false;
+        }
+    }
     return true;
 }
 
@@ -168,7 +191,8 @@ MemberOutcome ArchiveSession::Extract(int32_t index, Stream* destination, std::s
     try {
         result = reader->ExtractMember(sink, index, name);
     } catch (const GflException& e) {
-        if (e.code == GflException::kShortWrite && !sink.Overflowed())
+        // Only a real destination can refuse bytes; testing writes nowhere.
+        if (e.code == GflException::kShortWrite && !sink.Overflowed() && destination)
             return MemberOutcome::WriteFailed;
         *detail = sink.Overflowed() ? "decodes to more bytes than its size" : "";
         if (!hint.empty()) *detail += (detail->empty() ? "" : "; ") + hint;
@@ -189,14 +213,14 @@ MemberOutcome ArchiveSession::Extract(int32_t index, Stream* destination, std::s
     return MemberOutcome::Ok;
 }
 
-int WithArchive(const std::string& archiveArgument, const std::string& passphraseFile,
+int WithArchive(const std::string& archiveArgument, const SessionOptions& options,
                 const std::function<int(ArchiveSession& session, const std::string& shown)>& body) {
-    PassphraseSource passphrases(passphraseFile);
+    PassphraseSource passphrases(options.passphraseFile, options.names);
     const fs::path path = PathFromArgument(archiveArgument);
     const std::string shown = ShowPath(path);
     ArchiveSession session(path, passphrases);
     std::string error;
-    if (!session.Open(&error)) {
+    if (!session.Open(options.memberData, &error)) {
         PrintError(shown, error);
         return kExitUsage;
     }

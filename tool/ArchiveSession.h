@@ -38,8 +38,11 @@ class ArchiveSession {
     ArchiveSession(const ArchiveSession&) = delete;
     ArchiveSession& operator=(const ArchiveSession&) = delete;
 
-    // Opens the archive; on failure *error says why in a few words.
-    bool Open(std::string* error);
+    // Opens the archive; on failure *error says why in a few words. With
+    // memberData the caller is going to decode members: a passphrase is then
+    // also asked for when only the member data are enciphered (the header
+    // opens without one, and without it every member would fail its CRC-32).
+    bool Open(bool memberData, std::string* error);
     // Opens it with this passphrase (empty: the default one), never asking.
     bool OpenWith(const ByteString& passphrase, std::string* error);
     // The passphrase the archive was opened with (empty: none or the default).
@@ -59,12 +62,14 @@ class ArchiveSession {
     static int32_t OnProgress(uint64_t done, uint64_t total, GcaArchive* reader);
     bool TryOpen();
     void UsePassphrase(ByteString& given);  // wipes given
+    bool AskForPassphrase(std::string* error);
     std::string OpenFailure() const;
 
     std::filesystem::path path;
     const PassphraseSource& passphrases;
     std::unique_ptr<GcaArchive> reader;
     int32_t count = 0;
+    bool passphraseSet = false;
     ProgressFn progress;
     ByteString passphrase;
 
@@ -78,8 +83,13 @@ class ArchiveSession {
 
 // Opens the archive named by a command's argument and runs body on it. An
 // archive that cannot be opened is one error line naming it, and the exit
-// status for it; otherwise the result is body's.
-int WithArchive(const std::string& archiveArgument, const std::string& passphraseFile,
+// status for it; otherwise the result is body's. memberData: see Open.
+struct SessionOptions {
+    std::string passphraseFile;
+    NameEncoding names = NameEncoding::Cp932;
+    bool memberData = false;
+};
+int WithArchive(const std::string& archiveArgument, const SessionOptions& options,
                 const std::function<int(ArchiveSession& session, const std::string& shown)>& body);
 
 }  // namespace duv

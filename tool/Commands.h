@@ -2,6 +2,7 @@
 // The tool's commands. Each returns the process's exit status: 0 success, 1
 // when some member failed (CRC-32, damaged data, refused name), 2 for usage
 // errors and archives that cannot be opened or written.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,39 +21,53 @@ struct CommonOptions {
     bool verbose = false;
 };
 
+// Which members: patterns (with "@FILE" already expanded) and exclusions.
+struct SelectOptions {
+    std::vector<std::string> patterns;
+    std::vector<std::string> excludes;
+};
+
 struct ListOptions {
     CommonOptions common;
+    SelectOptions select;
     std::string archive;
     bool json = false;
+    bool humanSizes = false;  // -h: 1.5K, 20M in the -v listing
 };
 
 struct ExtractOptions {
     CommonOptions common;
+    SelectOptions select;
     std::string archive;
-    std::vector<std::string> patterns;
     std::string outputFolder = ".";
     bool overwrite = false;
+    bool toStdout = false;  // --stdout and gca cat: the members' bytes to standard output
 };
 
 struct CreateOptions {
     CommonOptions common;
     std::string archive;
-    std::vector<std::string> paths;
-    std::string baseFolder;  // -C: the paths are taken relative to it
+    std::vector<std::string> paths;  // "-": one member read from standard input
+    std::string stdinName;           // --name: the stored name of that member
+    std::string baseFolder;          // -C: the paths are taken relative to it
     std::string format = "gca0";
     bool solid = false;
     bool store = false;
     bool forward = false;
     bool encrypt = false;
     bool overwrite = false;  // an existing GCA archive under the name may be replaced
-    uint32_t blockSize = 0;  // 0: the largest block
+    uint32_t blockSize = 0;  // 0: the level's block size
+    int level = 6;           // 0 (stored) to 9 (smallest)
+    unsigned threads = 0;    // threads coding blocks; 0: as many as the process may use
 };
 
 // gca add, delete and rename.
 struct EditOptions {
     CommonOptions common;
     std::string archive;
-    std::vector<std::string> items;  // add: paths; delete: patterns
+    SelectOptions select;            // delete: the members to remove
+    std::vector<std::string> items;  // add: paths ("-": one member read from standard input)
+    std::string stdinName;           // add --name: the stored name of that member
     std::string baseFolder;          // add -C: the paths are taken relative to it
     std::string oldName, newName;    // rename
     bool verify = true;              // decode the edited archive before it replaces the old one
@@ -62,6 +77,7 @@ int RunList(const ListOptions& options);
 int RunInfo(const ListOptions& options);
 int RunTest(const ListOptions& options);
 int RunExtract(const ExtractOptions& options);
+int RunCat(const ExtractOptions& options);
 int RunCreate(const CreateOptions& options);
 int RunAdd(const EditOptions& options);
 int RunDelete(const EditOptions& options);

@@ -2,8 +2,14 @@
 //
 // The files are gathered as tool/InputCollector.h describes; the members are
 // sorted by the byte order of their stored names, so the same files always
-// give the same archive. A file whose name cannot be stored stops the
-// creation.
+// give the same archive.
+//
+// A file that cannot be stored (its name has no form in the encoding, it
+// cannot be read, it would share its stored name with another file) is
+// reported with its path and the reason and left out; the rest are stored and
+// the exit status is 1. What makes the whole archive impossible (a format
+// option, the passphrase, a member too large for the format) stops before
+// anything is encoded, with status 2.
 //
 // The archive is written under a temporary name and renamed into place. A
 // file that stands under the archive's name is replaced only when it is a
@@ -17,6 +23,7 @@
 #include <system_error>
 #include <vector>
 
+#include "archive/ArchiveFormat.h"
 #include "output/SystemPath.h"
 #include "tool/ArchiveTarget.h"
 #include "tool/Commands.h"
@@ -28,11 +35,15 @@
 #include "tool/ProgressBar.h"
 #include "tool/Terminal.h"
 #include "tool/TextEscape.h"
+#include "writer/CompressionLevel.h"
 #include "writer/GcaWriter.h"
+#include "writer/WorkerThreads.h"
 
 namespace duv {
 namespace fs = std::filesystem;
 namespace {
+
+constexpr uint64_t kMaxGca0MemberSize = 0xFFFFFFFFull;
 
 bool ParseFormat(const CreateOptions& options, WriterOptions* writer) {
     if (options.format == "gca0") {
@@ -48,11 +59,60 @@ bool ParseFormat(const CreateOptions& options, WriterOptions* writer) {
     // A "GCA3" archive's data start right after the first 16 bytes, so its
     // header always stands behind them, reached through a forwarding header.
     writer->forward = options.forward || writer->variant == ArchiveVariant::Gca3;
-    writer->compressData = !options.store;
-    writer->compressHeader = !options.store;
+    ApplyCompressionLevel(options.level, *writer);
+    const bool store = options.store || options.level == kStoreLevel;
+    writer->compressData = !store;
+    writer->compressHeader = !store;
+    writer->threads = options.threads ? options.threads : WorkerThreads::Available();
     writer->encryptData = options.encrypt;
     writer->encipherHeader = options.encrypt;
     if (options.blockSize) writer->blockSize = options.blockSize;
+    return true;
+}
+
+// The format's limits, checked before anything is encoded.
+bool CheckLimits(const WriterOptions& writer, const std::vector<Input>& inputs) {
+    if (writer.variant != ArchiveVariant::Gca3) {
+        for (const Input& input : inputs) {
+            std::error_code ec;
+            const uint64_t size =
+                input.file.empty() ? input.data.size() : fs::file_size(input.file, ec);
+            if (!ec && size > kMaxGca0MemberSize) {
+                PrintError(ShowPath(input.file.empty() ? fs::path("-") : input.file),
+                           "4 GiB or more, more than a GCA0 or GCA1 archive can hold "
+                           "(--format gca3 holds it)");
+                return false;
+            }
+        }
+    }
+    if (writer.encipherHeader && writer.encryptData && writer.variant != ArchiveVariant::Gca1 &&
+        !writer.solid) {
+        for (const Input& input : inputs) {
+            if (input.stored != kHeaderKeySuffix) continue;
+            PrintError(ShowPath(input.file.empty() ? fs::path("-") : input.file),
+                       std::string("a member named \"") + kHeaderKeySuffix +
+                           "\" cannot be stored enciphered: the format would key it exactly "
+                           "like the header (--solid keys members otherwise)");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ObtainPassphrase(const CreateOptions& options, const std::string& shown,
+                      ByteString* passphrase) {
+    PassphraseSource passphrases(options.common.passphraseFile, options.common.names);
+    std::string error;
+    if (!passphrases.Obtain(shown, true, passphrase, &error)) {
+        PrintError(shown, error);
+        return false;
+    }
+    if (passphrase->empty()) {
+        PrintError(shown,
+                   "the passphrase is empty: an empty passphrase means the format's default "
+                   "key, which is published, so the archive would not be protected at all");
+        return false;
+    }
     return true;
 }
 
@@ -63,30 +123,53 @@ int RunCreate(const CreateOptions& options) {
     const std::string shown = ShowPath(archive);
     WriterOptions writerOptions;
     if (!ParseFormat(options, &writerOptions)) return kExitUsage;
+    if (!options.common.passphraseFile.empty() && !options.encrypt) {
+        PrintError(
+            "--passphrase-file is given without --encrypt: the archive would not be "
+            "enciphered (add --encrypt)");
+        return kExitUsage;
+    }
+    const bool fromStdin =
+        std::count(options.paths.begin(), options.paths.end(), std::string("-")) > 0;
+    if (fromStdin != !options.stdinName.empty()) {
+        PrintError(fromStdin ? "'-' reads a member from standard input: give its name with --name"
+                             : "--name names the member read from standard input: give '-' too");
+        return kExitUsage;
+    }
+    if (fromStdin && options.common.passphraseFile == "-") {
+        PrintError("standard input cannot hold both a member and the passphrase");
+        return kExitUsage;
+    }
+
     if (!MayWriteArchive(archive, options.overwrite, &writerOptions.replaceExisting))
         return kExitUsage;
     Interrupt::Install();
 
     InputCollector collector(options.common.names, options.baseFolder, archive);
-    for (const std::string& path : options.paths)
-        if (!collector.Add(path)) return kExitUsage;
-    if (!collector.Sort(shown)) return kExitUsage;
-    std::vector<Input>& inputs = collector.Inputs();
-    NameCodec codec(options.common.names);
-
-    if (options.encrypt) {
-        PassphraseSource passphrases(options.common.passphraseFile);
-        std::string error;
-        if (!passphrases.Obtain(shown, true, &writerOptions.passphrase, &error)) {
-            PrintError(shown, error);
-            return kExitUsage;
+    for (const std::string& path : options.paths) {
+        if (path == "-") {
+            if (!collector.AddStandardInput(options.stdinName)) return kExitUsage;
+        } else {
+            collector.Add(path);
         }
     }
+    collector.Sort();
+    std::vector<Input>& inputs = collector.Inputs();
+    if (inputs.empty() && collector.Skipped()) {
+        PrintError(shown, "nothing to store; the archive is not written");
+        return kExitUsage;
+    }
+    if (!CheckLimits(writerOptions, inputs)) return kExitUsage;
+    if (options.encrypt && !ObtainPassphrase(options, shown, &writerOptions.passphrase))
+        return kExitUsage;
 
     std::vector<WriterMember> members(inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) {
         members[i].name = inputs[i].stored;
-        members[i].sourcePath = LibraryPath(inputs[i].file);
+        if (inputs[i].file.empty())
+            members[i].data = std::move(inputs[i].data);
+        else
+            members[i].sourcePath = LibraryPath(inputs[i].file);
     }
     ProgressBar bar(!options.common.quiet && IsTerminal(stderr));
     SetActiveProgressBar(&bar);
@@ -113,15 +196,24 @@ int RunCreate(const CreateOptions& options) {
         return Interrupt::ExitStatus();
     }
     if (!ok) {
-        PrintError(shown, "cannot create the archive: " + EscapeForTerminal(DecodeUtf8(error)));
+        PrintError(shown, "cannot create the archive: " + ShowLibraryText(error));
         return kExitUsage;
     }
+    NameCodec codec(options.common.names);
     if (options.common.verbose) {
         for (const Input& input : inputs)
-            std::printf("%s\n", EscapeForTerminal(codec.Decode(input.stored)).c_str());
+            std::printf("%s\n", ShowName(codec.Decode(input.stored)).c_str());
     }
-    if (!options.common.quiet) std::printf("%s: %zu members\n", shown.c_str(), inputs.size());
-    return changed || collector.Skipped() ? kExitMemberFailed : kExitOk;
+    const size_t n = inputs.size();
+    std::string summary = shown + ": " + std::to_string(n) + (n == 1 ? " member" : " members");
+    if (changed || collector.Skipped()) {
+        if (collector.Skipped())
+            summary += ", " + std::to_string(collector.Skipped()) + " left out";
+        PrintError(summary);
+        return kExitMemberFailed;
+    }
+    if (!options.common.quiet) std::printf("%s\n", summary.c_str());
+    return kExitOk;
 }
 
 }  // namespace duv

@@ -16,7 +16,7 @@
 #include "tool/Diagnostics.h"
 #include "tool/InputCollector.h"
 #include "tool/Interrupt.h"
-#include "tool/NamePattern.h"
+#include "tool/MemberSelection.h"
 #include "tool/NativePath.h"
 #include "tool/TextEscape.h"
 
@@ -31,11 +31,30 @@ void Summary(const CommonOptions& common, const std::vector<std::string>& touche
              const std::string& shown, const std::string& what, size_t members) {
     if (common.verbose)
         for (const std::string& line : touched) std::printf("%s\n", line.c_str());
-    if (!common.quiet) std::printf("%s: %s, %zu members\n", shown.c_str(), what.c_str(), members);
+    if (!common.quiet)
+        std::printf("%s: %s, %zu %s\n", shown.c_str(), what.c_str(), members,
+                    members == 1 ? "member" : "members");
 }
 
 std::string Shown(const NameCodec& codec, const ByteString& stored) {
     return EscapeForTerminal(codec.Decode(stored));
+}
+
+// "-" and --name come together, and standard input holds one of the member
+// and the passphrase at most.
+bool StandardInputNamed(const EditOptions& options) {
+    const bool fromStdin =
+        std::count(options.items.begin(), options.items.end(), std::string("-")) > 0;
+    if (fromStdin != !options.stdinName.empty()) {
+        PrintError(fromStdin ? "'-' reads a member from standard input: give its name with --name"
+                             : "--name names the member read from standard input: give '-' too");
+        return false;
+    }
+    if (fromStdin && options.common.passphraseFile == "-") {
+        PrintError("standard input cannot hold both a member and the passphrase");
+        return false;
+    }
+    return true;
 }
 
 // Adds inputs to the members. A member of the same name is replaced where it
@@ -43,11 +62,25 @@ std::string Shown(const NameCodec& codec, const ByteString& stored) {
 // order, as gca create writes them, the new ones take their places in it;
 // otherwise they follow the others.
 int Add(const EditOptions& options, ArchiveSession& session, const std::string& shown) {
+    if (!StandardInputNamed(options)) return kExitUsage;
     const fs::path archive = PathFromArgument(options.archive);
     InputCollector collector(options.common.names, options.baseFolder, archive);
-    for (const std::string& path : options.items)
-        if (!collector.Add(path)) return kExitUsage;
-    if (!collector.Sort(shown)) return kExitUsage;
+    for (const std::string& path : options.items) {
+        if (path == "-") {
+            if (!collector.AddStandardInput(options.stdinName)) return kExitUsage;
+        } else {
+            collector.Add(path);
+        }
+    }
+    collector.Sort();
+    if (collector.Skipped()) {
+        // An edit is done whole or not at all: the files named above are not
+        // added, and neither is the rest.
+        PrintError(shown, std::to_string(collector.Skipped()) +
+                              (collector.Skipped() == 1 ? " file" : " files") +
+                              " cannot be added; nothing added, the archive is left as it was");
+        return kExitMemberFailed;
+    }
 
     ArchiveEdit edit(session, archive, shown, options.common, options.verify);
     std::vector<Member>& members = edit.Members();
@@ -64,12 +97,12 @@ int Add(const EditOptions& options, ArchiveSession& session, const std::string& 
     for (const Input& input : collector.Inputs()) {
         auto found = position.find(input.stored);
         if (found == position.end()) {
-            added.push_back({-1, input.stored, input.file});
+            added.push_back({-1, input.stored, input.file, input.data});
             touched.push_back("added    " + Shown(codec, input.stored));
             continue;
         }
         ++replaced;
-        members[found->second] = {-1, input.stored, input.file};
+        members[found->second] = {-1, input.stored, input.file, input.data};
         for (size_t i = found->second + 1; i < members.size(); ++i)
             if (members[i].name == input.stored) dropped[i] = true;
         touched.push_back("replaced " + Shown(codec, input.stored));
@@ -93,36 +126,34 @@ int Add(const EditOptions& options, ArchiveSession& session, const std::string& 
     return status;
 }
 
-// Removes the members that a pattern selects (as gca extract selects them).
-// A pattern that selects nothing is most likely mistyped: nothing is deleted.
+// Removes the members that the patterns select (as gca extract selects them,
+// --exclude included). A pattern that selects nothing is most likely
+// mistyped: nothing is deleted.
 int Delete(const EditOptions& options, ArchiveSession& session, const std::string& shown) {
     ArchiveEdit edit(session, PathFromArgument(options.archive), shown, options.common,
                      options.verify);
-    std::vector<NamePattern> patterns;
-    for (const std::string& text : options.items) patterns.emplace_back(DecodeUtf8(text));
-    std::vector<bool> used(patterns.size(), false);
-    std::vector<Member> kept;
-    std::vector<std::string> touched;
+    const MemberSelection selection(options.select.patterns, options.select.excludes);
     NameCodec codec(options.common.names);
-    for (const Member& member : edit.Members()) {
-        const CodePoints name = codec.Decode(member.name);
-        bool take = false;
-        for (size_t p = 0; p < patterns.size(); ++p)
-            if (patterns[p].Matches(name)) used[p] = take = true;
-        if (!take)
-            kept.push_back(member);
-        else
-            touched.push_back("deleted  " + EscapeForTerminal(name));
-    }
     bool unmatched = false;
-    for (size_t p = 0; p < patterns.size(); ++p) {
-        if (used[p]) continue;
-        unmatched = true;
-        PrintError(shown, "no member matches " + EscapeForTerminal(DecodeUtf8(options.items[p])));
-    }
+    const std::vector<int32_t> selected =
+        selection.Select(session.Reader(), session.Count(), codec, &unmatched);
     if (unmatched) {
         PrintError(shown, "nothing deleted; the archive is left as it was");
         return kExitMemberFailed;
+    }
+    if (selected.empty()) {
+        PrintError(shown, "--exclude leaves out every member the patterns match; nothing deleted");
+        return kExitMemberFailed;
+    }
+    std::vector<bool> take(edit.Members().size(), false);
+    for (int32_t index : selected) take[size_t(index)] = true;
+    std::vector<Member> kept;
+    std::vector<std::string> touched;
+    for (const Member& member : edit.Members()) {
+        if (!take[size_t(member.index)])
+            kept.push_back(member);
+        else
+            touched.push_back("deleted  " + ShowName(codec.Decode(member.name)));
     }
     const size_t deleted = edit.Members().size() - kept.size();
     edit.Members() = std::move(kept);
@@ -195,7 +226,8 @@ int RunEdit(const EditOptions& options,
             int (*edit)(const EditOptions&, ArchiveSession&, const std::string&)) {
     if (!MayEditArchive(PathFromArgument(options.archive))) return kExitUsage;
     Interrupt::Install();
-    const int status = WithArchive(options.archive, options.common.passphraseFile,
+    const SessionOptions session{options.common.passphraseFile, options.common.names, true};
+    const int status = WithArchive(options.archive, session,
                                    [&](ArchiveSession& session, const std::string& shown) {
                                        return edit(options, session, shown);
                                    });

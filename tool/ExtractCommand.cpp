@@ -1,4 +1,5 @@
-// gca extract: members, all or those that match patterns, into a folder.
+// gca extract: members, all or those selected, into a folder; gca cat and
+// extract --stdout: their bytes to standard output, in table order.
 //
 // Every member goes to a temporary file in its target folder and is renamed
 // into place only when it decoded completely with a matching CRC-32, so a
@@ -9,9 +10,19 @@
 // refused, whatever the link points at. A full disk (or a read-only file
 // system, a quota, a failing device) ends the run at the first file it
 // stops; an interrupt ends it after removing the file being written.
+//
+// Two members of one archive may land on one file: names that differ only in
+// case on Windows, names whose reserved characters were replaced ("x<y.txt"
+// and "x_y.txt" there), or names that differ only in "." or empty folder
+// parts. The later member is then written under the first numbered name no
+// member of the run took, "a (2).txt", and reported, so that no member is
+// lost and none replaces another (not even with --overwrite, which is about
+// files that were there before).
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -19,19 +30,39 @@
 #include "output/SafeFolder.h"
 #include "output/SafePath.h"
 #include "tool/ArchiveSession.h"
+#include "tool/CaseFold.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
 #include "tool/Interrupt.h"
 #include "tool/MemberFile.h"
-#include "tool/NamePattern.h"
+#include "tool/MemberSelection.h"
 #include "tool/NativePath.h"
 #include "tool/ProgressBar.h"
+#include "tool/StandardOutput.h"
 #include "tool/Terminal.h"
 #include "tool/TextEscape.h"
 
 namespace duv {
 namespace fs = std::filesystem;
 namespace {
+
+std::string Plural(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "a.txt" to "a (2).txt", "README" to "README (2)", ".profile" to ".profile (2)".
+CodePoints Numbered(const CodePoints& name, int n) {
+    const std::u32string suffix = DecodeUtf8(" (" + std::to_string(n) + ")");
+    const size_t dot = name.rfind('.');
+    if (dot == CodePoints::npos || dot == 0) return name + suffix;
+    return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+CodePoints JoinComponents(const std::vector<CodePoints>& components) {
+    CodePoints joined;
+    for (const CodePoints& part : components) joined += (joined.empty() ? U"" : U"/") + part;
+    return joined;
+}
 
 class Extraction {
   public:
@@ -41,13 +72,17 @@ class Extraction {
           shown(std::move(shown)),
           codec(options.common.names),
           folder(PathFromArgument(options.outputFolder)),
-          bar(!options.common.quiet && IsTerminal(stderr)) {}
+          bar(!options.common.quiet && !options.toStdout && IsTerminal(stderr)) {}
 
     int Run();
 
   private:
-    std::vector<int32_t> SelectMembers();
+    bool PrepareFolder();
+    int ToStandardOutput(const std::vector<int32_t>& selected, bool unmatched);
     void ExtractOne(int32_t index);
+    void CatOne(int32_t index, StandardOutput& out);
+    bool ClaimTarget(std::vector<CodePoints>& components, const std::string& name, bool* numbered);
+    void Keep(const std::string& name, const fs::path& target, bool numbered);
     bool OpenFolders(const std::vector<CodePoints>& components, size_t count, SafeFolder* at,
                      const std::string& name);
     bool WriteMember(int32_t index, const SafeFolder& at, const NativeName& file,
@@ -66,6 +101,7 @@ class Extraction {
         }
         Fail(name, "cannot write " + ShowPath(path) + ": " + error.text);
     }
+    void PrintSummary(bool unmatched) const;
 
     const ExtractOptions& options;
     ArchiveSession& session;
@@ -74,41 +110,66 @@ class Extraction {
     fs::path folder;
     SafeFolder root;
     ProgressBar bar;
+    // Targets written in this run, as the file system compares names.
+    std::set<CodePoints> claimed;
     bool stopped = false;
     int failed = 0;
     int written = 0;
     int kept = 0;
+    int renamed = 0;
     uint64_t total = 0;
     uint64_t completed = 0;
     uint64_t memberSize = 0;
 };
 
-std::vector<int32_t> Extraction::SelectMembers() {
-    GcaArchive& reader = session.Reader();
-    std::vector<int32_t> selected;
-    if (options.patterns.empty()) {
-        for (int32_t i = 0; i < session.Count(); ++i) selected.push_back(i);
-        return selected;
+// One check of the output folder before any member: a folder that cannot be
+// used fails the command once instead of every member.
+bool Extraction::PrepareFolder() {
+    std::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (fs::exists(status) && !fs::is_directory(status)) {
+        PrintError("cannot extract into " + ShowPath(folder) + ": not a folder");
+        return false;
     }
-    std::vector<NamePattern> patterns;
-    for (const std::string& text : options.patterns) patterns.emplace_back(DecodeUtf8(text));
-    std::vector<bool> used(patterns.size(), false);
-    for (int32_t i = 0; i < session.Count(); ++i) {
-        CodePoints name = codec.Decode(reader.GetEntryName(i));
-        bool take = false;
-        for (size_t p = 0; p < patterns.size(); ++p) {
-            if (patterns[p].Matches(name)) used[p] = take = true;
-        }
-        if (take) selected.push_back(i);
+    OutputError error;
+    if (!SafeFolder::Open(folder, true, &root, &error)) {
+        PrintError(std::string(fs::exists(status) ? "cannot open the output folder "
+                                                  : "cannot create the folder ") +
+                   ShowPath(folder) + ": " + error.text);
+        return false;
     }
-    for (size_t p = 0; p < patterns.size(); ++p) {
-        if (!used[p]) {
-            ++failed;
-            PrintError(shown,
-                       "no member matches " + EscapeForTerminal(DecodeUtf8(options.patterns[p])));
-        }
+    return true;
+}
+
+// Claims the member's target for this run; a target an earlier member of the
+// run took gets the first free numbered name instead.
+bool Extraction::ClaimTarget(std::vector<CodePoints>& components, const std::string& name,
+                             bool* numbered) {
+    *numbered = false;
+    auto key = [](const std::vector<CodePoints>& parts) {
+        CodePoints joined;
+        for (const CodePoints& part : parts) joined += part + U"/";
+        return kWindowsPatterns ? FoldCase(joined) : joined;
+    };
+    if (claimed.insert(key(components)).second) return true;
+    // Only this run's names count, so that running the same extraction again
+    // picks the same names (and finds them there, and keeps them).
+    const CodePoints original = components.back();
+    for (int n = 2; n < 10000; ++n) {
+        components.back() = Numbered(original, n);
+        if (!claimed.insert(key(components)).second) continue;
+        *numbered = true;
+        return true;
     }
-    return selected;
+    Fail(name, "not extracted: another member has the same file name on this system");
+    return false;
+}
+
+void Extraction::Keep(const std::string& name, const fs::path& target, bool numbered) {
+    ++kept;
+    PrintError(shown, name,
+               (numbered ? ShowPath(target) + " " : std::string()) +
+                   "exists, kept (use --overwrite to replace it)");
 }
 
 NativeName NativeComponent(const CodePoints& component) {
@@ -165,8 +226,7 @@ bool Extraction::WriteMember(int32_t index, const SafeFolder& at, const NativeNa
     }
     if (!file.Commit(options.overwrite, &error)) {
         if (error.code == EEXIST) {
-            ++kept;
-            PrintError(shown, name, "exists, kept (use --overwrite to replace it)");
+            Keep(name, target, false);
         } else {
             FailWrite(name, target, error);
         }
@@ -180,18 +240,20 @@ void Extraction::ExtractOne(int32_t index) {
     const ByteString stored = reader.GetEntryName(index);
     const std::vector<CodePoints> components = codec.Split(stored);
     const CodePoints decoded = codec.Decode(stored);
-    const std::string name = EscapeForTerminal(decoded);
+    const std::string name = ShowName(decoded);
     memberSize = reader.GetEntryInfo(index).size;
     bar.SetLabel(decoded);
 
     SafePath safe = MakeSafePath(components);
     if (!safe.ok) {
-        Fail(name.empty() ? "\"\"" : name, "refused: " + safe.reason);
+        Fail(name, "refused: " + safe.reason);
         return;
     }
     // A name that ends in a separator and holds nothing is a folder entry.
     const bool folderEntry = components.back().empty() && memberSize == 0;
     const size_t folders = safe.components.size() - (folderEntry ? 0 : 1);
+    bool numbered = false;
+    if (!folderEntry && !ClaimTarget(safe.components, name, &numbered)) return;
     SafeFolder at;
     if (!OpenFolders(safe.components, folders, &at, name) || folderEntry) return;
 
@@ -208,12 +270,17 @@ void Extraction::ExtractOne(int32_t index) {
         return;
     }
     if (kind != EntryKind::Missing && !options.overwrite) {
-        ++kept;
-        PrintError(shown, name, "exists, kept (use --overwrite to replace it)");
+        Keep(name, target, numbered);
         return;
     }
     if (WriteMember(index, at, fileName, name)) {
         ++written;
+        if (numbered) {
+            ++renamed;
+            PrintError(shown, name,
+                       "written as " + ShowName(JoinComponents(safe.components)) +
+                           ": another member of the archive has the same file name here");
+        }
         if (options.common.verbose) {
             bar.Clear();
             std::printf("%s\n", name.c_str());
@@ -221,13 +288,70 @@ void Extraction::ExtractOne(int32_t index) {
     }
 }
 
-int Extraction::Run() {
-    OutputError error;
-    if (!SafeFolder::Open(folder, true, &root, &error)) {
-        PrintError(shown, "cannot open the output folder " + ShowPath(folder) + ": " + error.text);
+// To standard output: the bytes are already out when a CRC-32 mismatch is
+// found, so the member is reported and the exit status tells. Nothing but
+// member bytes goes there, whatever happens: every message is on standard
+// error, and an interrupt ends the run between two writes.
+void Extraction::CatOne(int32_t index, StandardOutput& out) {
+    const std::string name = ShowName(codec.Decode(session.Reader().GetEntryName(index)));
+    memberSize = session.Reader().GetEntryInfo(index).size;
+    std::string detail;
+    MemberOutcome outcome = session.Extract(index, &out, &detail);
+    if (outcome == MemberOutcome::Ok) {
+        ++written;
+        return;
+    }
+    if (Interrupt::Requested()) return;
+    if (outcome == MemberOutcome::WriteFailed) {
+        stopped = true;  // a closed pipe or a full disk takes no later member either
+        Fail(name, std::string("cannot write to standard output: ") +
+                       std::strerror(out.Error() ? out.Error() : EIO));
+        return;
+    }
+    std::string text = DescribeOutcome(outcome);
+    if (!detail.empty()) text += " (" + detail + ")";
+    Fail(name, text);
+}
+
+int Extraction::ToStandardOutput(const std::vector<int32_t>& selected, bool unmatched) {
+    StandardOutput out;
+    for (int32_t i : selected) {
+        if (stopped || Interrupt::Requested()) break;
+        CatOne(i, out);
+    }
+    const bool flushed = std::fflush(stdout) == 0;
+    if (Interrupt::Requested()) {
+        PrintError(shown, "interrupted; " + Plural(written, "member", "members") + " written");
+        return Interrupt::ExitStatus();
+    }
+    if (!flushed && !failed) {
+        PrintError(std::string("cannot write to standard output: ") + std::strerror(errno));
         return kExitUsage;
     }
-    std::vector<int32_t> selected = SelectMembers();
+    if (failed) PrintError(shown, Plural(failed, "member", "members") + " failed");
+    return failed || unmatched ? kExitMemberFailed : kExitOk;
+}
+
+void Extraction::PrintSummary(bool unmatched) const {
+    std::string line = shown + ": " + std::to_string(written) + " extracted";
+    if (renamed) line += ", " + std::to_string(renamed) + " renamed";
+    if (kept) line += ", " + std::to_string(kept) + " kept";
+    if (failed) line += ", " + std::to_string(failed) + " failed";
+    // Like test's: to standard error when it reports a failure.
+    if (failed || unmatched) {
+        PrintError(line);
+    } else {
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+int Extraction::Run() {
+    bool unmatched = false;
+    MemberSelection selection(options.select.patterns, options.select.excludes);
+    const std::vector<int32_t> selected =
+        selection.Select(session.Reader(), session.Count(), codec, &unmatched);
+    if (options.toStdout) return ToStandardOutput(selected, unmatched);
+    if (!PrepareFolder()) return kExitUsage;
     for (int32_t i : selected) total += session.Reader().GetEntryInfo(i).size;
     SetActiveProgressBar(&bar);
     session.SetProgress([this](uint64_t done, uint64_t memberTotal) {
@@ -248,25 +372,27 @@ int Extraction::Run() {
                               " extracted, the member being written removed");
         return Interrupt::ExitStatus();
     }
-    if (!options.common.quiet) {
-        std::printf("%s: %d extracted", shown.c_str(), written);
-        if (kept) std::printf(", %d kept", kept);
-        if (failed) std::printf(", %d failed", failed);
-        std::printf("\n");
-    }
-    return failed ? kExitMemberFailed : kExitOk;
+    if (!options.common.quiet || failed) PrintSummary(unmatched);
+    return failed || unmatched ? kExitMemberFailed : kExitOk;
 }
 
 }  // namespace
 
 int RunExtract(const ExtractOptions& options) {
     Interrupt::Install();
-    const int status = WithArchive(options.archive, options.common.passphraseFile,
+    SessionOptions sessionOptions{options.common.passphraseFile, options.common.names, true};
+    const int status = WithArchive(options.archive, sessionOptions,
                                    [&](ArchiveSession& session, const std::string& shown) {
                                        Extraction extraction(options, session, shown);
                                        return extraction.Run();
                                    });
     return Interrupt::Requested() ? Interrupt::ExitStatus() : status;
+}
+
+int RunCat(const ExtractOptions& options) {
+    ExtractOptions toStdout = options;
+    toStdout.toStdout = true;
+    return RunExtract(toStdout);
 }
 
 }  // namespace duv

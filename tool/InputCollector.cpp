@@ -1,87 +1,115 @@
 #include "tool/InputCollector.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "tool/Diagnostics.h"
 #include "tool/NativePath.h"
 #include "tool/TextEscape.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace duv {
 namespace fs = std::filesystem;
+namespace {
+
+#ifdef _WIN32
+constexpr bool kWindowsSeparatorInNames = true;
+#else
+constexpr bool kWindowsSeparatorInNames = false;
+#endif
+
+std::string Shown(const fs::path& file) {
+    return ShowPath(file.empty() ? fs::path("-") : file);
+}
+
+}  // namespace
 
 InputCollector::InputCollector(NameEncoding names, const std::string& baseFolder,
                                const fs::path& archive)
-    : codec(names), archive(archive) {
+    : names(names), codec(names), archive(archive) {
     if (!baseFolder.empty()) base = PathFromArgument(baseFolder);
 }
 
-bool InputCollector::Problem(const fs::path& file, const std::string& text) {
-    PrintError(ShowPath(file), text);
-    return false;
+void InputCollector::Skip(const fs::path& file, const std::string& text) {
+    ++skipped;
+    PrintError(Shown(file), text);
 }
 
 void InputCollector::Warn(const fs::path& file, const std::string& text) {
-    PrintError(ShowPath(file), text);
+    PrintError(Shown(file), text);
 }
 
-bool InputCollector::AddFile(const std::vector<CodePoints>& components, const fs::path& file) {
+void InputCollector::AddFile(const std::vector<CodePoints>& components, const fs::path& file) {
     std::error_code ec;
-    if (fs::equivalent(file, archive, ec)) return true;  // never the archive being written
+    if (fs::equivalent(file, archive, ec)) return;  // never the archive being written
     Input input;
     std::string error;
-    if (!codec.Encode(components, &input.stored, &error))
-        return Problem(file, "name cannot be stored: " + error);
+    if (!codec.Encode(components, &input.stored, &error)) {
+        std::string hint;
+        if (names == NameEncoding::Cp932) hint = " (--names utf-8 stores names as UTF-8)";
+        return Skip(file, "name cannot be stored: " + error + hint);
+    }
+    if (std::FILE* probe = OpenFileForReading(file)) {
+        std::fclose(probe);
+    } else {
+        return Skip(file, std::string("cannot read: ") + std::strerror(errno));
+    }
     input.file = file;
     inputs.push_back(std::move(input));
-    return true;
 }
 
-// Every entry of folder, by its own name below prefix. ancestors holds the
+// Every entry of folder, by its own name below prefix. Folders are walked one
+// level at a time, so that a subfolder that cannot be read is reported by its
+// own path and the rest of the tree is still stored. ancestors holds the
 // folders from the argument down to this one, so that a link back to one of
 // them is seen (fs::equivalent compares device and inode, or the volume and
 // file index on Windows).
-bool InputCollector::Walk(const fs::path& folder, const std::vector<CodePoints>& prefix,
+void InputCollector::Walk(const fs::path& folder, const std::vector<CodePoints>& prefix,
                           std::vector<fs::path>& ancestors) {
-    std::error_code ec;
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        entries.push_back(it->path());
-    if (ec) return Problem(folder, ec.message());
-    for (const fs::path& entry : entries) {
+    std::vector<FolderEntry> entries;
+    std::string error;
+    if (!ListFolder(folder, &entries, &error))
+        return Skip(folder, "cannot read the folder: " + error);
+    if (entries.empty()) {
+        Warn(folder, "empty folder, not stored (an archive holds files only, no folder entries)");
+        return;
+    }
+    for (const FolderEntry& entry : entries) {
         std::vector<CodePoints> components = prefix;
-        components.push_back(FileNameText(entry.filename()));
-        const fs::file_status own = fs::symlink_status(entry, ec);
-        const bool link = fs::is_symlink(own);
-        const fs::file_status status = link ? fs::status(entry, ec) : own;
-        if (ec && link) {
-            Warn(entry, "skipped: a link to nothing");
-            continue;
-        }
-        if (ec) return Problem(entry, ec.message());
-        if (fs::is_regular_file(status)) {
-            if (!AddFile(components, entry)) return false;
-        } else if (fs::is_directory(status)) {
+        components.push_back(FileNameText(entry.path.filename()));
+        if (entry.regular) {
+            AddFile(components, entry.path);
+        } else if (entry.folder) {
+            std::error_code ec;
             bool loop = false;
-            for (const fs::path& above : ancestors) loop = loop || fs::equivalent(entry, above, ec);
+            for (const fs::path& above : ancestors)
+                loop = loop || fs::equivalent(entry.path, above, ec);
             if (loop) {
-                Warn(entry, "skipped: a link to a folder it is in (a loop)");
+                Warn(entry.path, "skipped: a link to a folder it is in (a loop)");
                 continue;
             }
-            ancestors.push_back(entry);
-            const bool ok = Walk(entry, components, ancestors);
+            ancestors.push_back(entry.path);
+            Walk(entry.path, components, ancestors);
             ancestors.pop_back();
-            if (!ok) return false;
         } else {
-            Warn(entry, "skipped: not a regular file");
+            std::error_code ec;
+            const bool dangling = entry.link && !fs::exists(fs::status(entry.path, ec));
+            Warn(entry.path,
+                 dangling ? "skipped: a link to nothing" : "skipped: not a regular file");
         }
     }
-    return true;
 }
 
-bool InputCollector::Add(const std::string& argument) {
+void InputCollector::Add(const std::string& argument) {
     fs::path given = PathFromArgument(argument);
-    fs::path file = base.empty() ? given : base / given;
+    fs::path file = FileSystemPath(base.empty() ? given : base / given);
     // The stored name: the path as given, without its root and "." parts.
     std::vector<CodePoints> prefix;
     if (given.has_root_path() && !warnedRoot) {
@@ -91,38 +119,82 @@ bool InputCollector::Add(const std::string& argument) {
     for (const fs::path& part : given.relative_path()) {
         CodePoints text = FileNameText(part);
         if (text.empty() || text == U".") continue;
-        if (text == U"..") return Problem(given, "a path with '..' cannot be stored");
+        if (text == U"..")
+            return Skip(given,
+                        "a path with '..' cannot be stored as a member name (-C FOLDER takes the "
+                        "paths relative to FOLDER)");
         prefix.push_back(text);
     }
 
     std::error_code ec;
     fs::file_status status = fs::status(file, ec);
     if (fs::is_regular_file(status)) {
-        if (prefix.empty()) return Problem(given, "no name to store");
+        if (prefix.empty()) return Skip(given, "no name to store");
         return AddFile(prefix, file);
     }
     if (!fs::is_directory(status)) {
-        if (ec) return Problem(file, ec.message());
+        if (ec) return Skip(file, ec.message());
         // A FIFO, device or socket has no bytes of its own to store.
-        Warn(file, "skipped: not a regular file");
-        ++skipped;
-        return true;
+        return Skip(file, "skipped: not a regular file");
     }
     std::vector<fs::path> ancestors{file};
-    return Walk(file, prefix, ancestors);
+    Walk(file, prefix, ancestors);
 }
 
-bool InputCollector::Sort(const std::string& shownArchive) {
-    std::sort(inputs.begin(), inputs.end(),
-              [](const Input& a, const Input& b) { return a.stored < b.stored; });
-    for (size_t i = 1; i < inputs.size(); ++i) {
-        if (inputs[i].stored == inputs[i - 1].stored) {
-            PrintError(shownArchive, EscapeForTerminal(codec.Decode(inputs[i].stored)),
-                       "two files would be stored under this name");
-            return false;
+bool InputCollector::AddStandardInput(const std::string& name) {
+    Input input;
+    std::vector<CodePoints> components;
+    const CodePoints text = DecodeUtf8(name);
+    CodePoints part;
+    for (char32_t c : text) {
+        if (c == '/' || (kWindowsSeparatorInNames && c == '\\')) {
+            if (!part.empty()) components.push_back(part);
+            part.clear();
+        } else {
+            part.push_back(c);
         }
     }
+    if (!part.empty()) components.push_back(part);
+    std::string error;
+    for (const CodePoints& c : components)
+        if (c == U"." || c == U"..") error = "a '.' or '..' part";
+    if (components.empty()) error = "it is empty";
+    if (error.empty()) codec.Encode(components, &input.stored, &error);
+    if (!error.empty()) {
+        PrintError("--name " + ShowName(text) + ": cannot be stored: " + error);
+        return false;
+    }
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    char buffer[65536];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
+        input.data.insert(input.data.end(), buffer, buffer + got);
+    if (std::ferror(stdin)) {
+        PrintError(std::string("cannot read standard input: ") + std::strerror(errno));
+        return false;
+    }
+    inputs.push_back(std::move(input));
     return true;
+}
+
+void InputCollector::Sort() {
+    std::stable_sort(inputs.begin(), inputs.end(),
+                     [](const Input& a, const Input& b) { return a.stored < b.stored; });
+    std::vector<Input> unique;
+    for (Input& input : inputs) {
+        if (!unique.empty() && unique.back().stored == input.stored) {
+            std::error_code ec;
+            // The same file reached twice ("dir dir/f") is stored once.
+            if (!input.file.empty() && fs::equivalent(input.file, unique.back().file, ec)) continue;
+            Skip(input.file, "left out: " + Shown(unique.back().file) +
+                                 " is stored under the same name, " +
+                                 ShowName(codec.Decode(input.stored)));
+            continue;
+        }
+        unique.push_back(std::move(input));
+    }
+    inputs = std::move(unique);
 }
 
 }  // namespace duv

@@ -2,16 +2,26 @@
 // The files that `gca create` and `gca add` store, gathered from the paths
 // given on the command line. Each path is stored as given (relative to -C
 // when given), folders with everything below them; leading '/' and drive
-// letters are left out, '.' parts dropped, and a path with '..' refused.
-// Names are encoded for the archive (by default UTF-8 file names to
-// Shift-JIS, '/' to '\'); a file whose name has no form in that encoding is
-// refused. The archive being written is never one of its own inputs.
+// letters are left out and '.' parts dropped. Names are encoded for the
+// archive (by default UTF-8 file names to Shift-JIS, '/' to '\'). The
+// archive being written is never one of its own inputs.
+//
+// A file that cannot be stored (a path with '..', a name with no form in the
+// encoding, a file or folder that cannot be read, a second file of one stored
+// name) is reported with its path and the reason and left out; Skipped()
+// counts them, and the caller decides what a left-out file means for its run.
+// An empty folder is reported too: an archive holds no folder entries.
 //
 // Inside folders a link to a file is stored under the link's own name with
 // the bytes of the file it points to; a link to a folder is followed, unless
 // that folder is one the walk is already in (a loop), which is skipped with a
 // warning, as are dangling links and things that are neither files nor
-// folders (FIFOs, devices, sockets).
+// folders (FIFOs, devices, sockets). Folders are listed with the tool's own
+// listing, so paths longer than MAX_PATH work on Windows.
+//
+// The path "-" is one member read from standard input, under a name given
+// apart (--name).
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,7 +33,8 @@ namespace duv {
 
 struct Input {
     ByteString stored;
-    std::filesystem::path file;
+    std::filesystem::path file;  // empty: the bytes in data (standard input)
+    std::vector<uint8_t> data;
 };
 
 class InputCollector {
@@ -32,22 +43,28 @@ class InputCollector {
     InputCollector(NameEncoding names, const std::string& baseFolder,
                    const std::filesystem::path& archive);
 
-    // Adds the files of one argument; false after printing why not.
-    bool Add(const std::string& argument);
-    // The inputs in the byte order of their stored names; false after
-    // printing the name when two files would be stored under it.
-    bool Sort(const std::string& shownArchive);
+    // Adds the files of one argument, leaving out (and reporting) each that
+    // cannot be stored.
+    void Add(const std::string& argument);
+    // Reads standard input to its end as one member stored under name ('/'
+    // between folders); false after printing why not.
+    bool AddStandardInput(const std::string& name);
+    // Puts the inputs in the byte order of their stored names and leaves out
+    // all but the first of a stored name (the same file reached twice is
+    // simply stored once).
+    void Sort();
     std::vector<Input>& Inputs() { return inputs; }
-    // Paths named on the command line that could not be stored.
+    // Files and paths that were reported and left out.
     int Skipped() const { return skipped; }
 
   private:
-    bool AddFile(const std::vector<CodePoints>& components, const std::filesystem::path& file);
-    bool Walk(const std::filesystem::path& folder, const std::vector<CodePoints>& prefix,
+    void AddFile(const std::vector<CodePoints>& components, const std::filesystem::path& file);
+    void Walk(const std::filesystem::path& folder, const std::vector<CodePoints>& prefix,
               std::vector<std::filesystem::path>& ancestors);
-    bool Problem(const std::filesystem::path& file, const std::string& text);
+    void Skip(const std::filesystem::path& file, const std::string& text);
     void Warn(const std::filesystem::path& file, const std::string& text);
 
+    NameEncoding names;
     NameCodec codec;
     std::filesystem::path base;
     std::filesystem::path archive;

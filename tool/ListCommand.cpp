@@ -1,5 +1,6 @@
 // gca list: the members' names, with -v their sizes, packed sizes, CRC-32 and
-// ratio, with --json the same for scripts.
+// ratio, with --json the same for scripts. Each member is printed as it is
+// reached, so a listing of many members never waits for the whole table.
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -7,6 +8,8 @@
 #include "tool/ArchiveSession.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
+#include "tool/JsonReport.h"
+#include "tool/MemberSelection.h"
 #include "tool/NativePath.h"
 #include "tool/TextEscape.h"
 
@@ -20,101 +23,121 @@ std::string Ratio(uint64_t packed, uint64_t size) {
     return text;
 }
 
-void PrintPlain(ArchiveSession& session, const NameCodec& codec) {
-    GcaArchive& reader = session.Reader();
-    for (int32_t i = 0; i < session.Count(); ++i) {
-        std::string line = EscapeForTerminal(codec.Decode(reader.GetEntryName(i))) + "\n";
-        std::fputs(line.c_str(), stdout);
+// 1023, 1.5K, 300K, 12M, 4.0G: binary units, one decimal below ten.
+std::string HumanSize(uint64_t bytes) {
+    static const char kUnits[] = "KMGTPE";
+    if (bytes < 1024) return std::to_string(bytes);
+    double value = static_cast<double>(bytes) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit < 5) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    if (value < 10)
+        std::snprintf(text, sizeof text, "%.1f%c", value, kUnits[unit]);
+    else
+        std::snprintf(text, sizeof text, "%.0f%c", value, kUnits[unit]);
+    return text;
+}
+
+class Listing {
+  public:
+    Listing(const ListOptions& options, ArchiveSession& session)
+        : options(options),
+          session(session),
+          reader(session.Reader()),
+          codec(options.common.names) {}
+
+    void Begin();
+    void Member(int32_t index);
+    void End();
+
+  private:
+    std::string Size(uint64_t bytes) const {
+        return options.humanSizes ? HumanSize(bytes) : std::to_string(bytes);
+    }
+    void Emit(const std::string& text) { std::fputs(text.c_str(), stdout); }
+
+    const ListOptions& options;
+    ArchiveSession& session;
+    GcaArchive& reader;
+    NameCodec codec;
+    int32_t listed = 0;
+    uint64_t totalSize = 0;
+    uint64_t totalPacked = 0;
+};
+
+void Listing::Begin() {
+    if (options.json) {
+        Emit("{" + JsonArchiveFields(reader, options.archive) + ",\n \"members\": [");
+    } else if (options.common.verbose) {
+        std::printf("%14s %14s %7s %-8s  %s\n", "Size", "Packed", "Ratio", "CRC-32", "Name");
     }
 }
 
-void PrintVerbose(ArchiveSession& session, const NameCodec& codec) {
-    GcaArchive& reader = session.Reader();
+void Listing::Member(int32_t index) {
+    const EntryInfo info = reader.GetEntryInfo(index);
+    totalSize += info.size;
+    totalPacked += info.packedSize;
     const bool solid = reader.IsSolid();
-    std::printf("%14s %14s %7s %-8s  %s\n", "Size", "Packed", "Ratio", "CRC-32", "Name");
-    uint64_t totalSize = 0, totalPacked = 0;
-    for (int32_t i = 0; i < session.Count(); ++i) {
-        EntryInfo info = reader.GetEntryInfo(i);
-        totalSize += info.size;
-        totalPacked += info.packedSize;
-        std::string name = EscapeForTerminal(codec.Decode(reader.GetEntryName(i)));
-        if (solid) {
-            std::printf("%14" PRIu64 " %14s %7s %08" PRIx32 "  %s\n", info.size, "-", "-", info.crc,
-                        name.c_str());
+    if (options.json) {
+        Emit(std::string(listed ? ",\n  {" : "\n  {") + JsonMemberFields(reader, index, codec) +
+             "}");
+    } else {
+        const std::string name = ShowName(codec.Decode(reader.GetEntryName(index)));
+        if (!options.common.verbose) {
+            Emit(name + "\n");
+        } else if (solid) {
+            std::printf("%14s %14s %7s %s  %s\n", Size(info.size).c_str(), "-", "-",
+                        CrcText(info.crc).c_str(), name.c_str());
         } else {
-            std::printf("%14" PRIu64 " %14" PRIu64 " %7s %08" PRIx32 "  %s\n", info.size,
-                        info.packedSize, Ratio(info.packedSize, info.size).c_str(), info.crc,
-                        name.c_str());
+            std::printf("%14s %14s %7s %s  %s\n", Size(info.size).c_str(),
+                        Size(info.packedSize).c_str(), Ratio(info.packedSize, info.size).c_str(),
+                        CrcText(info.crc).c_str(), name.c_str());
         }
     }
+    ++listed;
+}
+
+void Listing::End() {
+    const bool solid = reader.IsSolid();
+    if (options.json) {
+        Emit(std::string(listed ? "\n ],\n" : "],\n") + " \"total\": {\"members\": " +
+             std::to_string(listed) + ", \"size\": " + std::to_string(totalSize) +
+             ", \"packed_size\": " + (solid ? std::string("null") : std::to_string(totalPacked)) +
+             "}}\n");
+        return;
+    }
+    if (!options.common.verbose) return;
     std::printf("%14s %14s %7s %8s  %s\n", "--------------", "--------------", "-------",
                 "--------", "----");
-    std::string count =
-        std::to_string(session.Count()) + (session.Count() == 1 ? " member" : " members");
+    const std::string count = std::to_string(listed) + (listed == 1 ? " member" : " members");
     if (solid) {
-        std::printf("%14" PRIu64 " %14s %7s %8s  %s\n", totalSize, "-", "-", "", count.c_str());
+        std::printf("%14s %14s %7s %8s  %s\n", Size(totalSize).c_str(), "-", "-", "",
+                    count.c_str());
     } else {
-        std::printf("%14" PRIu64 " %14" PRIu64 " %7s %8s  %s\n", totalSize, totalPacked,
+        std::printf("%14s %14s %7s %8s  %s\n", Size(totalSize).c_str(), Size(totalPacked).c_str(),
                     Ratio(totalPacked, totalSize).c_str(), "", count.c_str());
     }
-}
-
-std::string Quote(const CodePoints& text) {
-    return "\"" + EscapeForJson(text) + "\"";
-}
-
-// Written member by member: an entry table may list millions of members with
-// names of up to 8191 bytes, far more than is worth holding as one text.
-void PrintJson(ArchiveSession& session, const NameCodec& codec, const std::string& archive) {
-    GcaArchive& reader = session.Reader();
-    const bool solid = reader.IsSolid();
-    auto put = [](const std::string& text) { std::fputs(text.c_str(), stdout); };
-    std::string head = "{\n";
-    head += "  \"archive\": " + Quote(FileNameText(PathFromArgument(archive))) + ",\n";
-    head += "  \"variant\": \"" + VariantName(reader.GetHeaderInfo()) + "\",\n";
-    head += std::string("  \"forwarded\": ") +
-            (reader.GetHeaderInfo().forwarded ? "true" : "false") + ",\n";
-    head += std::string("  \"solid\": ") + (solid ? "true" : "false") + ",\n";
-    head += std::string("  \"compressed\": ") + (reader.IsCompressed() ? "true" : "false") + ",\n";
-    head +=
-        std::string("  \"checksummed\": ") + (reader.IsChecksummed() ? "true" : "false") + ",\n";
-    head += std::string("  \"encrypted\": ") + (reader.IsEncrypted() ? "true" : "false") + ",\n";
-    head += "  \"members\": [";
-    put(head);
-    uint64_t totalSize = 0, totalPacked = 0;
-    for (int32_t i = 0; i < session.Count(); ++i) {
-        EntryInfo info = reader.GetEntryInfo(i);
-        totalSize += info.size;
-        totalPacked += info.packedSize;
-        std::string member = i ? ",\n    {" : "\n    {";
-        member += "\"name\": " + Quote(codec.Decode(reader.GetEntryName(i)));
-        member += ", \"size\": " + std::to_string(info.size);
-        member +=
-            ", \"packed_size\": " + (solid ? std::string("null") : std::to_string(info.packedSize));
-        member += ", \"crc32\": " + std::to_string(info.crc) + "}";
-        put(member);
-    }
-    put(session.Count() ? "\n  ],\n" : "],\n");
-    put("  \"total\": {\"members\": " + std::to_string(session.Count()) +
-        ", \"size\": " + std::to_string(totalSize) + ", \"packed_size\": " +
-        (solid ? std::string("null") : std::to_string(totalPacked)) + "}\n}\n");
 }
 
 }  // namespace
 
 int RunList(const ListOptions& options) {
-    return WithArchive(options.archive, options.common.passphraseFile,
-                       [&](ArchiveSession& session, const std::string&) {
-                           NameCodec codec(options.common.names);
-                           if (options.json) {
-                               PrintJson(session, codec, options.archive);
-                           } else if (options.common.verbose) {
-                               PrintVerbose(session, codec);
-                           } else {
-                               PrintPlain(session, codec);
-                           }
-                           return kExitOk;
-                       });
+    SessionOptions session{options.common.passphraseFile, options.common.names, false};
+    return WithArchive(options.archive, session, [&](ArchiveSession& session, const std::string&) {
+        NameCodec codec(options.common.names);
+        MemberSelection selection(options.select.patterns, options.select.excludes);
+        bool unmatched = false;
+        const std::vector<int32_t> selected =
+            selection.Select(session.Reader(), session.Count(), codec, &unmatched);
+        Listing listing(options, session);
+        listing.Begin();
+        for (int32_t index : selected) listing.Member(index);
+        listing.End();
+        return unmatched ? kExitMemberFailed : kExitOk;
+    });
 }
 
 }  // namespace duv

@@ -140,7 +140,7 @@ std::vector<CodePoints> NameCodec::Split(const ByteString& stored) const {
             components.push_back(DecodeComponent(stored.substr(start, i - start)));
             start = ++i;
         } else {
-            i += encoding == NameEncoding::Cp932 ? Cp932CharLength(stored, i) : 1;
+            i += encoding == NameEncoding::Utf8 ? 1 : Cp932CharLength(stored, i);
         }
     }
     components.push_back(DecodeComponent(stored.substr(start)));
@@ -203,9 +203,23 @@ bool NameCodec::PairsWithBackslash(char32_t previous) const {
     // A file name whose bytes are Shift-JIS but not valid UTF-8 reaches the
     // codec as escaped bytes; a lead byte among them followed by 0x5C is one
     // double-byte character, stored as it stands (Split reads it back with
-    // the same rule). In the raw and UTF-8 modes every backslash separates.
-    return encoding == NameEncoding::Cp932 && IsEscapedByte(previous) &&
+    // the same rule, in the raw mode too). In the UTF-8 mode every backslash
+    // separates.
+    return encoding != NameEncoding::Utf8 && IsEscapedByte(previous) &&
            IsLeadByte(static_cast<uint8_t>(EscapedByteValue(previous)));
+}
+
+bool NameCodec::EncodeText(const CodePoints& text, ByteString* bytes, std::string* error) const {
+    ByteString out;
+    for (char32_t c : text) {
+        if (!EncodeCharacter(c, out)) {
+            if (error) *error = "character " + Hex(c) + " has no form in it";
+            for (char& b : out) b = 0;
+            return false;
+        }
+    }
+    *bytes = std::move(out);
+    return true;
 }
 
 bool NameCodec::Encode(const std::vector<CodePoints>& components, ByteString* stored,

@@ -6,7 +6,9 @@
 // Splitting comes before decoding because in Shift-JIS the byte 0x5C (the
 // backslash) is also a valid second byte of a double-byte character: such a
 // byte belongs to its character and separates nothing. '/' never occurs inside
-// a Shift-JIS character and is a separator too, as it is on Windows.
+// a Shift-JIS character and is a separator too, as it is on Windows. Raw
+// names are split by the same rule (the format's names are Shift-JIS, and the
+// reader's path helpers split them so): only their bytes stay undecoded.
 #include <string>
 #include <vector>
 
@@ -16,7 +18,7 @@
 namespace duv {
 
 enum class NameEncoding {
-    Raw,    // no conversion: bytes of 0x80 and above stay escaped bytes
+    Raw,    // no conversion: bytes of 0x80 and above stay escaped bytes (split as Shift-JIS)
     Cp932,  // Shift-JIS as Windows defines it
     Utf8,
 };
@@ -43,6 +45,10 @@ class NameCodec {
     // form in the encoding or a component holds a separator.
     bool Encode(const std::vector<CodePoints>& components, ByteString* stored,
                 std::string* error) const;
+
+    // Text that is not a name (a passphrase): every character encoded, '/'
+    // and '\\' included; escaped bytes become their bytes again.
+    bool EncodeText(const CodePoints& text, ByteString* bytes, std::string* error) const;
 
   private:
     CodePoints DecodeComponent(const ByteString& bytes) const;

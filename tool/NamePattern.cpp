@@ -1,17 +1,24 @@
 #include "tool/NamePattern.h"
 
+#include "tool/CaseFold.h"
+
 namespace duv {
 
-NamePattern::NamePattern(const CodePoints& pattern) {
+NamePattern::NamePattern(const CodePoints& pattern, bool foldCase) : foldCase(foldCase) {
     size_t i = 0;
     while (i < pattern.size()) {
         Token token;
         char32_t c = pattern[i];
         if (c == '*') {
+            const bool folderStart = i == 0 || pattern[i - 1] == '/';
             bool twice = i + 1 < pattern.size() && pattern[i + 1] == '*';
             token.kind = twice ? Kind::DoubleStar : Kind::Star;
             i += twice ? 2 : 1;
             while (i < pattern.size() && pattern[i] == '*') ++i;  // "***" is "**"
+            if (twice && folderStart && i < pattern.size() && pattern[i] == '/') {
+                token.kind = Kind::Folders;
+                ++i;
+            }
         } else if (c == '?') {
             token.kind = Kind::AnyChar;
             ++i;
@@ -56,16 +63,20 @@ size_t NamePattern::ParseSet(const CodePoints& pattern, size_t i, Token& token) 
     return j + 1;
 }
 
-bool NamePattern::MatchesOne(const Token& token, char32_t c) {
+bool NamePattern::MatchesOne(const Token& token, char32_t c) const {
     switch (token.kind) {
         case Kind::Literal:
-            return c == token.literal;
+            return c == token.literal || (foldCase && FoldCase(c) == FoldCase(token.literal));
         case Kind::AnyChar:
             return c != '/';
         case Kind::Set: {
             if (c == '/') return false;
             bool in = false;
-            for (const auto& [low, high] : token.ranges) in = in || (c >= low && c <= high);
+            const char32_t folded = FoldCase(c);
+            for (const auto& [low, high] : token.ranges) {
+                in = in || (c >= low && c <= high);
+                if (foldCase) in = in || (folded >= FoldCase(low) && folded <= FoldCase(high));
+            }
             return in != token.negated;
         }
         default:
@@ -80,7 +91,15 @@ bool NamePattern::Matches(const CodePoints& name) const {
     std::vector<char> reach(n + 1, 0), next(n + 1, 0);
     reach[0] = 1;
     for (const Token& token : tokens) {
-        if (token.kind == Kind::Star || token.kind == Kind::DoubleStar) {
+        if (token.kind == Kind::Folders) {
+            // Nothing, or any run that ends with a '/'.
+            bool seen = reach[0];
+            next[0] = reach[0];
+            for (size_t j = 1; j <= n; ++j) {
+                next[j] = reach[j] || (seen && name[j - 1] == '/');
+                seen = seen || reach[j];
+            }
+        } else if (token.kind == Kind::Star || token.kind == Kind::DoubleStar) {
             next[0] = reach[0];
             for (size_t j = 1; j <= n; ++j) {
                 bool extend = next[j - 1] && (token.kind == Kind::DoubleStar || name[j - 1] != '/');

@@ -2,7 +2,9 @@
 // Shell-style patterns over the shown member names ('/' between folders):
 //   ?      one character other than '/'
 //   *      any run of characters without '/'
-//   **     any run of characters, '/' included
+//   **     any run of characters, '/' included; "**/" at the start of the
+//          pattern or after a '/' is any number of whole folders, none
+//          included, so "**/*.txt" also selects the top-level "a.txt"
 //   [abc]  [a-z]  [!a-z] or [^a-z]   one character of (or not of) a set
 //   \c     the character c itself
 // A pattern selects a member when it matches the whole name or the name of
@@ -17,12 +19,14 @@ namespace duv {
 
 class NamePattern {
   public:
-    explicit NamePattern(const CodePoints& pattern);
+    // foldCase: letters match whatever their case (as on Windows, whose file
+    // systems ignore it).
+    explicit NamePattern(const CodePoints& pattern, bool foldCase = false);
 
     bool Matches(const CodePoints& name) const;
 
   private:
-    enum class Kind { Literal, AnyChar, Star, DoubleStar, Set };
+    enum class Kind { Literal, AnyChar, Star, DoubleStar, Folders, Set };
     struct Token {
         Kind kind = Kind::Literal;
         char32_t literal = 0;
@@ -30,10 +34,11 @@ class NamePattern {
         std::vector<std::pair<char32_t, char32_t>> ranges;  // for Set
     };
 
-    static bool MatchesOne(const Token& token, char32_t c);
+    bool MatchesOne(const Token& token, char32_t c) const;
     size_t ParseSet(const CodePoints& pattern, size_t i, Token& token);
 
     std::vector<Token> tokens;
+    bool foldCase;
 };
 
 }  // namespace duv

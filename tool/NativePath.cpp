@@ -1,5 +1,7 @@
 #include "tool/NativePath.h"
 
+#include <system_error>
+
 #include "tool/TextEscape.h"
 
 #ifdef _WIN32
@@ -143,8 +145,106 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 
 #endif
 
+#ifdef _WIN32
+namespace {
+constexpr wchar_t kLongPathPrefix[] = L"\\\\?\\";
+constexpr size_t kMaxPath = 260;
+}  // namespace
+
+fs::path FileSystemPath(const fs::path& path) {
+    const std::wstring& native = path.native();
+    if (native.size() < kMaxPath - 12 || native.rfind(kLongPathPrefix, 0) == 0) return path;
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) return path;
+    std::wstring text = absolute.lexically_normal().native();
+    for (wchar_t& c : text)
+        if (c == L'/') c = L'\\';
+    if (text.size() < kMaxPath - 12) return fs::path(text);
+    if (text.rfind(L"\\\\", 0) == 0) return fs::path(L"\\\\?\\UNC\\" + text.substr(2));
+    return fs::path(kLongPathPrefix + text);
+}
+
+bool ListFolder(const fs::path& folder, std::vector<FolderEntry>* entries, std::string* error) {
+    entries->clear();
+    const fs::path base = FileSystemPath(folder);
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((base / L"*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) {
+        *error = std::system_category().message(static_cast<int>(GetLastError()));
+        return false;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        FolderEntry entry;
+        entry.path = FileSystemPath(base / name);
+        entry.link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        entry.folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        entry.regular = !entry.folder && (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+        entries->push_back(std::move(entry));
+    } while (FindNextFileW(find, &found));
+    const DWORD last = GetLastError();
+    FindClose(find);
+    if (last != ERROR_NO_MORE_FILES) {
+        *error = std::system_category().message(static_cast<int>(last));
+        return false;
+    }
+    return true;
+}
+
+std::string ShowLibraryText(const ByteString& text) {
+    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return EscapeForTerminal(FromWide(wide), false);
+}
+
+std::string ShowPath(const fs::path& path) {
+    CodePoints text = FileNameText(path);
+    if (text.rfind(U"\\\\?\\", 0) == 0) text.erase(0, 4);
+    return EscapeForTerminal(text, false);
+}
+#else
+fs::path FileSystemPath(const fs::path& path) {
+    return path;
+}
+
+std::string ShowLibraryText(const ByteString& text) {
+    return EscapeForTerminal(DecodeUtf8(text));
+}
+
+bool ListFolder(const fs::path& folder, std::vector<FolderEntry>* entries, std::string* error) {
+    entries->clear();
+    std::error_code ec;
+    fs::directory_iterator list(folder, ec);
+    for (fs::directory_iterator end; !ec && list != end; list.increment(ec)) {
+        FolderEntry entry;
+        entry.path = list->path();
+        std::error_code statusError;
+        const fs::file_status status = fs::symlink_status(entry.path, statusError);
+        entry.link = fs::is_symlink(status);
+        const fs::file_status target = entry.link ? fs::status(entry.path, statusError) : status;
+        entry.folder = fs::is_directory(target);
+        entry.regular = fs::is_regular_file(target);
+        entries->push_back(std::move(entry));
+    }
+    if (ec) *error = ec.message();
+    return !ec;
+}
+
 std::string ShowPath(const fs::path& path) {
     return EscapeForTerminal(FileNameText(path));
+}
+#endif
+
+std::FILE* OpenFileForReading(const fs::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
 }
 
 }  // namespace duv

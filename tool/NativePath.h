@@ -3,6 +3,7 @@
 // line) and the file system's own names: bytes on POSIX systems, UTF-16 on
 // Windows. On POSIX an escaped byte is written as the byte itself, so a name
 // that does not decode still extracts to the bytes it was stored with.
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,8 +22,39 @@ std::filesystem::path PathFromArgument(const std::string& utf8);
 // The code points of a file name as the file system reports it.
 CodePoints FileNameText(const std::filesystem::path& name);
 
-// A path for messages, escaped for the terminal.
+// A path for messages, escaped for the terminal. On Windows its backslashes
+// are the separators and are shown as they are (a Windows name cannot hold
+// one, so they are unambiguous there).
 std::string ShowPath(const std::filesystem::path& path);
+
+// A message from the library or the writer, which name files by their 8-bit
+// paths (the system's code page on Windows), escaped for the terminal like
+// ShowPath.
+std::string ShowLibraryText(const ByteString& text);
+
+// The path to hand to file system calls. On Windows a path of MAX_PATH (260)
+// characters or more is made absolute and given the "\\?\" prefix, without
+// which the system refuses it (or, under some emulators, reads another
+// folder); ShowPath leaves the prefix out again. Elsewhere the path itself.
+std::filesystem::path FileSystemPath(const std::filesystem::path& path);
+
+// One entry of a folder listing. A link is reported as what it leads to,
+// with link set (folders behind links are not walked into).
+struct FolderEntry {
+    std::filesystem::path path;  // the folder's path joined with the entry's name
+    bool folder = false;
+    bool regular = false;
+    bool link = false;
+};
+
+// The entries of a folder, "." and ".." left out. Long paths work on Windows
+// too (the library's iterators cannot open them there).
+bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>* entries,
+                std::string* error);
+
+// Opens a file for reading in binary mode by its native name (null and errno
+// set on failure).
+std::FILE* OpenFileForReading(const std::filesystem::path& path);
 
 // The path in the 8-bit form the reader and the writer open (the system's
 // code page). On Windows a path with characters outside that code page is

@@ -1,34 +1,88 @@
 #include "tool/PassphraseSource.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "tool/InputFile.h"
 #include "tool/NativePath.h"
 #include "tool/Terminal.h"
 
 #ifdef _WIN32
-#include <io.h>
+#include "platform/Win32.h"
 #endif
 
 namespace duv {
+namespace fs = std::filesystem;
 namespace {
 
-std::FILE* OpenForReading(const std::string& utf8Path) {
-    if (utf8Path == "-") return stdin;
-#ifdef _WIN32
-    return _wfopen(PathFromArgument(utf8Path).c_str(), L"rb");
-#else
-    return std::fopen(utf8Path.c_str(), "rb");
-#endif
+// The first line of the stream, without "\n" or "\r\n". Fails when the line
+// is longer than kMaxPassphraseBytes (nothing more is read then, so no
+// endless input can make it grow) and when the stream ends before its first
+// byte: an empty file names no passphrase (an empty one is a line end alone).
+bool ReadFirstLine(std::FILE* in, std::string* line, std::string* problem) {
+    line->clear();
+    errno = 0;
+    int c = std::fgetc(in);
+    if (c == EOF) {
+        *problem = std::ferror(in) ? std::strerror(errno ? errno : EIO) : "it is empty";
+        return false;
+    }
+    for (; c != EOF && c != '\n'; c = std::fgetc(in)) {
+        if (line->size() > kMaxPassphraseBytes) break;
+        line->push_back(static_cast<char>(c));
+    }
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    if (line->size() > kMaxPassphraseBytes) {
+        *problem =
+            "its first line is longer than " + std::to_string(kMaxPassphraseBytes) + " bytes";
+        return false;
+    }
+    if (std::ferror(in)) {
+        *problem = std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    return true;
 }
 
-// The first line of the stream, without "\n" or "\r\n".
-bool ReadFirstLine(std::FILE* in, std::string* line) {
-    line->clear();
-    int c;
-    while ((c = std::fgetc(in)) != EOF && c != '\n') line->push_back(static_cast<char>(c));
-    if (!line->empty() && line->back() == '\r') line->pop_back();
-    return !std::ferror(in);
+#ifdef _WIN32
+std::string WideToUtf8(const wchar_t* wide, int length) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), n, nullptr, nullptr);
+    return text;
+}
+
+// The console hands over bytes of its input code page: made UTF-8 here.
+void ConsoleToUtf8(std::string& text) {
+    if (text.empty()) return;
+    const UINT page = GetConsoleCP();
+    int n = MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0) return;
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(page, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    std::string utf8 = WideToUtf8(wide.data(), n);
+    Wipe(text);
+    text = std::move(utf8);
+    for (wchar_t& w : wide) w = 0;
+}
+#endif
+
+bool EnvironmentPassphrase(std::string* text) {
+#ifdef _WIN32
+    const wchar_t* value = _wgetenv(L"GCA_PASSPHRASE");
+    if (!value) return false;
+    *text = WideToUtf8(value, static_cast<int>(wcslen(value)));
+    return true;
+#else
+    const char* value = std::getenv(kPassphraseVariable);
+    if (!value) return false;
+    *text = value;
+    return true;
+#endif
 }
 
 }  // namespace
@@ -39,41 +93,77 @@ void Wipe(std::string& secret) {
     secret.clear();
 }
 
-bool PassphraseSource::Given(ByteString* passphrase, std::string* error) const {
-    if (!file.empty()) {
-        std::FILE* in = OpenForReading(file);
-        if (!in) {
-            *error = "cannot read the passphrase file";
-            return false;
-        }
-        bool ok = ReadFirstLine(in, passphrase);
-        if (in != stdin) std::fclose(in);
-        if (!ok) *error = "cannot read the passphrase file";
-        return ok;
-    }
-    if (const char* value = std::getenv(kPassphraseVariable)) {
-        *passphrase = value;
+bool PassphraseSource::GivenUpFront() const {
+    std::string text;
+    bool given = !file.empty() || EnvironmentPassphrase(&text);
+    Wipe(text);
+    return given;
+}
+
+bool PassphraseSource::ReadFile(std::string* text, std::string* error) const {
+    InputFile input;
+    std::string why;
+    if (input.Open(file, &why) && ReadFirstLine(input.Stream(), text, &why)) return true;
+    Wipe(*text);
+    *error = "cannot read the passphrase file " + ShowPath(PathFromArgument(file)) + ": " + why;
+    return false;
+}
+
+bool PassphraseSource::ToKeyBytes(std::string& text, ByteString* passphrase,
+                                  std::string* error) const {
+    if (encoding == NameEncoding::Raw) {
+        *passphrase = text;
+        Wipe(text);
         return true;
     }
+    CodePoints points = DecodeUtf8(text);
+    Wipe(text);
+    NameCodec codec(encoding);
+    std::string problem;
+    const bool ok = codec.EncodeText(points, passphrase, &problem);
+    for (char32_t& c : points) c = 0;
+    if (!ok)
+        *error = "the passphrase cannot be written in the name encoding (" + problem +
+                 "): give --names utf-8 or --names raw";
+    return ok;
+}
+
+bool PassphraseSource::Given(ByteString* passphrase, std::string* error) const {
+    std::string text;
+    if (!file.empty()) {
+        if (!ReadFile(&text, error)) return false;
+        return ToKeyBytes(text, passphrase, error);
+    }
+    if (EnvironmentPassphrase(&text)) return ToKeyBytes(text, passphrase, error);
     return false;
 }
 
 bool PassphraseSource::Ask(const std::string& what, bool confirm, ByteString* passphrase,
                            std::string* error) const {
-    if (!ReadSecretLine("Passphrase for " + what + ": ", passphrase)) {
+    std::string text;
+    if (!ReadSecretLine("Passphrase for " + what + ": ", &text)) {
         *error = "a passphrase is needed: give it with --passphrase-file or " +
                  std::string(kPassphraseVariable);
         return false;
     }
-    if (!confirm) return true;
-    std::string again;
-    bool same = ReadSecretLine("Repeat the passphrase: ", &again) && again == *passphrase;
-    Wipe(again);
-    if (!same) {
-        Wipe(*passphrase);
-        *error = "the passphrases differ";
+#ifdef _WIN32
+    ConsoleToUtf8(text);
+#endif
+    if (confirm) {
+        std::string again;
+        bool read = ReadSecretLine("Repeat the passphrase: ", &again);
+#ifdef _WIN32
+        ConsoleToUtf8(again);
+#endif
+        const bool same = read && again == text;
+        Wipe(again);
+        if (!same) {
+            Wipe(text);
+            *error = "the passphrases differ";
+            return false;
+        }
     }
-    return same;
+    return ToKeyBytes(text, passphrase, error);
 }
 
 bool PassphraseSource::Obtain(const std::string& what, bool confirm, ByteString* passphrase,

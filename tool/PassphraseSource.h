@@ -3,22 +3,36 @@
 // --passphrase-file ("-" for standard input; its first line, without the line
 // end), the environment variable GCA_PASSPHRASE, or a prompt on the terminal
 // with echo off. Never from an argument, which every user of the machine can
-// read in the process list. A passphrase is taken as the bytes given and is
-// never printed; buffers that held one are wiped when they are dropped.
+// read in the process list. A passphrase is never printed; buffers that held
+// one are wiped when they are dropped.
+//
+// The passphrase is text, and its bytes in the archive's key are that text
+// in the name encoding (--names): Shift-JIS by default, as the programs that
+// made such archives on Japanese Windows keyed them; UTF-8 with --names
+// utf-8; the bytes as given with --names raw. The text is read as UTF-8 on
+// every system (on Windows the environment and the console are read as
+// Unicode), so gca and gca.exe make the same key from the same passphrase.
+// Bytes of a passphrase file that are not UTF-8 are taken as they are.
 #include <string>
 
 #include "stream/ByteString.h"
+#include "tool/NameCodec.h"
 
 namespace duv {
 
 constexpr char kPassphraseVariable[] = "GCA_PASSPHRASE";
+
+// The longest passphrase line read from a file: a longer first line means the
+// wrong file was named.
+constexpr size_t kMaxPassphraseBytes = 1024;
 
 // Overwrites the string's bytes before emptying it.
 void Wipe(std::string& secret);
 
 class PassphraseSource {
   public:
-    explicit PassphraseSource(std::string file) : file(std::move(file)) {}
+    explicit PassphraseSource(std::string file, NameEncoding encoding = NameEncoding::Cp932)
+        : file(std::move(file)), encoding(encoding) {}
 
     // A passphrase given up front (file or environment). Fails with an error
     // when the file cannot be read; false and no error when none was given.
@@ -33,8 +47,15 @@ class PassphraseSource {
     bool Obtain(const std::string& what, bool confirm, ByteString* passphrase,
                 std::string* error) const;
 
+    // Whether a file or the environment variable names a passphrase at all.
+    bool GivenUpFront() const;
+
   private:
+    bool ReadFile(std::string* text, std::string* error) const;
+    bool ToKeyBytes(std::string& text, ByteString* passphrase, std::string* error) const;
+
     std::string file;
+    NameEncoding encoding;
 };
 
 }  // namespace duv

@@ -1,27 +1,58 @@
-// gca test: decodes every member and compares its CRC-32 with the entry's.
+// gca test: decodes every member (or those selected) and compares its CRC-32
+// with the entry's. The summary goes to standard output when every member
+// passed and to standard error, with the other problems, when some failed.
 #include <cstdio>
 #include <string>
 
 #include "tool/ArchiveSession.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
+#include "tool/JsonReport.h"
+#include "tool/MemberSelection.h"
 #include "tool/NativePath.h"
 #include "tool/ProgressBar.h"
 #include "tool/Terminal.h"
 #include "tool/TextEscape.h"
 
 namespace duv {
+namespace {
+
+const char* JsonResult(MemberOutcome outcome) {
+    switch (outcome) {
+        case MemberOutcome::Ok:
+            return "ok";
+        case MemberOutcome::CrcMismatch:
+            return "crc-mismatch";
+        case MemberOutcome::Damaged:
+            return "damaged";
+        case MemberOutcome::WriteFailed:
+            return "write-failed";
+        case MemberOutcome::NotReadable:
+            return "unreadable";
+    }
+    return "?";
+}
+
+std::string Members(int n) {
+    return std::to_string(n) + (n == 1 ? " member" : " members");
+}
+
+}  // namespace
 
 int RunTest(const ListOptions& options) {
+    SessionOptions sessionOptions{options.common.passphraseFile, options.common.names, true};
     return WithArchive(
-        options.archive, options.common.passphraseFile,
-        [&](ArchiveSession& session, const std::string& shown) {
+        options.archive, sessionOptions, [&](ArchiveSession& session, const std::string& shown) {
             GcaArchive& reader = session.Reader();
             NameCodec codec(options.common.names);
+            MemberSelection selection(options.select.patterns, options.select.excludes);
+            bool unmatched = false;
+            const std::vector<int32_t> selected =
+                selection.Select(reader, session.Count(), codec, &unmatched);
 
             uint64_t total = 0;
-            for (int32_t i = 0; i < session.Count(); ++i) total += reader.GetEntryInfo(i).size;
-            ProgressBar bar(!options.common.quiet && IsTerminal(stderr));
+            for (int32_t i : selected) total += reader.GetEntryInfo(i).size;
+            ProgressBar bar(!options.common.quiet && !options.json && IsTerminal(stderr));
             SetActiveProgressBar(&bar);
             uint64_t completed = 0, memberSize = 0;
             session.SetProgress([&](uint64_t done, uint64_t memberTotal) {
@@ -31,37 +62,57 @@ int RunTest(const ListOptions& options) {
                 bar.Update(completed + part, total);
             });
 
-            int failed = 0;
-            for (int32_t i = 0; i < session.Count(); ++i) {
+            if (options.json)
+                std::printf("{%s,\n \"members\": [",
+                            JsonArchiveFields(reader, options.archive).c_str());
+            int failed = 0, tested = 0;
+            for (int32_t i : selected) {
                 CodePoints name = codec.Decode(reader.GetEntryName(i));
                 memberSize = reader.GetEntryInfo(i).size;
                 bar.SetLabel(name);
                 std::string detail;
                 MemberOutcome outcome = session.Extract(i, nullptr, &detail);
                 completed += memberSize;
+                if (options.json) {
+                    std::string line = (tested ? ",\n  {" : "\n  {") +
+                                       JsonMemberFields(reader, i, codec) + ", \"result\": \"" +
+                                       JsonResult(outcome) + "\"";
+                    if (!detail.empty()) line += ", \"detail\": " + JsonString(DecodeUtf8(detail));
+                    std::fputs((line + "}").c_str(), stdout);
+                }
+                ++tested;
                 if (outcome != MemberOutcome::Ok) {
                     ++failed;
                     std::string text = DescribeOutcome(outcome);
                     if (!detail.empty()) text += " (" + detail + ")";
-                    PrintError(shown, EscapeForTerminal(name), text);
-                } else if (options.common.verbose) {
+                    PrintError(shown, ShowName(name), text);
+                } else if (options.common.verbose && !options.json) {
                     bar.Clear();
-                    std::printf("OK  %s\n", EscapeForTerminal(name).c_str());
+                    std::printf("OK  %s\n", ShowName(name).c_str());
                 }
             }
             bar.Clear();
             SetActiveProgressBar(nullptr);
 
-            if (!reader.IsChecksummed() && session.Count() > 0)
+            const bool unverified = !reader.IsChecksummed() && tested > 0;
+            if (options.json) {
+                std::printf("%s \"total\": {\"members\": %d, \"failed\": %d, \"verified\": %s}}\n",
+                            tested ? "\n ],\n" : "],\n", tested, failed,
+                            unverified ? "false" : "true");
+            }
+            if (unverified)
                 PrintError(shown,
                            "the archive keeps no CRC-32: members were decoded but not verified");
             if (failed) {
-                PrintError(shown, std::to_string(failed) + " of " +
-                                      std::to_string(session.Count()) + " members failed");
+                PrintError(shown, std::to_string(failed) + " of " + Members(tested) + " failed");
                 return kExitMemberFailed;
             }
-            if (!options.common.quiet)
-                std::printf("%s: %d members OK\n", shown.c_str(), session.Count());
+            if (unmatched) {
+                PrintError(shown, Members(tested) + " OK, but some patterns matched nothing");
+                return kExitMemberFailed;
+            }
+            if (!options.common.quiet && !options.json)
+                std::printf("%s: %s OK\n", shown.c_str(), Members(tested).c_str());
             return kExitOk;
         });
 }

@@ -21,6 +21,21 @@ void AppendFormatted(std::string& out, const char* format, unsigned value) {
 
 }  // namespace
 
+std::string ShowName(std::u32string_view name) {
+    return name.empty() ? std::string("\"\"") : EscapeForTerminal(name);
+}
+
+std::string HexBytes(std::string_view bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        hex.push_back(kDigits[b >> 4]);
+        hex.push_back(kDigits[b & 15]);
+    }
+    return hex;
+}
+
 std::string EscapeForJson(std::u32string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -44,7 +59,9 @@ std::string EscapeForJson(std::u32string_view text) {
             default:
                 break;
         }
-        if (IsControl(c) || IsBidiControl(c) || (c >= 0xD800 && c <= 0xDFFF)) {
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            AppendUtf8(out, 0xFFFD);  // an undecodable byte (or a stray surrogate)
+        } else if (IsControl(c) || IsBidiControl(c)) {
             AppendFormatted(out, "\\u%04x", static_cast<unsigned>(c));
         } else {
             AppendUtf8(out, c);

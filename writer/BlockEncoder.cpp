@@ -17,9 +17,13 @@ void ApplyPositionXor(uint8_t* literals, uint32_t n) {
 }  // namespace
 
 BlockEncoder::BlockEncoder(const BlockEncoderOptions& options) : options(options) {
-    const BlockParameters p = BlockParameters::FromWord(options.parameterWord);
-    if (p.symbolMix > kMaxMixWeight || p.lengthMix > kMaxMixWeight) {
-        throw std::invalid_argument("block parameter word: mix weight above 4");
+    std::vector<uint32_t> words = options.alternativeWords;
+    words.push_back(options.parameterWord);
+    for (uint32_t word : words) {
+        const BlockParameters p = BlockParameters::FromWord(word);
+        if (p.symbolMix > kMaxMixWeight || p.lengthMix > kMaxMixWeight) {
+            throw std::invalid_argument("block parameter word: mix weight above 4");
+        }
     }
 }
 
@@ -27,6 +31,7 @@ void BlockEncoder::EncodeBlock(const uint8_t* data, uint32_t n, std::vector<uint
     if (n > kMaxBwtLength) throw std::invalid_argument("block larger than 0x100000 bytes");
     const bool tryCoded = !options.store && (n > 0 || options.forceCoded);
     if (tryCoded && EncodeCoded(data, n, out)) return;
+    lastChoice = {};
     EncodeStored(data, n, out);
 }
 
@@ -48,42 +53,73 @@ void BlockEncoder::EncodeStored(const uint8_t* data, uint32_t n, std::vector<uin
     out.insert(out.end(), data, data + n);
 }
 
-// Appends a coded block and returns true, or leaves out as it was and returns
-// false when the block cannot be coded, would not fit the reader's block
-// buffer, or (unless forced) would not be smaller than the stored block.
-bool BlockEncoder::EncodeCoded(const uint8_t* data, uint32_t n, std::vector<uint8_t>& out) {
+// The largest coded block of n input bytes worth writing: one that fits the
+// reader's block buffer and (unless forced) is smaller than the stored block.
+size_t BlockEncoder::CodedLimit(uint32_t n) const {
+    return options.forceCoded ? kBlockBufferSize
+                              : std::min<size_t>(kBlockBufferSize, kStoredHeaderSize + n - 1);
+}
+
+// LZP, position XOR and rotation sort of data[0..n): the last column, its
+// primary index and the LZP stream.
+void BlockEncoder::Transform(const uint8_t* data, uint32_t n, const BlockTransform& transform) {
     if (literals.size() < n) {
         literals.resize(n);
         lastColumn.resize(n);
     }
     lzpStream.clear();
-    const uint32_t bwtLength = lzp.Encode(data, n, literals.data(), lzpStream);
-    const BlockParameters p = BlockParameters::FromWord(options.parameterWord);
-    if (p.positionXor) ApplyPositionXor(literals.data(), bwtLength);
-    const uint32_t primaryIndex = bwt.Transform(literals.data(), bwtLength, lastColumn.data());
+    lzp.SetMinMatch(transform.lzpMinMatch);
+    bwtLength = lzp.Encode(data, n, literals.data(), lzpStream);
+    if (transform.positionXor) ApplyPositionXor(literals.data(), bwtLength);
+    primaryIndex = bwt.Transform(literals.data(), bwtLength, lastColumn.data());
+}
 
-    const bool fixed = options.parameterWord == kFixedParameterWord;
+// A block that reaches the size of the best one so far, or that could not be
+// written as a coded block, loses: its symbol coding stops there.
+void BlockEncoder::TryWord(uint32_t n, uint32_t word, const BlockTransform& transform) {
+    word = transform.positionXor ? word | kParamPositionXor : word & ~kParamPositionXor;
+    const bool fixed = word == kFixedParameterWord;
     const uint32_t headerSize = fixed ? kFixedHeaderSize : kParamHeaderSize;
-    const size_t mark = out.size();
-    out.resize(mark + headerSize);
-    const bool coded = symbols.Encode(lastColumn.data(), bwtLength, options.parameterWord, out);
-    const size_t symbolLength = out.size() - mark - headerSize;
-    const size_t total = headerSize + symbolLength + lzpStream.size();
-    const size_t limit = options.forceCoded
-                             ? kBlockBufferSize
-                             : std::min<size_t>(kBlockBufferSize, kStoredHeaderSize + n - 1);
-    if (!coded || total > limit) {
-        out.resize(mark);
-        return false;
+    size_t losing = CodedLimit(n) + 1;
+    if (bestChoice.coded) losing = std::min(losing, best.size());
+    if (losing <= headerSize + lzpStream.size()) return;
+    trial.assign(headerSize, 0);
+    if (!symbols.Encode(lastColumn.data(), bwtLength, word, trial, losing - lzpStream.size())) {
+        return;
     }
-    out.insert(out.end(), lzpStream.begin(), lzpStream.end());
-    LittleEndian::Store32(out, mark, fixed ? kMagicFixedBlock : kMagicParamBlock);
-    LittleEndian::Store32(out, mark + 4, n);
-    LittleEndian::Store32(out, mark + 8, bwtLength);
-    LittleEndian::Store32(out, mark + 12, primaryIndex);
-    LittleEndian::Store32(out, mark + 16, static_cast<uint32_t>(symbolLength));
-    LittleEndian::Store32(out, mark + 20, static_cast<uint32_t>(lzpStream.size()));
-    if (!fixed) LittleEndian::Store32(out, mark + 24, options.parameterWord);
+    const size_t symbolLength = trial.size() - headerSize;
+    trial.insert(trial.end(), lzpStream.begin(), lzpStream.end());
+    if (bestChoice.coded && trial.size() >= best.size()) return;
+    LittleEndian::Store32(trial, 0, fixed ? kMagicFixedBlock : kMagicParamBlock);
+    LittleEndian::Store32(trial, 4, n);
+    LittleEndian::Store32(trial, 8, bwtLength);
+    LittleEndian::Store32(trial, 12, primaryIndex);
+    LittleEndian::Store32(trial, 16, static_cast<uint32_t>(symbolLength));
+    LittleEndian::Store32(trial, 20, static_cast<uint32_t>(lzpStream.size()));
+    if (!fixed) LittleEndian::Store32(trial, 24, word);
+    best.swap(trial);
+    bestChoice = {true, word, transform.lzpMinMatch};
+}
+
+// Appends the smallest coded block of the settings and returns true, or
+// leaves out as it was and returns false when no setting can code the block,
+// or the smallest would not fit the reader's block buffer or (unless forced)
+// would not be smaller than the stored block.
+bool BlockEncoder::EncodeCoded(const uint8_t* data, uint32_t n, std::vector<uint8_t>& out) {
+    bestChoice = {};
+    const BlockParameters main = BlockParameters::FromWord(options.parameterWord);
+    const BlockTransform first{options.lzpMinMatch, main.positionXor};
+    Transform(data, n, first);
+    TryWord(n, options.parameterWord, first);
+    for (uint32_t word : options.alternativeWords) TryWord(n, word, first);
+    for (const BlockTransform& transform : options.alternativeTransforms) {
+        const uint32_t word = bestChoice.coded ? bestChoice.parameterWord : options.parameterWord;
+        Transform(data, n, transform);
+        TryWord(n, word, transform);
+    }
+    if (!bestChoice.coded || best.size() > CodedLimit(n)) return false;
+    out.insert(out.end(), best.begin(), best.end());
+    lastChoice = bestChoice;
     return true;
 }
 

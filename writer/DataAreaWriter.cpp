@@ -27,6 +27,12 @@ uint32_t MemberFlagsFor(const WriterOptions& options) {
            (options.encryptData ? kEntryEncrypted : 0);
 }
 
+// Stored members of an ordinary archive are copied as they are, so only
+// blocks need workers.
+unsigned WorkersFor(const WriterOptions& options, bool solid) {
+    return solid || options.compressData ? std::max(options.threads, 1u) : 1;
+}
+
 }  // namespace
 
 DataAreaWriter::DataAreaWriter(const WriterOptions& options, bool solid, ByteSink& sink)
@@ -34,7 +40,7 @@ DataAreaWriter::DataAreaWriter(const WriterOptions& options, bool solid, ByteSin
       solid(solid),
       memberFlags(MemberFlagsFor(options)),
       sink(sink),
-      encoder(EncoderOptionsFor(options)),
+      pipeline(EncoderOptionsFor(options), WorkersFor(options, solid), options.blockSize),
       piece(options.blockSize) {}
 
 std::vector<EntryRecord> DataAreaWriter::Write(const std::vector<WriterMember>& members) {
@@ -46,13 +52,16 @@ std::vector<EntryRecord> DataAreaWriter::Write(const std::vector<WriterMember>& 
     }
     if (solid) {
         WriteSolid(members, records);
+    } else if (options.compressData) {
+        WriteCodedMembers(members, records);
     } else {
-        for (size_t i = 0; i < members.size(); ++i) WriteMember(members[i], records[i]);
+        for (size_t i = 0; i < members.size(); ++i) WriteStoredMember(members[i], records[i]);
     }
+    pipeline.Finish();
     return records;
 }
 
-void DataAreaWriter::WriteMember(const WriterMember& member, EntryRecord& record) {
+void DataAreaWriter::WriteStoredMember(const WriterMember& member, EntryRecord& record) {
     if (member.packed) return CopyPacked(member, record);
     if (options.encryptData) cipher.SetKey(MemberKey(options.passphrase, member.name));
     MemberSource source(member, options.warning);
@@ -60,13 +69,7 @@ void DataAreaWriter::WriteMember(const WriterMember& member, EntryRecord& record
         const size_t n = source.Read(piece.data(), piece.size());
         if (n == 0) break;
         Consumed(record, piece.data(), n);
-        if (options.compressData) {
-            coded.clear();
-            encoder.EncodeBlock(piece.data(), uint32_t(n), coded);
-            record.packedSize += Emit(coded.data(), coded.size());
-        } else {
-            record.packedSize += Emit(piece.data(), n);
-        }
+        record.packedSize += Emit(piece.data(), n);
         if (n < piece.size()) break;
     }
 }
@@ -110,31 +113,75 @@ void DataAreaWriter::CopyPacked(const WriterMember& member, EntryRecord& record)
     if (options.progress) options.progress(progressDone, std::max(progressDone, progressTotal));
 }
 
+void DataAreaWriter::WriteCodedMembers(const std::vector<WriterMember>& members,
+                                       std::vector<EntryRecord>& records) {
+    this->members = &members;
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (members[i].packed) {
+            // The blocks of earlier members go out first: data stay in table order.
+            WriteAll(records);
+            CopyPacked(members[i], records[i]);
+            keyedMember = SIZE_MAX;  // the copy may have keyed the cipher for itself
+            continue;
+        }
+        MemberSource source(members[i], options.warning);
+        for (;;) {
+            const size_t n = source.Read(piece.data(), piece.size());
+            if (n == 0) break;
+            Consumed(records[i], piece.data(), n);
+            SubmitBlock(n, i, records);
+            if (n < piece.size()) break;
+        }
+    }
+    WriteAll(records);
+}
+
 void DataAreaWriter::WriteSolid(const std::vector<WriterMember>& members,
                                 std::vector<EntryRecord>& records) {
     for (const WriterMember& member : members) {
         if (member.packed) throw WriterError("packed data cannot go into a solid archive");
     }
     if (options.encryptData) cipher.SetKey(SolidKey(options.passphrase));
+    size_t fill = 0;  // bytes gathered for the next block
     for (size_t i = 0; i < members.size(); ++i) {
         MemberSource source(members[i], options.warning);
         for (;;) {
-            const size_t want = piece.size() - pieceFill;
-            const size_t n = source.Read(piece.data() + pieceFill, want);
-            Consumed(records[i], piece.data() + pieceFill, n);
-            pieceFill += n;
-            if (pieceFill == piece.size()) FlushSolidBlock();
+            const size_t want = piece.size() - fill;
+            const size_t n = source.Read(piece.data() + fill, want);
+            Consumed(records[i], piece.data() + fill, n);
+            fill += n;
+            if (fill == piece.size()) {
+                SubmitBlock(fill, 0, records);
+                fill = 0;
+            }
             if (n < want) break;
         }
     }
-    if (pieceFill != 0) FlushSolidBlock();
+    if (fill != 0) SubmitBlock(fill, 0, records);
+    WriteAll(records);
 }
 
-void DataAreaWriter::FlushSolidBlock() {
-    coded.clear();
-    encoder.EncodeBlock(piece.data(), uint32_t(pieceFill), coded);
-    Emit(coded.data(), coded.size());
-    pieceFill = 0;
+void DataAreaWriter::SubmitBlock(size_t size, size_t member, std::vector<EntryRecord>& records) {
+    while (pipeline.Full()) WriteOldest(records);
+    pipeline.Submit(piece.data(), uint32_t(size), member);
+}
+
+void DataAreaWriter::WriteOldest(std::vector<EntryRecord>& records) {
+    BlockPipeline::Slot& slot = pipeline.Oldest();
+    if (solid) {
+        Emit(slot.coded.data(), slot.coded.size());
+    } else {
+        if (options.encryptData && slot.tag != keyedMember) {
+            cipher.SetKey(MemberKey(options.passphrase, (*members)[slot.tag].name));
+            keyedMember = slot.tag;
+        }
+        records[slot.tag].packedSize += Emit(slot.coded.data(), slot.coded.size());
+    }
+    pipeline.Release();
+}
+
+void DataAreaWriter::WriteAll(std::vector<EntryRecord>& records) {
+    while (!pipeline.Empty()) WriteOldest(records);
 }
 
 uint64_t DataAreaWriter::Emit(uint8_t* data, size_t count) {

@@ -12,13 +12,18 @@
 // Packed members (ordinary archives only) are copied as they are; when their
 // key differs from the member's key here (a new name), they are deciphered
 // and enciphered again on the way, which leaves their coding untouched.
+//
+// Blocks are coded by options.threads workers (writer/BlockPipeline.h) and
+// enciphered and written in order by the calling thread, which also reads the
+// members and takes their CRC-32s; the bytes written do not depend on the
+// number of workers.
 #include <cstdint>
 #include <vector>
 
 #include "crypto/Crc32.h"
 #include "crypto/GcaCipher.h"
 #include "writer/ArchiveLayout.h"
-#include "writer/BlockEncoder.h"
+#include "writer/BlockPipeline.h"
 #include "writer/ByteSink.h"
 #include "writer/GcaWriter.h"
 
@@ -30,10 +35,18 @@ class DataAreaWriter {
     std::vector<EntryRecord> Write(const std::vector<WriterMember>& members);
 
   private:
-    void WriteMember(const WriterMember& member, EntryRecord& record);
+    void WriteStoredMember(const WriterMember& member, EntryRecord& record);
     void CopyPacked(const WriterMember& member, EntryRecord& record);
+    void WriteCodedMembers(const std::vector<WriterMember>& members,
+                           std::vector<EntryRecord>& records);
     void WriteSolid(const std::vector<WriterMember>& members, std::vector<EntryRecord>& records);
-    void FlushSolidBlock();
+    // Hands piece[0..size) to the workers, first writing out the oldest
+    // coded blocks while the ring is full.
+    void SubmitBlock(size_t size, size_t member, std::vector<EntryRecord>& records);
+    // Enciphers and writes the oldest coded block; ordinary archives key the
+    // cipher again where a new member starts.
+    void WriteOldest(std::vector<EntryRecord>& records);
+    void WriteAll(std::vector<EntryRecord>& records);
     // Enciphers the bytes in place when data are encrypted, then writes them.
     uint64_t Emit(uint8_t* data, size_t count);
     void Consumed(EntryRecord& record, const uint8_t* data, size_t count);
@@ -42,13 +55,13 @@ class DataAreaWriter {
     const bool solid;
     const uint32_t memberFlags;
     ByteSink& sink;
-    BlockEncoder encoder;
+    const std::vector<WriterMember>* members = nullptr;
+    BlockPipeline pipeline;
     GcaCipher cipher;
     Crc32 checksum;
-    std::vector<uint8_t> piece;   // raw member bytes: one block, or one stored chunk
-    std::vector<uint8_t> coded;   // one encoded block
-    std::vector<uint8_t> copied;  // packed bytes on their way through
-    size_t pieceFill = 0;         // solid: bytes gathered for the current block
+    std::vector<uint8_t> piece;     // one stored chunk of an ordinary member
+    std::vector<uint8_t> copied;    // packed bytes on their way through
+    size_t keyedMember = SIZE_MAX;  // ordinary: whose key the cipher holds
     uint64_t progressDone = 0;
     uint64_t progressTotal = 0;
 };

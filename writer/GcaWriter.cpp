@@ -80,6 +80,30 @@ void CheckMembers(const WriterOptions& options, const std::vector<WriterMember>&
     if (members.size() > size_t(INT32_MAX) / kEntryRecordBytes) {
         throw WriterError("too many members");
     }
+    // A non-solid member's key is the passphrase followed by its name, the
+    // header's the passphrase followed by "Bodkin": a member of that name
+    // would be enciphered with the header's key stream, and either would
+    // give the other away.
+    if (options.encipherHeader && options.encryptData && !IsSolid(options)) {
+        for (const WriterMember& member : members) {
+            if (member.name == kHeaderKeySuffix) {
+                throw WriterError(std::string("a member named \"") + kHeaderKeySuffix +
+                                  "\" cannot be stored in an archive whose header is "
+                                  "enciphered: its key would be the header's");
+            }
+        }
+    }
+    // Two members of one name would be extracted onto one file, and a lookup
+    // by name finds only one of them.
+    std::vector<const ByteString*> names;
+    names.reserve(members.size());
+    for (const WriterMember& member : members) names.push_back(&member.name);
+    std::sort(names.begin(), names.end(),
+              [](const ByteString* a, const ByteString* b) { return *a < *b; });
+    for (size_t i = 1; i < names.size(); ++i) {
+        if (*names[i] == *names[i - 1] && !options.allowDuplicateNames)
+            throw WriterError("two members have the same name");
+    }
     for (const WriterMember& member : members) {
         if (MemberSource::ExpectedSize(member) != 0) CheckDataPlace(options, 1);
     }

@@ -88,12 +88,18 @@ struct WriterOptions {
     bool compressHeader = false;
     bool checksumHeader = true;  // GCA0/GCA1; a GCA3 header is always checksummed
     bool encipherHeader = false;
+    // Other writers store two members of one name; readers must cope, so tests
+    // and fuzzers make such archives too. gca never does.
+    bool allowDuplicateNames = false;
     bool compressData = true;  // coded blocks; false: stored bytes (GCF0 blocks when solid)
     bool checksumData = true;  // GCA0/GCA1 entry flag; the CRC-32 is written in any case
     bool encryptData = false;
     ByteString passphrase;               // empty: the format's default passphrase
     uint32_t blockSize = kMaxBwtLength;  // bytes per block, 1 to kMaxBwtLength
     BlockEncoderOptions encoder;
+    // Threads that code blocks (1: none besides the caller's); the archive
+    // bytes are the same for any number.
+    unsigned threads = 1;
     ProgressFn progress = nullptr;
     WarningFn warning = nullptr;
     // Write(): whether an existing file under the path may be replaced; when

@@ -29,15 +29,40 @@ uint32_t MatchLength(const uint8_t* data, uint32_t src, uint32_t pos, uint32_t n
 }  // namespace
 
 LzpEncoder::LzpEncoder(uint32_t minMatch)
-    : minMatch(std::max(minMatch, kLzpMinMatch)), table(kLzpTableEntries) {}
+    : minMatch(std::max(minMatch, kLzpMinMatch)), table(kLzpTableEntries, -1) {}
+
+// Clears the entries a block set, so that every block starts from a table of
+// unseen contexts: the contexts the block ran through, found again from its
+// bytes, when that is less work than clearing all of them.
+void LzpEncoder::Forget(const uint8_t* data, uint32_t n) {
+    if (n >= kLzpTableEntries / 4) {
+        std::fill(table.begin(), table.end(), -1);
+        return;
+    }
+    uint32_t ctx = 0;
+    for (uint32_t pos = 0; pos < n; ++pos) {
+        table[ctx] = -1;
+        ctx = ((ctx << 8) | data[pos]) & 0xFFFF;
+    }
+}
+
+void LzpEncoder::SetMinMatch(uint32_t value) {
+    minMatch = std::max(value, kLzpMinMatch);
+}
 
 uint32_t LzpEncoder::Encode(const uint8_t* data, uint32_t n, uint8_t* literals,
                             std::vector<uint8_t>& out) {
-    std::fill(table.begin(), table.end(), -1);
     uint32_t runModel[kLengthPositions], matchModel[kLengthPositions];
     std::fill_n(runModel, kLengthPositions, kProbabilityInit);
     std::fill_n(matchModel, kLengthPositions, kProbabilityInit);
     RangeEncoder coder(&out);
+    if (n < minMatch) {
+        // No match fits: the loop below would send every byte as one literal run.
+        std::copy(data, data + n, literals);
+        if (n > 0) coder.EncodeLength(runModel, kLengthPositions, kLzpLengthShift, n);
+        coder.Finish();
+        return n;
+    }
 
     uint32_t ctx = 0, pos = 0, count = 0, run = 0;
     while (pos < n) {
@@ -66,6 +91,7 @@ uint32_t LzpEncoder::Encode(const uint8_t* data, uint32_t n, uint8_t* literals,
     // The block ends after a match, or after this last run of literals.
     if (run > 0) coder.EncodeLength(runModel, kLengthPositions, kLzpLengthShift, run);
     coder.Finish();
+    Forget(data, n);
     return count;
 }
 

@@ -8,7 +8,7 @@
 //
 // The decoder's table persists from block to block, so a context not yet
 // seen in the current block may hold a stale position there. The encoder
-// keeps its own table, cleared for every block, and matches only on contexts
+// keeps its own table, clear at the start of every block, and matches only on contexts
 // seen in the current block, where both tables agree.
 #include <cstdint>
 #include <vector>
@@ -18,17 +18,20 @@
 namespace duv {
 
 class LzpEncoder {
-public:
+  public:
     // Matches shorter than minMatch (at least kLzpMinMatch) are sent as literals.
     explicit LzpEncoder(uint32_t minMatch = kLzpMinMatch);
+    void SetMinMatch(uint32_t value);
 
     // Writes the literals of data[0..n) to literals (room for n bytes) and
     // appends the coded stream to out. Returns the number of literals.
     uint32_t Encode(const uint8_t* data, uint32_t n, uint8_t* literals, std::vector<uint8_t>& out);
 
-private:
+  private:
+    void Forget(const uint8_t* data, uint32_t n);
+
     uint32_t minMatch;
-    std::vector<int32_t> table;  // kLzpTableEntries positions, -1 when unseen
+    std::vector<int32_t> table;  // kLzpTableEntries positions, -1 when unseen (between blocks: all)
 };
 
 }  // namespace duv

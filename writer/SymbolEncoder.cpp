@@ -29,14 +29,15 @@ uint32_t RunLength(const uint8_t* data, uint32_t pos, uint32_t n) {
 SymbolEncoder::SymbolEncoder() : models(1) {}
 
 bool SymbolEncoder::Encode(const uint8_t* data, uint32_t n, uint32_t parameterWord,
-                           std::vector<uint8_t>& out) {
+                           std::vector<uint8_t>& out, size_t giveUpAt) {
     const BlockParameters p = BlockParameters::FromWord(parameterWord);
     Models& m = models[0];
     std::fill_n(m.symbol, 256, kProbabilityInit);
     std::fill_n(m.length, 32, kProbabilityInit);
-    if (p.symbolMix != 0 || p.lengthMix != 0) {
-        std::fill_n(&m.symbolContext[0][0], 256 * 256, kProbabilityInit);
-        std::fill_n(&m.lengthContext[0][0], 256 * 32, kProbabilityInit);
+    const bool contexts = p.symbolMix != 0 || p.lengthMix != 0;
+    if (++blockStamp == 0) {  // the stamps wrapped: no row may pass for fresh
+        std::fill_n(rowStamp, 256, 0);
+        blockStamp = 1;
     }
     uint8_t table[256];
     for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
@@ -46,6 +47,11 @@ bool SymbolEncoder::Encode(const uint8_t* data, uint32_t n, uint32_t parameterWo
     for (uint32_t pos = 0; pos < n;) {
         const uint8_t b = data[pos];
         const uint32_t run = p.runLengths ? RunLength(data, pos, n) : 1;
+        if (contexts && rowStamp[ctx] != blockStamp) {
+            std::fill_n(m.symbolContext[ctx], 256, kProbabilityInit);
+            std::fill_n(m.lengthContext[ctx], 32, kProbabilityInit);
+            rowStamp[ctx] = blockStamp;
+        }
         uint32_t symbol = b;
         if (p.moveToFront) {
             symbol = MoveToFront(table, b);
@@ -67,6 +73,7 @@ bool SymbolEncoder::Encode(const uint8_t* data, uint32_t n, uint32_t parameterWo
         }
         ctx = b;
         pos += run;
+        if (out.size() >= giveUpAt && out.back() != 0) return false;
     }
     coder.Finish();
     return !coder.Failed();

@@ -14,6 +14,7 @@
 #include "host/CoreCounters.h"
 #include "host/PluginModule.h"
 #include "plugin/ArchiveFiles.h"
+#include "writer/CompressionLevel.h"
 
 namespace duv {
 namespace {
@@ -324,6 +325,25 @@ TEST_F(PluginModuleTest, HostHeapFailuresLeakNothing) {
     EXPECT_TRUE(Untouched(buffer));
     core_fail_after(-1);
     EXPECT_EQ(Fetch(request), Bytes("hello from the archive\n"));
+}
+
+// Ordinary archives of every level, coded on several threads, deliver every
+// member through the plug-in as the host asks for them.
+TEST_F(PluginModuleTest, EveryLevelDeliversItsMembers) {
+    std::vector<WriterMember> members = PlainMembers();
+    members.push_back(Member("table.txt", test::LongText(3000)));
+    for (int level = kStoreLevel; level <= kSmallestLevel; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        WriterOptions options;
+        ApplyCompressionLevel(level, options);
+        options.threads = 4;
+        const std::string path =
+            MakeArchive("level" + std::to_string(level) + ".gca", members, options);
+        for (size_t i = 0; i < members.size(); ++i) {
+            EXPECT_TRUE(Fetch(Request(path, int32_t(i))) == members[i].data) << i;
+        }
+        module->ReleaseAll();
+    }
 }
 
 TEST_F(PluginModuleTest, SolidMembersAreListedButNotDelivered) {

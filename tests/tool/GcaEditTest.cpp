@@ -277,7 +277,13 @@ TEST_F(GcaEditTest, RefusedEditsChangeNothing) {
         {"rename " + Quote(archive) + " a.txt a.txt", "exists"},
         {"rename " + Quote(archive) + " nothing.txt b.txt", "no member named nothing.txt"},
         {"rename " + Quote(archive) + " a.txt ../b.txt", "cannot be stored"},
-        {"delete " + Quote(archive) + " a.txt \"nomatch*\"", "no member matches nomatch*"},
+        {"delete " + Quote(archive) + " a.txt \"nomatch*\"", "no member matches 'nomatch*'"},
+        {"delete " + Quote(archive) + " a.txt --exclude a.txt", "nothing deleted"},
+        // add leaves out what create would, and then adds nothing at all.
+        {"add " + Quote(archive) + " -C " + Quote(root / "source") + " a.txt missing.txt",
+         "missing.txt: "},
+        {"add " + Quote(archive) + " -C " + Quote(root / "source") + " a.txt ../x",
+         "1 file cannot be added; nothing added"},
         // The header is enciphered under passphrase + "Bodkin", and a member's
         // data under passphrase + its name.
         {"rename " + Quote(archive) + " a.txt Bodkin", "key stream"},
@@ -317,6 +323,31 @@ TEST_F(GcaEditTest, NewMembersFollowAnArchiveThatIsNotSorted) {
     ASSERT_EQ(added.status, 0) << added.err;
     EXPECT_EQ(Inspect(archive, "").names, (std::vector<std::string>{"z.txt", "b.txt", "a.txt"}));
     ExpectFiles(archive, "", {{"z.txt", "z"}, {"b.txt", "B"}, {"a.txt", "a"}});
+}
+
+// gca delete selects as list and extract do (folders, '**/', --exclude,
+// @FILE), and gca add takes a member from standard input as create does.
+TEST_F(GcaEditTest, EditsSelectAndGatherAsTheOtherCommands) {
+    const fs::path archive = Create("", "");
+    auto expected = ReadTree(root / "source");
+    WriteFile(root / "stdin.txt", "from a pipe");
+    RunResult added =
+        RunGca("add -q " + Quote(archive) + " - --name piped/in.txt", root, root / "stdin.txt");
+    ASSERT_EQ(added.status, 0) << added.err;
+    expected["piped/in.txt"] = "from a pipe";
+    ExpectFiles(archive, "", expected);
+    EXPECT_EQ(Gca("add -q " + Quote(archive) + " -").status, 2) << "'-' needs --name";
+
+    WriteFile(root / "patterns.txt", "./sub/\n\n");
+    RunResult deleted = Gca("delete -q " + Quote(archive) + " \"**/*.txt\" @" +
+                            Quote(root / "patterns.txt") + " --exclude piped");
+    ASSERT_EQ(deleted.status, 0) << deleted.err;
+    for (auto it = expected.begin(); it != expected.end();) {
+        const bool text = it->first.size() > 4 && it->first.substr(it->first.size() - 4) == ".txt";
+        const bool gone = (text && it->first != "piped/in.txt") || it->first.rfind("sub/", 0) == 0;
+        it = gone ? expected.erase(it) : std::next(it);
+    }
+    ExpectFiles(archive, "", expected);
 }
 
 }  // namespace

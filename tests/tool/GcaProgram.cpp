@@ -37,13 +37,14 @@ std::string Quote(const fs::path& path) {
     return "\"" + Utf8(path) + "\"";
 }
 
-RunResult RunGca(const std::string& arguments, const fs::path& scratch) {
+RunResult RunGca(const std::string& arguments, const fs::path& scratch, const fs::path& input) {
     fs::path errFile = scratch / "stderr.txt";
     RunResult result;
 #ifdef _WIN32
     // cmd.exe drops the outermost quotes of a command line that starts with one.
-    std::string command =
-        "\"" + Quote(GcaProgram()) + " " + arguments + " <NUL 2>" + Quote(errFile) + "\"";
+    std::string command = "\"" + Quote(GcaProgram()) + " " + arguments + " <" +
+                          (input.empty() ? std::string("NUL") : Quote(input)) + " 2>" +
+                          Quote(errFile) + "\"";
     int n = MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, nullptr, 0);
     std::wstring wide(static_cast<size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, command.c_str(), -1, wide.data(), n);
@@ -51,8 +52,9 @@ RunResult RunGca(const std::string& arguments, const fs::path& scratch) {
 #else
     // setsid: no controlling terminal, so a passphrase prompt cannot wait for one.
     std::string prefix = fs::exists("/usr/bin/setsid") ? "/usr/bin/setsid -w " : "";
-    std::string command =
-        prefix + Quote(GcaProgram()) + " " + arguments + " </dev/null 2>" + Quote(errFile);
+    std::string command = prefix + Quote(GcaProgram()) + " " + arguments + " <" +
+                          (input.empty() ? std::string("/dev/null") : Quote(input)) + " 2>" +
+                          Quote(errFile);
     FILE* pipe = popen(command.c_str(), "r");
 #endif
     if (!pipe) return result;

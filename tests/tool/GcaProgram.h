@@ -19,8 +19,9 @@ struct RunResult {
 std::filesystem::path GcaProgram();
 
 // Runs gca with arguments (already quoted where needed) with no terminal and
-// no standard input.
-RunResult RunGca(const std::string& arguments, const std::filesystem::path& scratch);
+// no standard input, or with the file input as standard input.
+RunResult RunGca(const std::string& arguments, const std::filesystem::path& scratch,
+                 const std::filesystem::path& input = {});
 
 #ifndef _WIN32
 // Starts program (no shell between) with arguments and extra environment

@@ -242,7 +242,10 @@ TEST_F(GcaSafetyTest, CreateReadsNoMoreThanAFileSaysAndSkipsWhatIsNoFile) {
         std::string message;
     };
     std::vector<Case> cases = {
-        {Quote(root / "fifo"), 1, "fifo: skipped: not a regular file"},
+        // A FIFO named on the command line is left out and counts; alone it
+        // would leave nothing to store (status 2, no archive).
+        {Quote(root / "fifo") + " " + Quote(root / "dir" / "ok.txt"), 1,
+         "fifo: skipped: not a regular file"},
         {Quote(root / "dir"), 0, "dir/fifo: skipped: not a regular file"},
     };
     if (fs::exists("/proc/self/pagemap"))
@@ -456,7 +459,11 @@ TEST_F(GcaSafetyTest, AFatalWriteErrorStopsTheRunWithOneMessage) {
                            root);
             EXPECT_EQ(r.status, host ? 3 : 1) << r.out << r.err;
             const std::string& report = host ? r.out : r.err;
-            EXPECT_EQ(Lines(report).size() - (host ? 3 : 0), 1u) << report;
+            // gca adds its summary, which goes to standard error as it reports a failure.
+            EXPECT_EQ(Lines(report).size() - (host ? 3 : 1), 1u) << report;
+            if (!host) {
+                EXPECT_TRUE(Has(report, "2 extracted, 1 failed")) << report;
+            }
             EXPECT_TRUE(Has(report, "f002.bin: " + std::string(c.reason) + "; stopping")) << report;
             EXPECT_EQ(ReadTree(out).size(), 2u) << "the two members before stay";
             EXPECT_EQ(Temporaries(out), 0u);
@@ -548,16 +555,27 @@ TEST_F(GcaSafetyTest, InterruptsLeaveNoTemporaryOrPartialFile) {
         bool stuck;  // the held write ignores signals: only a second one ends the run
         int status;
         bool host = false;  // duvhost extract: any interrupt ends it at once
+        bool cat = false;   // gca cat: standard output holds member bytes and nothing else
     };
     const Case cases[] = {
-        {false, {SIGINT}, false, 130},      {false, {SIGTERM}, false, 143},
-        {false, {SIGHUP}, false, 129},      {false, {SIGINT, SIGTERM}, true, 130},
-        {true, {SIGINT}, false, 130},       {true, {SIGHUP, SIGTERM}, true, 129},
+        {false, {SIGINT}, false, 130},
+        {false, {SIGTERM}, false, 143},
+        {false, {SIGHUP}, false, 129},
+        {false, {SIGINT, SIGTERM}, true, 130},
+        {true, {SIGINT}, false, 130},
+        {true, {SIGHUP, SIGTERM}, true, 129},
         {false, {SIGINT}, true, 130, true},
+        {false, {SIGINT}, false, 130, false, true},
+        {false, {SIGHUP, SIGINT}, true, 129, false, true},
     };
+    std::string catenated;
+    for (const auto& [name, data] : members) catenated += data;
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.create ? "create" : "extract") + " case " + std::to_string(n));
+        SCOPED_TRACE(std::string(c.create ? "create"
+                                 : c.cat  ? "cat"
+                                          : "extract") +
+                     " case " + std::to_string(n));
         const fs::path folder = root / ("int" + std::to_string(n++));
         fs::create_directories(folder);
         const fs::path ready = root / "ready";
@@ -573,6 +591,14 @@ TEST_F(GcaSafetyTest, InterruptsLeaveNoTemporaryOrPartialFile) {
                                                 "src"}
                      : std::vector<std::string>{"extract", "-q", archive.string(), "-o",
                                                 folder.string()};
+        if (c.cat) {
+#ifdef __SANITIZE_ADDRESS__
+            // The sanitizer's own write() comes before the shim's for standard
+            // output, so the shim cannot hold cat there.
+            continue;
+#endif
+            arguments = {"cat", archive.string()};
+        }
         if (c.host) {
             if (!fs::exists(Host()) || !fs::exists(Host().parent_path() / "DUV.uve")) continue;
             arguments = {"extract", archive.string(), folder.string()};
@@ -591,6 +617,10 @@ TEST_F(GcaSafetyTest, InterruptsLeaveNoTemporaryOrPartialFile) {
         EXPECT_EQ(Temporaries(folder), 0u);
         if (c.create) {
             EXPECT_TRUE(fs::is_empty(folder)) << "no archive";
+        } else if (c.cat) {
+            EXPECT_LT(r.out.size(), catenated.size());
+            EXPECT_TRUE(catenated.compare(0, r.out.size(), r.out) == 0)
+                << "standard output holds something but the members' bytes";
         } else {
             for (const auto& [file, bytes] : ReadTree(folder)) {
                 std::string name = file;

@@ -38,8 +38,11 @@ TEST(NameCodecTest, SplitsOnSeparatorsOutsideDoubleByteCharacters) {
         // A pair that does not decode stays one character: its 0x5C separates nothing.
         {NameEncoding::Cp932, "\x82\\y", {"\x82\\y"}},
         {NameEncoding::Cp932, "\x82\\..\\x", {"\x82\\..", "x"}},
-        // In the other encodings every backslash separates.
-        {NameEncoding::Raw, "\x95\x5C\\a", {"\x95", "", "a"}},
+        // Raw names are split as Shift-JIS too: a double-byte character stays
+        // whole even when its bytes are not decoded.
+        {NameEncoding::Raw, "\x95\x5C\\a", {"\x95\\", "a"}},
+        {NameEncoding::Raw, "\x83\x5C\x81\x5B.txt", {"\x83\\\x81[.txt"}},
+        // In UTF-8 every backslash separates.
         {NameEncoding::Utf8, Utf8(u8"é\\x"), {Utf8(u8"é"), "x"}},
     };
     for (const Case& c : cases) EXPECT_EQ(SplitToUtf8(c.encoding, c.stored), c.parts) << c.stored;
@@ -79,11 +82,13 @@ TEST(NameCodecTest, StoresRawShiftJisFileNamesWhoseSecondByteIsABackslash) {
     ASSERT_TRUE(cp932.Encode({U"docs", DecodeUtf8(onDisk)}, &stored, &error)) << error;
     EXPECT_EQ(stored, "docs\\" + onDisk);
     EXPECT_EQ(cp932.Split(stored).size(), 2u);
-    // In the modes where every backslash separates, it cannot be stored.
-    for (NameEncoding encoding : {NameEncoding::Raw, NameEncoding::Utf8}) {
-        ByteString out;
-        EXPECT_FALSE(NameCodec(encoding).Encode({DecodeUtf8(onDisk)}, &out, &error));
-    }
+    // Raw names keep it the same way; in UTF-8, where every backslash
+    // separates, it cannot be stored.
+    ByteString raw;
+    ASSERT_TRUE(NameCodec(NameEncoding::Raw).Encode({DecodeUtf8(onDisk)}, &raw, &error)) << error;
+    EXPECT_EQ(raw, onDisk);
+    ByteString out;
+    EXPECT_FALSE(NameCodec(NameEncoding::Utf8).Encode({DecodeUtf8(onDisk)}, &out, &error));
 }
 
 #ifndef _WIN32

@@ -27,7 +27,7 @@ TEST(TextEscapeTest, TerminalNeverSeesControlsOrDirectionOverrides) {
     for (const Case& c : cases) EXPECT_EQ(EscapeForTerminal(c.text), c.shown) << c.shown;
 }
 
-TEST(TextEscapeTest, JsonStringsAreValidAndKeepUndecodableBytes) {
+TEST(TextEscapeTest, JsonStringsAreValidUnicode) {
     struct Case {
         CodePoints text;
         std::string json;
@@ -37,7 +37,9 @@ TEST(TextEscapeTest, JsonStringsAreValidAndKeepUndecodableBytes) {
         {U"\x1b\t\n", "\\u001b\\t\\n"},
         {U"\x7f\x85", "\\u007f\\u0085"},
         {U"\u202e", "\\u202e"},
-        {CodePoints{EscapeByte(0x95), EscapeByte(0xFF)}, "\\udc95\\udcff"},
+        // Undecodable bytes: the replacement character (the bytes go beside
+        // the text in hex), never a lone surrogate.
+        {CodePoints{EscapeByte(0x95), EscapeByte(0xFF)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {U"\u8868", "\xE8\xA1\xA8"},
     };
     for (const Case& c : cases) EXPECT_EQ(EscapeForJson(c.text), c.json) << c.json;

@@ -27,6 +27,14 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
+BlockEncoderOptions Opts(uint32_t word, bool store, bool forceCoded) {
+    BlockEncoderOptions options;
+    options.parameterWord = word;
+    options.store = store;
+    options.forceCoded = forceCoded;
+    return options;
+}
+
 Bytes Encode(const Bytes& data, BlockEncoderOptions options) {
     Bytes out;
     BlockEncoder(options).EncodeBlocks(data.data(), data.size(), out);
@@ -87,7 +95,7 @@ TEST_P(BlockRoundTripTest, EveryInputDecodesBack) {
     const Word& w = GetParam();
     for (bool force : {false, true}) {
         for (const Input& in : Inputs()) {
-            Bytes blocks = Encode(in.data, {w.word, false, force});
+            Bytes blocks = Encode(in.data, Opts(w.word, false, force));
             BlockDecodeHarness harness;
             ASSERT_TRUE(harness.DecodeAll(blocks) == in.data) << in.name << " force " << force;
             if (!force || w.mayStore || in.data.empty()) continue;
@@ -102,7 +110,7 @@ TEST_P(BlockRoundTripTest, FullBlockDecodesBack) {
     const Word& w = GetParam();
     Bytes data =
         Concat({test::TextBytes(kMaxBwtLength / 2, 6), test::RecordBytes(kMaxBwtLength / 2, 7)});
-    Bytes blocks = Encode(data, {w.word, false, true});
+    Bytes blocks = Encode(data, Opts(w.word, false, true));
     auto headers = BlockDecodeHarness::Headers(blocks);
     ASSERT_EQ(headers.size(), 1u);
     if (!w.mayStore) {
@@ -117,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Words, BlockRoundTripTest, ::testing::ValuesIn(kWords),
 
 TEST(BlockEncoderTest, FixedBlockEqualsParameterBlockWithFixedWord) {
     Bytes data = test::TextBytes(50000, 8);
-    Bytes fixed = Encode(data, {kFixedParameterWord, false, true});
+    Bytes fixed = Encode(data, Opts(kFixedParameterWord, false, true));
     ASSERT_EQ(BlockDecodeHarness::Headers(fixed).at(0).magic, kMagicFixedBlock);
     // The same streams under a "GCF2" header with the fixed word.
     Bytes relabelled(fixed.begin(), fixed.begin() + kFixedHeaderSize);
@@ -158,7 +166,7 @@ TEST(BlockEncoderTest, LzpMatchesOfMinimumLengthAndRuns) {
         {"ends with match", Concat({Bytes(100, 7)}), 3},
     };
     for (const Case& c : cases) {
-        Bytes blocks = Encode(c.data, {kDefaultParameterWord, false, true});
+        Bytes blocks = Encode(c.data, Opts(kDefaultParameterWord, false, true));
         auto headers = BlockDecodeHarness::Headers(blocks);
         ASSERT_EQ(headers.size(), 1u);
         EXPECT_EQ(headers[0].bwtLength, c.literals) << c.name;
@@ -175,7 +183,7 @@ TEST(BlockEncoderTest, LzpIgnoresEntriesLeftByEarlierBlocks) {
     Bytes second = Concat({test::TextBytes(200000, 12), first});
     Bytes data = Concat({first, second});
     Bytes blocks;
-    BlockEncoder encoder({kDefaultParameterWord, false, true});
+    BlockEncoder encoder(Opts(kDefaultParameterWord, false, true));
     encoder.EncodeBlocks(data.data(), data.size(), blocks, static_cast<uint32_t>(first.size()));
     ASSERT_EQ(BlockDecodeHarness::Headers(blocks).size(), 3u);
 
@@ -205,12 +213,12 @@ TEST(BlockEncoderTest, FallsBackToStoredBlocks) {
         Bytes data;
     };
     const Case cases[] = {
-        {"store option", {kDefaultParameterWord, true, false}, test::TextBytes(10000, 14)},
-        {"does not pay", {kDefaultParameterWord, false, false}, test::RandomBytes(5000, 15)},
-        {"empty", {kDefaultParameterWord, false, false}, {}},
+        {"store option", Opts(kDefaultParameterWord, true, false), test::TextBytes(10000, 14)},
+        {"does not pay", Opts(kDefaultParameterWord, false, false), test::RandomBytes(5000, 15)},
+        {"empty", Opts(kDefaultParameterWord, false, false), {}},
         // Forced or not, a coded block must fit the reader's block buffer.
-        {"too large for the reader", {kFixedParameterWord, false, true}, random},
-        {"impossible decision", {0x00000000, false, true}, test::TextBytes(10000, 16)},
+        {"too large for the reader", Opts(kFixedParameterWord, false, true), random},
+        {"impossible decision", Opts(0x00000000, false, true), test::TextBytes(10000, 16)},
     };
     for (const Case& c : cases) {
         Bytes out;
@@ -223,9 +231,48 @@ TEST(BlockEncoderTest, FallsBackToStoredBlocks) {
     }
 }
 
+// A searching encoder writes, block by block, the smallest of the blocks its
+// settings write one at a time (the first of equal ones), and it decodes.
+TEST(BlockEncoderTest, SearchKeepsTheSmallestBlockOfItsSettings) {
+    const uint32_t words[] = {kDefaultParameterWord, 0x00222644, kFixedParameterWord, 0x11224455};
+    const BlockTransform transforms[] = {{kNoLzp, false}, {256, false}, {kLzpMinMatch, true}};
+    BlockEncoderOptions search = Opts(words[0], false, false);
+    search.alternativeWords.assign(std::begin(words) + 1, std::end(words));
+    search.alternativeTransforms.assign(std::begin(transforms), std::end(transforms));
+    for (const Input& in : Inputs()) {
+        SCOPED_TRACE(in.name);
+        const uint32_t n = static_cast<uint32_t>(in.data.size());
+        BlockEncoder encoder(search);
+        Bytes searched;
+        encoder.EncodeBlock(in.data.data(), n, searched);
+        const BlockEncoder::Choice choice = encoder.LastChoice();
+
+        // The word the search kept, alone on the main transform, then with the
+        // transforms; and every word alone on the main transform.
+        size_t smallest = kStoredHeaderSize + in.data.size();
+        for (uint32_t word : words) {
+            Bytes alone;
+            BlockEncoder(Opts(word, false, false)).EncodeBlock(in.data.data(), n, alone);
+            smallest = std::min(smallest, alone.size());
+        }
+        EXPECT_LE(searched.size(), smallest);
+        if (choice.coded) {
+            BlockEncoderOptions chosen = Opts(choice.parameterWord, false, false);
+            chosen.lzpMinMatch = choice.lzpMinMatch;
+            Bytes again;
+            BlockEncoder(chosen).EncodeBlock(in.data.data(), n, again);
+            EXPECT_TRUE(again == searched) << std::hex << choice.parameterWord;
+        } else {
+            EXPECT_EQ(searched.size(), kStoredHeaderSize + in.data.size());
+        }
+        BlockDecodeHarness harness;
+        EXPECT_TRUE(harness.DecodeAll(searched) == in.data);
+    }
+}
+
 TEST(BlockEncoderTest, CodedBlockForcedWhenEmpty) {
     Bytes out;
-    BlockEncoder({kDefaultParameterWord, false, true}).EncodeBlock(nullptr, 0, out);
+    BlockEncoder(Opts(kDefaultParameterWord, false, true)).EncodeBlock(nullptr, 0, out);
     auto headers = BlockDecodeHarness::Headers(out);
     ASSERT_EQ(headers.size(), 1u);
     EXPECT_EQ(headers[0].magic, kMagicParamBlock);
@@ -235,8 +282,8 @@ TEST(BlockEncoderTest, CodedBlockForcedWhenEmpty) {
 }
 
 TEST(BlockEncoderTest, RejectsWhatTheDecoderCannotRead) {
-    EXPECT_THROW(BlockEncoder({0x11505600}), std::invalid_argument);
-    EXPECT_THROW(BlockEncoder({0x11055600}), std::invalid_argument);
+    EXPECT_THROW(BlockEncoder(Opts(0x11505600, false, false)), std::invalid_argument);
+    EXPECT_THROW(BlockEncoder(Opts(0x11055600, false, false)), std::invalid_argument);
     BlockEncoder encoder;
     Bytes data(kMaxBwtLength + 1), out;
     EXPECT_THROW(encoder.EncodeBlock(data.data(), kMaxBwtLength + 1, out), std::invalid_argument);

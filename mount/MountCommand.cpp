@@ -1,0 +1,313 @@
+#define FUSE_USE_VERSION 312
+#include "mount/MountCommand.h"
+
+#include <fuse3/fuse.h>
+#include <fuse3/fuse_lowlevel.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "archive/ArchiveBlockSource.h"
+#include "archive/ArchiveFormat.h"
+#include "archive/BlockCache.h"
+#include "archive/GcaArchive.h"
+#include "archive/RandomAccessReader.h"
+#include "archive/Readahead.h"
+#include "mount/MountFileSystem.h"
+#include "mount/MountTree.h"
+#include "stream/GflException.h"
+#include "tool/Commands.h"
+#include "tool/Diagnostics.h"
+#include "tool/NativePath.h"
+#include "tool/PassphraseSource.h"
+
+namespace duv {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr uint64_t kDefaultCacheBytes = 64ull << 20;
+// Blocks decoded at once, readahead included: each decoder needs a
+// workspace of about 7.3 MiB, so a few serve any number of FUSE threads.
+constexpr unsigned kDecodingWorkspaces = 2;
+
+// What the archive's header said while it was opened.
+struct OpenReport {
+    bool askedForPassphrase = false;
+    bool wrongPassphrase = false;
+    bool headerCrcMismatch = false;
+    bool badHeaderForm = false;
+};
+
+int32_t OnOpenMessage(uint32_t code, ByteString, GcaArchive* reader) {
+    auto* report = static_cast<OpenReport*>(reader->GetHandlerContext());
+    switch (code) {
+        case kMsgNeedPassphrase:
+            report->askedForPassphrase = true;
+            return 1;
+        case kMsgWrongPassphrase:
+            report->wrongPassphrase = true;
+            return 1;
+        case kMsgHeaderCrc:
+            report->headerCrcMismatch = true;
+            return 1;
+        case kMsgBadHeaderForm:
+            report->badHeaderForm = true;
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+bool TryOpen(GcaArchive& reader, const ByteString& path, OpenReport& report) {
+    report = OpenReport{};
+    reader.SetPath(path);
+    try {
+        return reader.OpenArchive() == 1;
+    } catch (const GflException&) {
+        return false;
+    }
+}
+
+// Opens the archive, asking for a passphrase when the header needs one and
+// none was given. The archive's snapshot keeps the key its members need.
+bool OpenArchive(GcaArchive& reader, const fs::path& path, const PassphraseSource& passphrases,
+                 std::string* error) {
+    ByteString given;
+    ByteString* passphrase = &given;
+    bool used = false;
+    bool* usePassphrase = &used;
+    struct Wiper {
+        ByteString& secret;
+        ~Wiper() { Wipe(secret); }
+    } wiper{given};
+    OpenReport report;
+    reader.SetHandlerContext(&report);
+    reader.SetMessageHandler(&OnOpenMessage);
+    const ByteString libraryPath = LibraryPath(path);
+    std::string problem;
+    *usePassphrase = passphrases.Given(passphrase, &problem);
+    if (!problem.empty()) {
+        *error = problem;
+        return false;
+    }
+    reader.SetUsePassphrase(*usePassphrase ? 1 : 0);
+    reader.SetPassphrase(*passphrase);
+    bool opened = TryOpen(reader, libraryPath, report);
+    if (!opened && report.askedForPassphrase) {
+        if (!passphrases.Ask(ShowPath(path), false, passphrase, &problem)) {
+            *error = problem;
+            return false;
+        }
+        *usePassphrase = true;
+        reader.SetUsePassphrase(1);
+        reader.SetPassphrase(*passphrase);
+        opened = TryOpen(reader, libraryPath, report);
+    }
+    reader.SetMessageHandler(nullptr);
+    reader.SetHandlerContext(nullptr);
+    if (opened) return true;
+    if (report.wrongPassphrase)
+        *error = "wrong passphrase";
+    else if (report.headerCrcMismatch)
+        *error = "damaged header (CRC-32 mismatch)";
+    else if (report.badHeaderForm)
+        *error = "unknown archive variant";
+    else
+        *error = "not a GCA archive, or its header is damaged";
+    return false;
+}
+
+// The FUSE options given with -o, less our own.
+bool SplitOptions(const std::vector<std::string>& lists, uint64_t* cacheBytes,
+                  std::string* fuseOptions, std::string* error) {
+    for (const std::string& list : lists) {
+        size_t from = 0;
+        while (from <= list.size()) {
+            size_t comma = std::min(list.find(',', from), list.size());
+            std::string option = list.substr(from, comma - from);
+            from = comma + 1;
+            if (option.empty()) continue;
+            if (option.rfind("cache=", 0) == 0) {
+                if (!ParseByteSize(option.substr(6), cacheBytes)) {
+                    *error = "-o " + option + ": not a size (use e.g. 64M)";
+                    return false;
+                }
+                continue;
+            }
+            if (option == "rw") {
+                *error = "-o rw: the archive is mounted read-only";
+                return false;
+            }
+            *fuseOptions += "," + option;
+        }
+    }
+    return true;
+}
+
+// A foreground mount ends on these signals like fuse's own handlers end it,
+// and the exit status then tells which one came.
+fuse_session* activeSession = nullptr;
+volatile std::sig_atomic_t endingSignal = 0;
+
+void OnEndingSignal(int signal) {
+    endingSignal = signal;
+    if (activeSession != nullptr) fuse_session_exit(activeSession);
+}
+
+void CatchEndingSignals(fuse_session* session) {
+    activeSession = session;
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+bool ParseByteSize(const std::string& text, uint64_t* bytes) {
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 15) return false;
+    const uint64_t value = std::stoull(text.substr(0, digits));
+    const std::string unit = text.substr(digits);
+    int shift = 0;
+    if (unit == "K" || unit == "k")
+        shift = 10;
+    else if (unit == "M" || unit == "m")
+        shift = 20;
+    else if (unit == "G" || unit == "g")
+        shift = 30;
+    else if (!unit.empty())
+        return false;
+    if (value > (UINT64_MAX >> shift)) return false;
+    *bytes = value << shift;
+    return true;
+}
+
+int RunMount(const MountOptions& options) {
+    // Decoded blocks (up to 1 MiB each) come and go with the cache: a fixed
+    // mmap threshold gives each its own mapping, returned to the system when
+    // it is evicted, so the resident memory follows the cache's contents
+    // rather than the heap's high-water mark; few arenas for the same reason.
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
+    mallopt(M_ARENA_MAX, 2);
+    uint64_t cacheBytes = kDefaultCacheBytes;
+    std::string fuseOptions;
+    std::string error;
+    if (!SplitOptions(options.options, &cacheBytes, &fuseOptions, &error)) {
+        PrintError(error);
+        return kExitUsage;
+    }
+
+    // The daemon leaves the current folder: the archive is named absolutely.
+    std::error_code ec;
+    const fs::path path = fs::absolute(PathFromArgument(options.archive), ec);
+    const std::string shown = ShowPath(PathFromArgument(options.archive));
+    struct stat archiveStat {};
+    if (ec || ::stat(path.c_str(), &archiveStat) != 0) {
+        PrintError(shown, "no such file");
+        return kExitUsage;
+    }
+    if (S_ISDIR(archiveStat.st_mode)) {
+        PrintError(shown, "is a folder");
+        return kExitUsage;
+    }
+
+    PassphraseSource passphrases(options.passphraseFile);
+    auto listing = std::make_unique<GcaArchive>();
+    if (!OpenArchive(*listing, path, passphrases, &error)) {
+        PrintError(shown, error);
+        return kExitUsage;
+    }
+    MountTree tree(MountTree::MembersOf(*listing), options.names);
+    for (const MountRefusal& refusal : tree.Refusals())
+        PrintError(shown, refusal.shown, refusal.reason);
+    // The decoding threads share the opened archive's file and its snapshot;
+    // the sequential reader that made them is no longer needed.
+    if (listing->Snapshot() == nullptr || listing->Source() == nullptr) {
+        PrintError(shown, "cannot be read");
+        return kExitUsage;
+    }
+    ArchiveBlockSource source(listing->Source(), listing->Snapshot(), kDecodingWorkspaces);
+    listing.reset();
+    BlockCache cache(cacheBytes);
+    RandomAccessReader reader(source, cache);
+    reader.SetDamageHandler([&](int32_t entry, const DamagedBlock& block) {
+        const std::string where = block.ordinal == UINT64_MAX
+                                      ? std::string("its block headers")
+                                      : "block " + std::to_string(block.ordinal);
+        const std::string why = block.reason.empty() ? "" : ", " + block.reason;
+        const std::string text = "damaged data (" + where + why + "); reads that need it fail";
+        // A mount in the background has no standard error: the system log.
+        if (options.foreground)
+            PrintError(shown, tree.ShownPathOf(entry), text);
+        else
+            syslog(LOG_ERR, "%s: %s: %s", shown.c_str(), tree.ShownPathOf(entry).c_str(),
+                   text.c_str());
+    });
+    MountFileSystem::Attributes attributes{getuid(), getgid(), archiveStat.st_mtim};
+    MountFileSystem fileSystem(tree, reader, attributes);
+
+    // FUSE splits option lists at commas; a backslash keeps one in the name.
+    std::string fsname;
+    for (char c : path.string()) {
+        if (c == ',' || c == '\\') fsname += '\\';
+        fsname += c;
+    }
+    std::string optionList =
+        "ro,default_permissions,fsname=" + fsname + ",subtype=gca" + fuseOptions;
+    std::vector<std::string> argumentText = {"gca", "-o", optionList};
+    std::vector<char*> argv;
+    for (std::string& a : argumentText) argv.push_back(a.data());
+    fuse_args args = FUSE_ARGS_INIT(int(argv.size()), argv.data());
+    fuse* handle =
+        fuse_new(&args, &MountFileSystem::Operations(), sizeof(fuse_operations), &fileSystem);
+    fuse_opt_free_args(&args);
+    if (handle == nullptr) {
+        PrintError(shown, "the FUSE options are not valid");
+        return kExitUsage;
+    }
+    const std::string mountpoint = fs::absolute(PathFromArgument(options.mountpoint), ec).string();
+    if (fuse_mount(handle, mountpoint.c_str()) != 0) {
+        fuse_destroy(handle);
+        PrintError(ShowPath(PathFromArgument(options.mountpoint)), "cannot mount here");
+        return kExitUsage;
+    }
+    fuse_session* session = fuse_get_session(handle);
+    // Threads start only after this: a daemon is a forked copy of one thread.
+    if (fuse_daemonize(options.foreground ? 1 : 0) != 0) {
+        fuse_unmount(handle);
+        fuse_destroy(handle);
+        return kExitUsage;
+    }
+    int status = kExitOk;
+    {
+        ReadaheadWorker readahead;
+        reader.SetReadahead(&readahead);
+        if (fuse_set_signal_handlers(session) != 0) status = kExitUsage;
+        CatchEndingSignals(session);
+        fuse_loop_config* loop = fuse_loop_cfg_create();
+        fuse_loop_cfg_set_max_threads(loop, 8);
+        if (status == kExitOk && fuse_loop_mt(handle, loop) != 0) status = kExitMemberFailed;
+        fuse_loop_cfg_destroy(loop);
+        fuse_remove_signal_handlers(session);
+        activeSession = nullptr;
+        fuse_unmount(handle);
+        reader.SetReadahead(nullptr);  // no read is running any more
+    }
+    fuse_destroy(handle);
+    if (options.foreground)
+        std::fprintf(stderr, "gca: %s: unmounted (%s)\n", shown.c_str(),
+                     fileSystem.StatsLine().c_str());
+    if (endingSignal != 0) return 128 + endingSignal;
+    return status;
+}
+
+}  // namespace duv

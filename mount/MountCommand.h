@@ -1,0 +1,29 @@
+#pragma once
+// gca mount: shows an archive as a read-only folder until it is unmounted
+// (fusermount3 -u MOUNTPOINT, or Ctrl-C when it runs in the foreground).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tool/NameCodec.h"
+
+namespace duv {
+
+struct MountOptions {
+    std::string archive;
+    std::string mountpoint;
+    std::string passphraseFile;
+    NameEncoding names = NameEncoding::Cp932;
+    bool foreground = false;
+    std::vector<std::string> options;  // -o lists: ours (cache=SIZE) and FUSE's
+};
+
+// "64M", "512K", "1G", "1048576": bytes; false when it is none of these.
+bool ParseByteSize(const std::string& text, uint64_t* bytes);
+
+// Returns the exit status: 0 after a clean unmount, 128 + the signal when a
+// foreground mount was ended by SIGINT, SIGTERM or SIGHUP, 2 when the
+// archive cannot be opened or the mount fails.
+int RunMount(const MountOptions& options);
+
+}  // namespace duv

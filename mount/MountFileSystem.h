@@ -1,0 +1,49 @@
+#pragma once
+// The FUSE operations of a mounted archive: a read-only tree whose files
+// read through the library's RandomAccessReader. The callbacks only look up
+// the tree and copy bytes; everything that changes the file system is
+// refused with EROFS.
+//
+// Statistics for benchmarks and tests are extended attributes of the root:
+// "user.gca.decodes" (blocks decoded so far) and "user.gca.stats" (one line:
+// decodes, cache hits, evictions, bytes and blocks kept, damaged reads).
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "archive/RandomAccessReader.h"
+#include "mount/MountTree.h"
+
+struct fuse_operations;
+
+namespace duv {
+
+class MountFileSystem {
+  public:
+    struct Attributes {
+        uid_t uid;
+        gid_t gid;
+        struct timespec time;  // every node's times: the archive file's mtime
+    };
+
+    MountFileSystem(const MountTree& tree, RandomAccessReader& reader, Attributes attributes);
+
+    // The operations; their private data must be this object.
+    static const fuse_operations& Operations();
+
+    const MountTree& Tree() const { return tree; }
+    RandomAccessReader& Reader() { return reader; }
+    const Attributes& Attrs() const { return attributes; }
+    std::string StatsLine();
+    void CountFailedRead() { ++failedReads; }
+
+  private:
+    const MountTree& tree;
+    RandomAccessReader& reader;
+    Attributes attributes;
+    std::atomic<uint64_t> failedReads{0};
+};
+
+}  // namespace duv

@@ -1,0 +1,76 @@
+#pragma once
+// The folder tree a mounted archive shows: member names split and decoded as
+// gca shows them, folders made from their prefixes. Names that extraction
+// would refuse (absolute, "..", empty, a NUL character) are left out, and so
+// is every later member whose path an earlier one already holds (the same
+// name, or a file where a folder is needed and the other way round); each
+// such member is reported once through the Refusal list.
+//
+// Built once before the file system starts and never changed afterwards, so
+// every FUSE thread may read it without a lock.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tool/NameCodec.h"
+
+namespace duv {
+
+class GcaArchive;
+
+struct MountNode {
+    bool folder = false;
+    int32_t entry = -1;              // member index of a file
+    uint64_t size = 0;               // bytes of a file
+    uint32_t parent = 0;             // node index of the folder holding it
+    std::string name;                // the last component as the file system shows it
+    std::vector<uint32_t> children;  // node indexes, sorted by name (folders only)
+};
+
+struct MountRefusal {
+    int32_t entry;
+    std::string shown;  // the decoded name, escaped for the terminal
+    std::string reason;
+};
+
+class MountTree {
+  public:
+    struct Member {
+        ByteString stored;
+        uint64_t size;
+    };
+
+    // Builds the tree of the members, in table order.
+    MountTree(const std::vector<Member>& members, NameEncoding encoding);
+
+    static std::vector<Member> MembersOf(GcaArchive& reader);
+
+    static constexpr uint32_t kRoot = 0;
+
+    const MountNode& Node(uint32_t index) const { return nodes[index]; }
+    size_t NodeCount() const { return nodes.size(); }
+    // The node of an absolute path ("/", "/a/b"), or -1: a binary search of
+    // each folder's sorted children.
+    int64_t Find(std::string_view path) const;
+    const std::vector<MountRefusal>& Refusals() const { return refusals; }
+    // "a/b" of the file that shows member entry, for messages ("" when none).
+    std::string ShownPathOf(int32_t entry) const;
+    size_t FileCount() const { return files; }
+
+  private:
+    void Add(const NameCodec& codec, int32_t entry, const Member& member);
+    // The folder called name in folder, made when missing; false when a file
+    // holds that name.
+    bool ChildFolder(uint32_t folder, const std::string& name, uint32_t* child);
+    void SortChildren();
+
+    std::vector<MountNode> nodes;
+    std::unordered_map<std::string, uint32_t> byPath;  // "/a/b" -> node
+    std::vector<std::string> folderPaths;              // while building: "/a/b" of each folder node
+    std::vector<MountRefusal> refusals;
+    size_t files = 0;
+};
+
+}  // namespace duv

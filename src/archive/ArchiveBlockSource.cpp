@@ -1,0 +1,365 @@
+#include "archive/ArchiveBlockSource.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/BlockDecoder.h"
+#include "codec/BlockFormat.h"
+#include "crypto/CipherRuns.h"
+#include "stream/ReadFailure.h"
+
+namespace duv {
+namespace {
+
+// What the exception being handled (a GflException) says.
+struct Failure {
+    std::string reason;
+    bool corrupt;  // a block breaks the format (rather than the file ending, say)
+};
+
+Failure CurrentFailure() {
+    try {
+        throw;
+    } catch (const ReadFailure& f) {
+        return {ReadErrorName(f.error), f.error == ReadError::Corrupt};
+    } catch (const GflException& e) {
+        return {e.code == GflException::kShortWrite ? "short write" : "damaged", true};
+    }
+}
+
+std::shared_ptr<const std::vector<uint64_t>> StartsOf(const BlockIndex& index) {
+    auto starts = std::make_shared<std::vector<uint64_t>>();
+    starts->reserve(index.BlockCount() + 1);
+    for (size_t k = 0; k < index.BlockCount(); ++k) starts->push_back(index.Block(k).decodedOffset);
+    starts->push_back(index.DecodedSize());
+    return starts;
+}
+
+}  // namespace
+
+struct ArchiveBlockSource::Workspace {
+    BlockWorkspace decoder;
+    std::vector<uint8_t> block = std::vector<uint8_t>(kBlockBufferSize);
+};
+
+struct ArchiveBlockSource::Unit {
+    std::shared_ptr<const BlockIndex> blocks;             // coded units
+    std::shared_ptr<const std::vector<uint64_t>> starts;  // every unit
+    // An enciphered stored member: the key stream at every kStoredCheckpoint
+    // bytes, grown in order as reads reach further.
+    std::mutex cipherLock;
+    std::vector<GcaCipher> checkpoints;
+    // failed: the layout could not be read at all. reason: why, also when
+    // the index of a coded member ends early at a damaged header.
+    bool failed = false;
+    std::string reason;
+    // An ordinary member's check: the CRC-32 of each block decoded so far
+    // (empty when the member is not checked, or its blocks do not add up to
+    // its size).
+    enum class CrcState { Unknown, Matches, Differs };
+    std::mutex crcLock;
+    std::vector<uint32_t> blockCrcs;
+    std::vector<bool> crcKnown;
+    size_t crcsKnown = 0;
+    CrcState memberCrc = CrcState::Unknown;
+
+    void ExpectCrcs(const ArchiveIndex& archive, uint32_t member) {
+        const uint64_t blocks = starts->size() - 1;
+        if (!archive.checksummed || starts->back() != archive.entries[member].size || blocks == 0)
+            return;
+        blockCrcs.assign(blocks, 0);
+        crcKnown.assign(blocks, false);
+    }
+};
+
+ArchiveBlockSource::ArchiveBlockSource(std::shared_ptr<const ByteSource> source,
+                                       std::shared_ptr<const ArchiveIndex> archive,
+                                       unsigned workspaces, size_t unitsKept)
+    : source(std::move(source)),
+      archive(std::move(archive)),
+      workspaceLimit(std::max(workspaces, 1u)),
+      unitsKept(std::max<size_t>(unitsKept, 1)) {
+    if (this->archive->solid) {
+        uint64_t at = 0;
+        for (const EntryInfo& entry : this->archive->entries) {
+            solidStarts.push_back(at);
+            at += entry.size;
+        }
+    }
+}
+
+ArchiveBlockSource::~ArchiveBlockSource() = default;
+
+MemberBlockSource::Span ArchiveBlockSource::MemberSpan(int32_t entry) {
+    const EntryInfo& info = archive->entries.at(size_t(entry));
+    if (archive->solid) return {0, solidStarts[size_t(entry)], info.size};
+    return {uint64_t(entry), 0, info.size};
+}
+
+std::shared_ptr<const std::vector<uint64_t>> ArchiveBlockSource::BlockStarts(uint64_t unit) {
+    return UnitOf(unit)->starts;
+}
+
+std::shared_ptr<ArchiveBlockSource::Unit> ArchiveBlockSource::UnitOf(uint64_t id) {
+    std::unique_lock<std::mutex> guard(unitLock);
+    for (;;) {
+        auto found = units.find(id);
+        if (found != units.end()) {
+            std::shared_ptr<Unit> unit = found->second;
+            unitUses.remove(id);
+            unitUses.push_front(id);
+            if (unit->failed) throw DamagedBlock{id, UINT64_MAX, unit->reason};
+            return unit;
+        }
+        if (unitsBeingMade.count(id) == 0) break;
+        unitMade.wait(guard);  // another thread reads its layout
+    }
+    unitsBeingMade[id] = true;
+    guard.unlock();
+    std::shared_ptr<Unit> unit;
+    try {
+        unit = MakeUnit(id);
+    } catch (...) {
+        guard.lock();
+        unitsBeingMade.erase(id);
+        unitMade.notify_all();
+        throw;
+    }
+    guard.lock();
+    unitsBeingMade.erase(id);
+    units[id] = unit;
+    unitUses.push_front(id);
+    // Layouts are cheap to read again; the solid archive's single one stays.
+    while (units.size() > unitsKept) {
+        units.erase(unitUses.back());
+        unitUses.pop_back();
+    }
+    unitMade.notify_all();
+    if (unit->failed) throw DamagedBlock{id, UINT64_MAX, unit->reason};
+    return unit;
+}
+
+std::shared_ptr<ArchiveBlockSource::Unit> ArchiveBlockSource::MakeUnit(uint64_t id) {
+    auto unit = std::make_shared<Unit>();
+    try {
+        if (archive->solid) {
+            if (id != 0) throw DamagedBlock{id, 0, "no such unit"};
+            unit->blocks = BlockIndex::ForSolidArchive(*source, *archive);
+            unit->starts = StartsOf(*unit->blocks);
+            return unit;
+        }
+        const uint32_t member = uint32_t(id);
+        const EntryInfo& info = archive->entries.at(member);
+        GcaCipher keyed;
+        if (archive->encrypted) keyed.SetKey(archive->MemberKey(member));
+        if (IsStored()) {
+            auto starts = std::make_shared<std::vector<uint64_t>>();
+            for (uint64_t at = 0; at < info.size; at += kStoredChunk) starts->push_back(at);
+            starts->push_back(info.size);
+            unit->starts = starts;
+            if (archive->encrypted) unit->checkpoints.push_back(keyed);
+            unit->ExpectCrcs(*archive, member);
+            return unit;
+        }
+        auto index = std::make_shared<BlockIndex>(archive->memberOffsets[member], info.size,
+                                                  archive->encrypted ? &keyed : nullptr, false);
+        // A damaged header ends the index there: the blocks before it stay
+        // readable, reads beyond it fail with the reason.
+        try {
+            while (index->ScanNext(*source)) {
+            }
+        } catch (const GflException&) {
+            unit->reason = CurrentFailure().reason;
+        }
+        unit->blocks = index;
+        unit->starts = StartsOf(*index);
+        if (unit->reason.empty()) unit->ExpectCrcs(*archive, member);
+    } catch (const GflException&) {
+        unit->failed = true;
+        unit->reason = CurrentFailure().reason;
+    }
+    return unit;
+}
+
+bool ArchiveBlockSource::ReadDirect(int32_t entry, uint64_t offset, void* out, uint64_t n,
+                                    uint64_t* copied) {
+    if (archive->solid || archive->compressed || archive->encrypted) return false;
+    const EntryInfo& info = archive->entries.at(size_t(entry));
+    // Members of one chunk go through the cache, where their CRC-32 is checked.
+    if (info.size <= kStoredChunk) return false;
+    *copied = 0;
+    if (offset >= info.size) return true;
+    n = std::min(n, info.size - offset);
+    try {
+        source->ReadExactly(archive->memberOffsets[size_t(entry)] + offset, out, size_t(n));
+    } catch (const GflException&) {
+        throw DamagedBlock{uint64_t(entry), offset / kStoredChunk, CurrentFailure().reason};
+    }
+    *copied = n;
+    return true;
+}
+
+std::vector<uint8_t> ArchiveBlockSource::DecodeBlock(uint64_t id, uint64_t ordinal) {
+    std::shared_ptr<Unit> unit = UnitOf(id);
+    if (ordinal + 1 >= unit->starts->size())
+        throw DamagedBlock{id, ordinal, unit->reason.empty() ? "no such block" : unit->reason};
+    if (unit->blocks == nullptr) return DecodeStored(*unit, id, ordinal);
+    return DecodeCoded(*unit, id, ordinal);
+}
+
+std::vector<uint8_t> ArchiveBlockSource::DecodeStored(Unit& unit, uint64_t member,
+                                                      uint64_t ordinal) {
+    const uint64_t offset = (*unit.starts)[ordinal];
+    std::vector<uint8_t> bytes((*unit.starts)[ordinal + 1] - offset);
+    try {
+        source->ReadExactly(archive->memberOffsets[member] + offset, bytes.data(), bytes.size());
+        if (!unit.checkpoints.empty()) {
+            const size_t j = size_t(offset / kStoredCheckpoint);
+            GcaCipher cipher;
+            {
+                std::lock_guard<std::mutex> guard(unit.cipherLock);
+                while (unit.checkpoints.size() <= j) {
+                    GcaCipher next = unit.checkpoints.back();
+                    AdvanceKeystream(next, kStoredCheckpoint);
+                    unit.checkpoints.push_back(next);
+                }
+                cipher = unit.checkpoints[j];
+            }
+            AdvanceKeystream(cipher, offset - j * kStoredCheckpoint);
+            CipherInRuns(cipher, bytes.data(), bytes.size());
+        }
+    } catch (const GflException&) {
+        throw DamagedBlock{member, ordinal, CurrentFailure().reason};
+    }
+    CheckMember(unit, member, ordinal, bytes);
+    return bytes;
+}
+
+void ArchiveBlockSource::DecodeListed(const BlockIndex& index, size_t k, Workspace& w,
+                                      uint8_t* out) {
+    const BlockEntry& entry = index.Block(k);
+    const uint64_t bytes = uint64_t{entry.headerSize} + entry.packedSize;
+    Require(bytes <= kBlockBufferSize, ReadError::Corrupt, "a block is larger than the buffer");
+    source->ReadExactly(entry.filePosition, w.block.data(), size_t(bytes));
+    if (index.Enciphered()) {
+        GcaCipher cipher = index.CipherAt(k);
+        CipherInRuns(cipher, w.block.data(), bytes);
+    }
+    // The destination holds the decoded size the index found; the header
+    // read now must say the same.
+    uint32_t payload = 0;
+    const BlockHeader header = BlockDecoder::ParseHeader(w.block.data(), &payload);
+    Require(header.blockSize == entry.decodedSize && payload == entry.packedSize,
+            ReadError::Corrupt, "a block header changed");
+    w.decoder.Decoder().DecodeBlock(out, w.block.data());
+}
+
+std::vector<uint8_t> ArchiveBlockSource::DecodeCoded(Unit& unit, uint64_t id, uint64_t ordinal) {
+    std::vector<uint8_t> out(unit.blocks->Block(size_t(ordinal)).decodedSize);
+    std::unique_ptr<Workspace> w = Borrow();
+    Failure failure{"", false};
+    try {
+        w->decoder.ResetLzpTable();
+        DecodeListed(*unit.blocks, size_t(ordinal), *w, out.data());
+    } catch (const GflException&) {
+        failure = CurrentFailure();
+    } catch (...) {
+        GiveBack(std::move(w));
+        throw;
+    }
+    GiveBack(std::move(w));
+    if (!failure.reason.empty()) {
+        // The first block of a unit starts with an empty table in any case.
+        if (!failure.corrupt || ordinal == 0) throw DamagedBlock{id, ordinal, failure.reason};
+        out = DecodeOnChain(unit, id, ordinal);
+    }
+    CheckMember(unit, id, ordinal, out);
+    return out;
+}
+
+void ArchiveBlockSource::CheckMember(Unit& unit, uint64_t id, uint64_t ordinal,
+                                     const std::vector<uint8_t>& bytes) {
+    // The format checks members, not blocks: each block's CRC-32 is kept as
+    // it is decoded, and once every block of the member has been, they
+    // combine into the member's, which must be the entry's. From then on a
+    // member that fails it fails every decode of its blocks.
+    if (unit.blockCrcs.empty()) return;
+    const uint32_t value = crc.Update(bytes.data(), uint32_t(bytes.size()), 0);
+    std::lock_guard<std::mutex> guard(unit.crcLock);
+    if (!unit.crcKnown[ordinal]) {
+        unit.crcKnown[ordinal] = true;
+        unit.blockCrcs[ordinal] = value;
+        ++unit.crcsKnown;
+    }
+    if (unit.crcsKnown == unit.blockCrcs.size() && unit.memberCrc == Unit::CrcState::Unknown) {
+        uint32_t total = unit.blockCrcs[0];
+        const std::vector<uint64_t>& starts = *unit.starts;
+        for (size_t k = 1; k < unit.blockCrcs.size(); ++k)
+            total = crc.Combine(total, 0, unit.blockCrcs[k], starts[k + 1] - starts[k]);
+        unit.memberCrc =
+            total == archive->entries[id].crc ? Unit::CrcState::Matches : Unit::CrcState::Differs;
+    }
+    if (unit.memberCrc == Unit::CrcState::Differs)
+        throw DamagedBlock{id, ordinal, "CRC-32 mismatch"};
+}
+
+std::vector<uint8_t> ArchiveBlockSource::DecodeOnChain(const Unit& unit, uint64_t id,
+                                                       uint64_t ordinal) {
+    std::lock_guard<std::mutex> guard(chainLock);
+    if (chain == nullptr) chain = std::make_unique<Workspace>();
+    if (chainUnit != id || chainNext > ordinal) {
+        chain->decoder.ResetLzpTable();
+        chainUnit = id;
+        chainNext = 0;
+    }
+    std::vector<uint8_t> out;
+    try {
+        for (; chainNext <= ordinal; ++chainNext) {
+            out.resize(unit.blocks->Block(size_t(chainNext)).decodedSize);
+            DecodeListed(*unit.blocks, size_t(chainNext), *chain, out.data());
+            ++chainDecodes;
+        }
+    } catch (const GflException&) {
+        chainUnit = UINT64_MAX;
+        throw DamagedBlock{id, ordinal, CurrentFailure().reason};
+    }
+    return out;
+}
+
+uint64_t ArchiveBlockSource::ChainDecodes() {
+    std::lock_guard<std::mutex> guard(chainLock);
+    return chainDecodes;
+}
+
+std::unique_ptr<ArchiveBlockSource::Workspace> ArchiveBlockSource::Borrow() {
+    std::unique_lock<std::mutex> guard(poolLock);
+    for (;;) {
+        if (!idle.empty()) {
+            std::unique_ptr<Workspace> w = std::move(idle.back());
+            idle.pop_back();
+            return w;
+        }
+        if (workspacesMade < workspaceLimit) {
+            ++workspacesMade;
+            guard.unlock();
+            try {
+                return std::make_unique<Workspace>();
+            } catch (...) {
+                guard.lock();
+                --workspacesMade;
+                throw;
+            }
+        }
+        poolReturned.wait(guard);
+    }
+}
+
+void ArchiveBlockSource::GiveBack(std::unique_ptr<Workspace> w) {
+    {
+        std::lock_guard<std::mutex> guard(poolLock);
+        idle.push_back(std::move(w));
+    }
+    poolReturned.notify_one();
+}
+
+}  // namespace duv

@@ -1,0 +1,301 @@
+// Random access through the archive's own block source: for archives of
+// every kind the writer makes, any range of any member read through the
+// shared cache (also from several threads) gives the member's bytes; a read
+// inside one block decodes that block only; a block whose LZP matches need
+// an earlier block is decoded in order; damage fails the reads that need it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/ArchiveBlockSource.h"
+#include "archive/GcaArchive.h"
+#include "archive/RandomAccessReader.h"
+#include "codec/CodecStreams.h"
+#include "stream/ByteSource.h"
+#include "writer/GcaWriter.h"
+
+namespace duv {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int32_t AnswerZero(uint32_t, ByteString, GcaArchive*) {
+    return 0;
+}
+
+// Text-like bytes with long repeats, so the coded blocks use LZP matches.
+Bytes MemberBytes(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    const std::string words[] = {"alpha ", "beta ", "gamma\n", "delta ", "epsilon, ", "zeta. "};
+    Bytes out;
+    while (out.size() < size) {
+        const std::string& w = words[random() % 6];
+        out.insert(out.end(), w.begin(), w.end());
+        if (random() % 7 == 0) out.push_back(uint8_t(random()));
+    }
+    out.resize(size);
+    return out;
+}
+
+// An archive in memory, opened, with the pieces random access shares.
+struct Mounted {
+    Bytes file;
+    std::shared_ptr<const ByteSource> source;
+    std::shared_ptr<const ArchiveIndex> index;
+    std::unique_ptr<ArchiveBlockSource> blocks;
+
+    explicit Mounted(Bytes bytes, const ByteString& passphrase = "") : file(std::move(bytes)) {
+        source = std::make_shared<MemoryByteSource>(file.data(), file.size());
+        GcaArchive reader;
+        reader.SetMessageHandler(&AnswerZero);
+        reader.SetPassphrase(passphrase);
+        reader.SetUsePassphrase(1);
+        reader.AllocateBuffers();
+        reader.SetSource(source);
+        EXPECT_EQ(reader.OpenArchive(), 1);
+        index = reader.Snapshot();
+        blocks = std::make_unique<ArchiveBlockSource>(source, index, 2);
+    }
+};
+
+struct Case {
+    const char* name;
+    ArchiveVariant variant;
+    bool solid, compress, encrypt;
+};
+
+const Case kCases[] = {
+    {"stored", ArchiveVariant::Gca0, false, false, false},
+    {"stored enciphered", ArchiveVariant::Gca0, false, false, true},
+    {"coded", ArchiveVariant::Gca0, false, true, false},
+    {"coded enciphered", ArchiveVariant::Gca0, false, true, true},
+    {"solid coded", ArchiveVariant::Gca1, true, true, false},
+    {"solid enciphered", ArchiveVariant::Gca1, true, true, true},
+    {"solid stored blocks", ArchiveVariant::Gca1, true, false, false},
+    {"gca3 solid coded enciphered", ArchiveVariant::Gca3, true, true, true},
+};
+
+constexpr uint32_t kBlock = 0x1000;
+// Solid members start inside blocks; one is empty, one spans many blocks and
+// one is larger than a stored chunk.
+const size_t kSizes[] = {0x2345, 0x800, 0, 0x5000, 17, 0x1801, 0x50123};
+
+std::vector<Bytes> MakeMembers() {
+    std::vector<Bytes> members;
+    for (size_t i = 0; i < std::size(kSizes); ++i)
+        members.push_back(MemberBytes(kSizes[i], uint32_t(i + 1)));
+    return members;
+}
+
+Bytes Write(const Case& c, const std::vector<Bytes>& members) {
+    WriterOptions options;
+    options.variant = c.variant;
+    options.solid = c.solid && c.variant == ArchiveVariant::Gca3;
+    options.forward = c.variant == ArchiveVariant::Gca3;
+    options.compressData = c.compress;
+    options.encryptData = c.encrypt;
+    options.passphrase = "random access";
+    options.blockSize = kBlock;
+    std::vector<WriterMember> list;
+    for (size_t i = 0; i < members.size(); ++i) {
+        WriterMember m;
+        m.name = "m" + std::to_string(i);
+        m.data = members[i];
+        list.push_back(std::move(m));
+    }
+    return GcaWriter(options).WriteToMemory(list);
+}
+
+class ArchiveBlockSourceCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ArchiveBlockSourceCase, AnyRangeFromAnyThreadGivesTheMembersBytes) {
+    const std::vector<Bytes> members = MakeMembers();
+    Mounted m(Write(GetParam(), members), "random access");
+    BlockCache cache(3 * kBlock);  // blocks come and go all the time
+    RandomAccessReader reader(*m.blocks, cache);
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(6, 0);
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(uint32_t(t) + 11);
+            Bytes got;
+            for (int i = 0; i < 300; ++i) {
+                const size_t entry = random() % members.size();
+                const Bytes& want = members[entry];
+                // Around block borders half the time, anywhere otherwise.
+                uint64_t offset = random() % (want.size() + 2);
+                if (i % 2 == 0) offset = (offset / kBlock) * kBlock - random() % 3;
+                const uint64_t n = 1 + random() % (3 * kBlock);
+                got.assign(n, 0);
+                const uint64_t count = reader.Read(int32_t(entry), offset, got.data(), n);
+                const uint64_t expected =
+                    offset >= want.size() ? 0 : std::min<uint64_t>(n, want.size() - offset);
+                got.resize(count);
+                if (count != expected ||
+                    (count && !std::equal(got.begin(), got.end(), want.begin() + long(offset))))
+                    ++wrong[size_t(t)];
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < 6; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << t;
+    EXPECT_LE(cache.Stats().bytes, 3u * kBlock);
+}
+
+TEST_P(ArchiveBlockSourceCase, AReadInsideOneBlockDecodesOnlyThatBlock) {
+    const std::vector<Bytes> members = MakeMembers();
+    Mounted m(Write(GetParam(), members), "random access");
+    const uint64_t chunk =
+        GetParam().compress || GetParam().solid ? kBlock : ArchiveBlockSource::kStoredChunk;
+    for (uint64_t offset : {uint64_t{100}, uint64_t{3 * kBlock + 7}, uint64_t{0x50000}}) {
+        BlockCache cache(1 << 20);
+        RandomAccessReader reader(*m.blocks, cache);
+        uint8_t byte[64];
+        ASSERT_EQ(reader.Read(6, offset, byte, 64), 64u);
+        EXPECT_TRUE(std::equal(byte, byte + 64, members[6].begin() + long(offset)));
+        // Plain stored members are read in place; a solid member's range may
+        // start a block late, so it can need the one after as well.
+        const uint64_t most = (offset % chunk) + 64 > chunk ? 2 : 1;
+        EXPECT_LE(cache.Stats().decodes, most) << offset;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, ArchiveBlockSourceCase, ::testing::ValuesIn(kCases),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+// One coded member of three hand-made blocks. Block 1 starts with the
+// literals "XYqr" and then matches in the context "qr", which it has not
+// seen yet but block 0 ("qrst") has, at position 2: in order the match copies
+// from there, so block 1 is "XYqr" and then "qr" 32 times.
+Bytes DependentArchive(Bytes* expected) {
+    using namespace test;
+    auto block = [](const std::string& lastColumn, uint32_t primary, uint32_t size,
+                    const std::vector<LzpStep>& steps) {
+        std::vector<CodedSymbol> symbols;
+        for (char c : lastColumn) symbols.push_back({uint8_t(c), 0});
+        SymbolStream s = WriteSymbols(symbols, 0x5500);
+        return BuildBlock({kMagicParamBlock, size, uint32_t(lastColumn.size()), primary, 0x5500},
+                          s.coded, WriteLzp(steps));
+    };
+    Bytes data = block("tqrs", 0, 4, {{4, kNoMatch}});   // "qrst"
+    Bytes second = block("rXYq", 0, 68, {{4, 0}});       // "XYqr" + match
+    Bytes third = block("dabc", 0, 4, {{4, kNoMatch}});  // "abcd"
+    data.insert(data.end(), second.begin(), second.end());
+    data.insert(data.end(), third.begin(), third.end());
+    std::string text = "qrstXYqr";
+    for (int i = 0; i < 32; ++i) text += "qr";
+    text += "abcd";
+    expected->assign(text.begin(), text.end());
+
+    WriterOptions options;
+    GcaWriter writer(options);
+    WriterMember member;
+    member.name = "dependent";
+    member.data = *expected;
+    GcaWriter::Parts parts = writer.WriteParts({member});
+    parts.data = data;
+    parts.records[0].packedSize = data.size();
+    return writer.Assemble(writer.BuildHeader(parts), parts.data);
+}
+
+TEST(ArchiveBlockSourceTest, ABlockThatNeedsAnEarlierOneIsDecodedInOrder) {
+    Bytes expected;
+    Mounted m(DependentArchive(&expected));
+    BlockCache cache(1 << 20);
+    RandomAccessReader reader(*m.blocks, cache);
+    Bytes got(20);
+    // Block 1 alone: with an empty table its match has no source, so blocks
+    // 0 and 1 are decoded in order.
+    ASSERT_EQ(reader.Read(0, 30, got.data(), 20), 20u);
+    EXPECT_EQ(got, Bytes(expected.begin() + 30, expected.begin() + 50));
+    EXPECT_EQ(m.blocks->ChainDecodes(), 2u);
+    // Block 2 stands on its own.
+    ASSERT_EQ(reader.Read(0, 72, got.data(), 4), 4u);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), Bytes(expected.begin() + 72, expected.end()));
+    EXPECT_EQ(m.blocks->ChainDecodes(), 2u);
+    Bytes all(expected.size());
+    ASSERT_EQ(reader.Read(0, 0, all.data(), all.size()), expected.size());
+    EXPECT_EQ(all, expected);
+}
+
+TEST(ArchiveBlockSourceTest, DamageFailsOnlyTheReadsThatNeedIt) {
+    const std::vector<Bytes> members = MakeMembers();
+    // A coded archive whose member 3 has a third block header that claims a
+    // literal stream beyond any block.
+    Bytes coded = Write(kCases[2], members);
+    {
+        Mounted sound(coded);
+        uint64_t at = sound.index->memberOffsets[3];
+        for (int k = 0; k < 2; ++k) {
+            auto word = [&](uint64_t o) {
+                return uint32_t(coded[at + o]) | uint32_t(coded[at + o + 1]) << 8 |
+                       uint32_t(coded[at + o + 2]) << 16 | uint32_t(coded[at + o + 3]) << 24;
+            };
+            const uint8_t kind = coded[at + 3];
+            at += kind == '0' ? 8 + word(4) : (kind == '1' ? 24 : 28) + word(16) + word(20);
+        }
+        for (int i = 8; i < 12; ++i) coded[at + uint64_t(i)] = 0xFF;
+    }
+    // A stored archive whose member 1 has one byte changed: only its CRC-32
+    // can tell.
+    Bytes stored = Write(kCases[0], members);
+    {
+        Mounted sound(stored);
+        stored[sound.index->memberOffsets[1] + 100] ^= 0x5A;
+    }
+    std::vector<std::string> reports;
+    auto report = [&](int32_t entry, const DamagedBlock& block) {
+        reports.push_back(std::to_string(entry) + ":" + std::to_string(block.ordinal) + ":" +
+                          block.reason);
+    };
+    uint8_t buffer[100];
+    {
+        Mounted broken(coded);
+        BlockCache cache(1 << 20);
+        RandomAccessReader reader(*broken.blocks, cache);
+        reader.SetDamageHandler(report);
+        EXPECT_EQ(reader.Read(3, kBlock + 5, buffer, 100), 100u);  // before the damage
+        EXPECT_THROW(reader.Read(3, 2 * kBlock + 5, buffer, 100), DamagedBlock);
+        EXPECT_THROW(reader.Read(3, 4 * kBlock + 5, buffer, 100), DamagedBlock);
+        EXPECT_EQ(reader.Read(5, 0, buffer, 17), 17u);  // the other members read
+    }
+    {
+        Mounted broken(stored);
+        BlockCache cache(1 << 20);
+        RandomAccessReader reader(*broken.blocks, cache);
+        reader.SetDamageHandler(report);
+        EXPECT_THROW(reader.Read(1, 0, buffer, 100), DamagedBlock);
+        EXPECT_THROW(reader.Read(1, 1000, buffer, 100), DamagedBlock);
+        EXPECT_EQ(reader.Read(0, 0, buffer, 100), 100u);
+    }
+    // Member 6 of an enciphered stored archive is two chunks, the second
+    // with a byte changed: the member fails its check once both are known.
+    Bytes enciphered = Write(kCases[1], members);
+    {
+        Mounted sound(enciphered, "random access");
+        enciphered[sound.index->memberOffsets[6] + ArchiveBlockSource::kStoredChunk + 9] ^= 1;
+    }
+    {
+        Mounted broken(enciphered, "random access");
+        BlockCache cache(1 << 20);
+        RandomAccessReader reader(*broken.blocks, cache);
+        reader.SetDamageHandler(report);
+        EXPECT_EQ(reader.Read(6, 0, buffer, 100), 100u);
+        EXPECT_THROW(reader.Read(6, ArchiveBlockSource::kStoredChunk, buffer, 100), DamagedBlock);
+    }
+    // Once per damaged block, with the reason.
+    EXPECT_EQ(reports, (std::vector<std::string>{"3:2:corrupt", "1:0:CRC-32 mismatch",
+                                                 "6:1:CRC-32 mismatch"}));
+}
+
+}  // namespace
+}  // namespace duv

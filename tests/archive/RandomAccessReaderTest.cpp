@@ -1,0 +1,143 @@
+// Reads at any offset through a block source whose blocks are known: the
+// bytes match the unit's, only the blocks a read needs are decoded, the
+// readahead follows sequential reads only, and damage is reported once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "archive/RandomAccessReader.h"
+
+namespace duv {
+namespace {
+
+// Two members in one unit of uneven blocks (a solid layout) and a third in
+// a unit of its own; block (0, 3) is damaged when asked to be.
+class FakeSource : public MemberBlockSource {
+  public:
+    FakeSource() {
+        std::mt19937 random(3);
+        for (uint64_t size : {1000, 4096, 1, 5000, 3000}) AddBlock(0, size, random);
+        for (uint64_t size : {2048, 2048}) AddBlock(1, size, random);
+    }
+    int32_t MemberCount() const override { return 3; }
+    Span MemberSpan(int32_t entry) override {
+        const Span spans[] = {{0, 0, 6000}, {0, 6000, 7097}, {1, 0, 4096}};
+        return spans[entry];
+    }
+    std::shared_ptr<const std::vector<uint64_t>> BlockStarts(uint64_t unit) override {
+        return std::make_shared<const std::vector<uint64_t>>(starts[unit]);
+    }
+    std::vector<uint8_t> DecodeBlock(uint64_t unit, uint64_t ordinal) override {
+        std::lock_guard<std::mutex> guard(lock);
+        decoded.push_back({unit, ordinal});
+        if (damage && unit == 0 && ordinal == 3) throw DamagedBlock{unit, ordinal, "damaged"};
+        const std::vector<uint64_t>& s = starts[unit];
+        return std::vector<uint8_t>(bytes[unit].begin() + long(s[ordinal]),
+                                    bytes[unit].begin() + long(s[ordinal + 1]));
+    }
+    std::vector<uint8_t> MemberBytes(int32_t entry) {
+        Span span = MemberSpan(entry);
+        return std::vector<uint8_t>(bytes[span.unit].begin() + long(span.start),
+                                    bytes[span.unit].begin() + long(span.start + span.size));
+    }
+
+    std::mutex lock;
+    std::vector<std::pair<uint64_t, uint64_t>> decoded;
+    bool damage = false;
+
+  private:
+    void AddBlock(uint64_t unit, uint64_t size, std::mt19937& random) {
+        if (starts[unit].empty()) starts[unit].push_back(0);
+        starts[unit].push_back(starts[unit].back() + size);
+        for (uint64_t i = 0; i < size; ++i) bytes[unit].push_back(uint8_t(random()));
+    }
+    std::vector<uint64_t> starts[2];
+    std::vector<uint8_t> bytes[2];
+};
+
+// Runs each request at once, on the calling thread.
+struct InlineReadahead : Readahead {
+    void Request(std::function<void()> job) override {
+        ++requests;
+        job();
+    }
+    int requests = 0;
+};
+
+TEST(RandomAccessReaderTest, EveryRangeOfEveryMemberMatchesItsBytes) {
+    FakeSource source;
+    BlockCache cache(4096);  // smaller than a unit: blocks come and go
+    RandomAccessReader reader(source, cache);
+    for (int32_t entry = 0; entry < 3; ++entry) {
+        const std::vector<uint8_t> want = source.MemberBytes(entry);
+        for (uint64_t offset = 0; offset <= want.size() + 2; offset += 97) {
+            for (uint64_t n : {1, 100, 1500, 9000}) {
+                std::vector<uint8_t> got(n, 0xEE);
+                uint64_t count = reader.Read(entry, offset, got.data(), n);
+                uint64_t expected = offset >= want.size() ? 0 : std::min(n, want.size() - offset);
+                ASSERT_EQ(count, expected) << entry << " " << offset << " " << n;
+                ASSERT_TRUE(
+                    std::equal(got.begin(), got.begin() + long(count),
+                               want.begin() + long(std::min<uint64_t>(offset, want.size()))));
+            }
+        }
+    }
+}
+
+TEST(RandomAccessReaderTest, AReadDecodesOnlyTheBlocksItCovers) {
+    FakeSource source;
+    BlockCache cache(1 << 20);
+    RandomAccessReader reader(source, cache);
+    uint8_t buffer[200];
+    // Member 1 starts at 6000 in unit 0: inside block 3 (5097..10097).
+    reader.Read(1, 100, buffer, 10);
+    EXPECT_EQ(source.decoded, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 3}}));
+    // Across the border of blocks 3 and 4 (unit offset 10097).
+    reader.Read(1, 4090, buffer, 20);
+    EXPECT_EQ(source.decoded, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 3}, {0, 4}}));
+    reader.Read(1, 4000, buffer, 200);  // both cached now
+    EXPECT_EQ(source.decoded.size(), 2u);
+}
+
+TEST(RandomAccessReaderTest, ReadaheadFollowsSequentialReadsOnly) {
+    FakeSource source;
+    BlockCache cache(1 << 20);
+    InlineReadahead ahead;
+    RandomAccessReader reader(source, cache, &ahead);
+    RandomAccessReader::Cursor cursor;
+    uint8_t buffer[500];
+    reader.Read(2, 0, buffer, 500, &cursor);  // first read: not yet sequential
+    EXPECT_EQ(ahead.requests, 0);
+    reader.Read(2, 500, buffer, 500, &cursor);  // goes on: block 1 is asked for
+    EXPECT_EQ(ahead.requests, 1);
+    EXPECT_TRUE(cache.Contains({1, 1}));
+    reader.Read(2, 3000, buffer, 10, &cursor);  // a jump: nothing asked
+    EXPECT_EQ(ahead.requests, 1);
+}
+
+TEST(RandomAccessReaderTest, ADamagedBlockFailsEveryReadThatNeedsItAndIsReportedOnce) {
+    FakeSource source;
+    source.damage = true;
+    BlockCache cache(1 << 20);
+    RandomAccessReader reader(source, cache);
+    std::vector<std::pair<int32_t, uint64_t>> reports;
+    reader.SetDamageHandler([&](int32_t entry, const DamagedBlock& block) {
+        reports.push_back({entry, block.ordinal});
+    });
+    uint8_t buffer[100];
+    EXPECT_THROW(reader.Read(0, 5500, buffer, 100), DamagedBlock);
+    EXPECT_THROW(reader.Read(1, 0, buffer, 100), DamagedBlock);
+    EXPECT_EQ(reader.Read(0, 0, buffer, 100), 100u);  // block 0 is sound
+    EXPECT_EQ(reports, (std::vector<std::pair<int32_t, uint64_t>>{{0, 3}}));
+    // The damaged block was decoded once; the second read failed without it.
+    EXPECT_EQ(std::count(source.decoded.begin(), source.decoded.end(),
+                         std::make_pair(uint64_t{0}, uint64_t{3})),
+              1);
+}
+
+}  // namespace
+}  // namespace duv

@@ -1,0 +1,128 @@
+#include "writer/BlockPipeline.h"
+
+#include <algorithm>
+
+namespace duv {
+namespace {
+
+// Slots per worker; the byte budget, not the slot count, bounds large blocks.
+constexpr size_t kSlotsPerWorker = 32;
+
+// A slot keeps buffers up to this size for its next block. Larger ones go
+// back to a pool of spares that the next large block takes them from, so
+// that slots that once held a large block do not all keep one, and large
+// buffers are not allocated and given back to the system for every block.
+constexpr size_t kKeptBufferBytes = 256 * 1024;
+
+// Takes a spare for buffer when the block of n bytes needs a large one.
+void TakeSpare(std::vector<uint8_t>& buffer, size_t n, std::vector<std::vector<uint8_t>>& spares) {
+    if (n <= kKeptBufferBytes || buffer.capacity() >= n || spares.empty()) return;
+    buffer.swap(spares.back());
+    spares.pop_back();
+}
+
+void GiveBack(std::vector<uint8_t>& buffer, std::vector<std::vector<uint8_t>>& spares,
+              size_t most) {
+    if (buffer.capacity() <= kKeptBufferBytes) return;
+    if (spares.size() < most) spares.push_back(std::move(buffer));
+    std::vector<uint8_t>().swap(buffer);
+}
+
+}  // namespace
+
+BlockPipeline::BlockPipeline(const BlockEncoderOptions& options, unsigned workers,
+                             uint32_t blockSize)
+    : blockSize(blockSize),
+      byteBudget(workers > 1 ? 2 * uint64_t(workers) * blockSize : blockSize),
+      slots(workers > 1 ? kSlotsPerWorker * workers : 1) {
+    for (unsigned i = 0; i < std::max(workers, 1u); ++i)
+        encoders.push_back(std::make_unique<BlockEncoder>(options));
+    if (workers > 1) {
+        threads.Start(
+            workers, [this](unsigned index) { Work(*encoders[index]); }, [this] { Stop(); });
+    }
+}
+
+BlockPipeline::~BlockPipeline() {
+    Stop();
+}
+
+void BlockPipeline::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    work.notify_all();
+    ready.notify_all();
+}
+
+void BlockPipeline::Submit(const uint8_t* data, uint32_t n, size_t tag) {
+    Slot& slot = slots[submitted % slots.size()];
+    TakeSpare(slot.input, n, spareInputs);
+    TakeSpare(slot.coded, n, spareCoded);
+    slot.input.assign(data, data + n);
+    slot.tag = tag;
+    slot.done = false;
+    bytesInRing += n;
+    if (encoders.size() == 1) {
+        slot.coded.clear();
+        encoders[0]->EncodeBlock(slot.input.data(), n, slot.coded);
+        slot.done = true;
+        ++submitted;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++submitted;
+    }
+    work.notify_one();
+}
+
+BlockPipeline::Slot& BlockPipeline::Oldest() {
+    Slot& slot = slots[released % slots.size()];
+    if (encoders.size() == 1) return slot;
+    bool failed = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return slot.done || stopping; });
+        failed = !slot.done;
+    }
+    if (failed) Finish();  // a worker failed: its error leaves here
+    return slot;
+}
+
+void BlockPipeline::Release() {
+    Slot& slot = slots[released % slots.size()];
+    bytesInRing -= slot.input.size();
+    // Large blocks in the ring are bounded by the byte budget; one spare more
+    // for each lets the next one start while the oldest is written.
+    const size_t most = size_t(byteBudget / blockSize) + 1;
+    GiveBack(slot.input, spareInputs, most);
+    GiveBack(slot.coded, spareCoded, most);
+    std::lock_guard<std::mutex> lock(mutex);
+    ++released;
+}
+
+void BlockPipeline::Finish() {
+    Stop();
+    threads.Join();
+}
+
+// Each worker codes the oldest block nobody has begun, with an encoder of its
+// own; the slot is the worker's alone until it is marked done.
+void BlockPipeline::Work(BlockEncoder& encoder) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        work.wait(lock, [this] { return stopping || taken < submitted; });
+        if (stopping) return;
+        Slot& slot = slots[taken++ % slots.size()];
+        lock.unlock();
+        slot.coded.clear();
+        encoder.EncodeBlock(slot.input.data(), uint32_t(slot.input.size()), slot.coded);
+        lock.lock();
+        slot.done = true;
+        ready.notify_all();
+    }
+}
+
+}  // namespace duv

@@ -1,0 +1,79 @@
+#pragma once
+// Codes blocks on worker threads and hands them back in the order they were
+// given, so that enciphering and writing stay sequential and the archive
+// bytes do not depend on the number of workers (every block is coded on its
+// own, see writer/BlockEncoder.h).
+//
+// The pipeline is a ring of slots, each holding one block's input and its
+// coded bytes. The caller submits a block, a worker codes it, the caller
+// takes the oldest block back with Oldest() once it is coded and frees its
+// slot with Release(). The ring is full when every slot is taken or when the
+// blocks in it hold twice a block size per worker: small members get many
+// slots, so a large block being coded does not hold up the workers behind it,
+// and memory grows with the number of workers, never with the amount of data.
+// With one worker there is no thread at all: Submit codes the block at once,
+// with the same encoder as every other block.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "writer/BlockEncoder.h"
+#include "writer/WorkerThreads.h"
+
+namespace duv {
+
+class BlockPipeline {
+  public:
+    struct Slot {
+        std::vector<uint8_t> input;
+        size_t tag = 0;              // the caller's: whose block it is
+        std::vector<uint8_t> coded;  // the block as written
+        bool done = false;
+    };
+
+    BlockPipeline(const BlockEncoderOptions& options, unsigned workers, uint32_t blockSize);
+    ~BlockPipeline();
+    BlockPipeline(const BlockPipeline&) = delete;
+    BlockPipeline& operator=(const BlockPipeline&) = delete;
+
+    bool Full() const {
+        return submitted - released == slots.size() || bytesInRing + blockSize > byteBudget;
+    }
+    bool Empty() const { return submitted == released; }
+
+    // Hands a copy of data[0..n) (n <= blockSize) to the workers; the ring
+    // must not be full.
+    void Submit(const uint8_t* data, uint32_t n, size_t tag);
+
+    // The oldest block in the ring, once coded; rethrows a worker's error.
+    // The ring must not be empty.
+    Slot& Oldest();
+    void Release();
+
+    // Stops the workers and rethrows the first error one of them threw.
+    void Finish();
+
+  private:
+    void Work(BlockEncoder& encoder);
+    void Stop();
+
+    const uint32_t blockSize;
+    const uint64_t byteBudget;
+    std::vector<Slot> slots;
+    std::vector<std::unique_ptr<BlockEncoder>> encoders;  // one per worker
+    uint64_t submitted = 0;                               // blocks handed over
+    uint64_t taken = 0;                                   // blocks a worker has begun to code
+    uint64_t released = 0;                                // blocks given back
+    uint64_t bytesInRing = 0;  // input bytes of the blocks handed over and not given back
+    std::vector<std::vector<uint8_t>> spareInputs, spareCoded;  // large buffers between blocks
+    bool stopping = false;
+    std::mutex mutex;
+    std::condition_variable work;   // a block to code, or stopping
+    std::condition_variable ready;  // a block coded, or stopping
+    WorkerThreads threads;
+};
+
+}  // namespace duv
