@@ -70,7 +70,7 @@ test-win32: build-win32
 	@mkdir -p $(WINEPREFIX)
 	ctest --preset win32 -j $(JOBS) --output-log build/win32/ctest.log
 
-# Every fuzz target for 10 s from its seeds (about 30 s in all).
+# Every fuzz target for 10 s from its seeds (about a minute in all).
 test-fuzz: build-fuzz
 	@scripts/run-fuzzers.sh -s 10 >build/fuzz/fuzz-summary.log 2>&1; \
 	  status=$$?; cat build/fuzz/fuzz-summary.log; exit $$status

@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 status = duv::RunAdd(options);
                 break;
             case 1:
-                options.items = {"*"};
+                options.select.patterns = {"*"};
                 expected = 0;
                 status = duv::RunDelete(options);
                 break;

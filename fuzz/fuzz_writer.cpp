@@ -1,8 +1,8 @@
 // Fuzz target: the writer's round trip. The input is not an archive but a
 // recipe: the options (variant, solid, forwarding header, header flags,
 // stored or coded data, block size and parameter word, encryption and
-// passphrase) and a list of members (names and bytes), all drawn from the
-// input bytes. The archive is written in memory, then read back twice: every
+// passphrase, coding threads) and a list of members (names and bytes), all
+// drawn from the input bytes. The archive is written in memory, then read back twice: every
 // member through the sequential reader (GcaArchive) and through MemberReader,
 // in order and after a seek. Any difference from what was written (a name, a
 // byte, a size, a CRC-32 the reader finds wrong, a member it cannot read) is a
@@ -74,6 +74,8 @@ duv::WriterOptions Options(FuzzedDataProvider& in) {
     o.encoder.parameterWord = in.ConsumeBool() ? duv::kDefaultParameterWord : ParameterWord(in);
     o.encoder.store = in.ConsumeBool();
     o.encoder.forceCoded = in.ConsumeBool();
+    o.threads = in.ConsumeIntegralInRange<unsigned>(1, 4);
+    o.allowDuplicateNames = in.ConsumeBool();
     return o;
 }
 
