@@ -96,19 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.common.passphraseFile = folder->passphrase.string();
     options.common.names = duv::NameEncoding::Raw;
     options.common.quiet = true;
-    int32_t expected = before;
     int status = 0;
     try {
         switch (size % 3) {
             case 0:
                 options.items = {"in/added.txt"};
                 options.baseFolder = folder->root.string();
-                expected = before + (first == "in\\added.txt" ? 0 : 1);
                 status = duv::RunAdd(options);
                 break;
             case 1:
                 options.select.patterns = {"*"};
-                expected = 0;
                 status = duv::RunDelete(options);
                 break;
             default:
@@ -127,10 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const int32_t count = Probe(after, nullptr);
-    // An add may replace a member of the same name; the count is then at
-    // most one more.
     if (count < 0) Fail("the edited archive does not open");
-    if (size % 3 == 0 ? (count < expected - 1 || count > before + 1) : count != expected)
-        Fail("the edited archive holds the wrong number of members");
+    // An add may replace members of the same name; "*" deletes the members
+    // whose names it matches (not those in folders), at least one (a pattern
+    // that matches nothing fails the edit); a rename keeps the count.
+    const bool right = size % 3 == 0   ? count >= 1 && count <= before + 1
+                       : size % 3 == 1 ? count < before
+                                       : count == before;
+    if (!right) Fail("the edited archive holds the wrong number of members");
     return 0;
 }
