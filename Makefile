@@ -1,7 +1,8 @@
 # Entry points for a fresh machine:
 #   make demo   build the plug-in and its host, list and extract a sample archive
 #   make test   check formatting, build and run every test suite (native, asan, win32 under wine, fuzzers)
-# Other targets: build, bench, fuzz, memcheck, format, clean.
+# Other targets: build, python, install, uninstall, dist-win32, bench, fuzz, memcheck, format,
+# clean.
 
 JOBS ?= $(shell nproc)
 ARCHIVE ?=
@@ -11,6 +12,9 @@ FUZZ_SECONDS ?= 60
 
 NATIVE_PACKAGES := cmake make g++ googletest libgtest-dev zlib1g-dev libcli11-dev pkg-config \
 	libfuse3-dev fuse3
+# The Python module and its tests, the manual page check (man -l renders with
+# groff), the completions' checks and the Windows folder's .zip.
+PYTHON_PACKAGES := python3 python3-dev pybind11-dev python3-pytest man-db groff-base zip bash-completion zsh
 WIN32_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
 BENCH_PACKAGES := libbenchmark-dev libbz2-dev liblzma-dev libzstd-dev bzip2 xz-utils zstd gnuplot-nox \
 	hyperfine jq time lbzip2 pbzip2 7zip
@@ -23,12 +27,16 @@ ENSURE := scripts/ensure-packages.sh
 export WINEDEBUG := -all
 export WINEPREFIX ?= $(CURDIR)/build/wineprefix
 
-.PHONY: all build demo test test-native test-asan test-win32 test-fuzz bench fuzz memcheck format format-check clean deps
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all build python install uninstall dist-win32 demo test test-native test-asan test-win32 test-fuzz \
+	bench fuzz memcheck format format-check clean deps
 
 all: build
 
 deps-native:
-	@$(ENSURE) $(NATIVE_PACKAGES)
+	@$(ENSURE) $(NATIVE_PACKAGES) $(PYTHON_PACKAGES)
 deps-win32:
 	@$(ENSURE) $(WIN32_PACKAGES)
 deps-fuzz:
@@ -53,6 +61,27 @@ build-fuzz: deps-native deps-fuzz build/fuzz/CMakeCache.txt
 	cmake --build --preset fuzz -j $(JOBS) --target fuzz_archive fuzz_block fuzz_plugin fuzz_writer fuzz_member_reader fuzz_edit fuzz_seeds
 
 build: build-native
+
+# The Python module, importable with PYTHONPATH=build/native/python.
+python: deps-native build/native/CMakeCache.txt
+	cmake --build --preset native -j $(JOBS) --target python
+
+# bin/gca, the Python module (in the system python3's module folder below
+# PREFIX), the manual page and the bash and zsh completions; DESTDIR stages
+# them elsewhere. uninstall removes exactly what the last install wrote.
+install: build-native
+	DESTDIR="$(DESTDIR)" cmake --install build/native --prefix "$(PREFIX)"
+	@sed 's|^|$(DESTDIR)|' build/native/install_manifest.txt >build/native/installed-files.txt
+uninstall:
+	@test -f build/native/installed-files.txt || { echo "nothing installed from build/native" >&2; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do rm -f -- "$$f" && echo "removed $$f"; done <build/native/installed-files.txt
+	@rm -f build/native/installed-files.txt
+
+# For Windows users: gca.exe and DUV.uve with a readme in build/dist-win32/,
+# and the same folder as build/dist-win32.zip; checked under wine from there.
+dist-win32: build-win32
+	@mkdir -p $(WINEPREFIX)
+	scripts/dist-win32.sh build/win32 build/dist-win32
 
 # PASS reaches duvhost through the environment (GCA_PASSPHRASE), never on a
 # command line; $(value) keeps a '$' in it as it is.

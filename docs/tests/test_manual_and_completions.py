@@ -1,0 +1,149 @@
+"""The manual page renders cleanly and, with both shell completions, knows
+every command and option that the gca program's help lists. Options other
+branches add show up in the help first, so drift is caught when they meet."""
+
+import os
+import re
+import subprocess
+
+import pytest
+
+SOURCE = os.environ.get("GCA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+PAGE = os.path.join(SOURCE, "docs", "man", "gca.1")
+COMPLETIONS = {
+    "bash": os.path.join(SOURCE, "completions", "gca.bash"),
+    "zsh": os.path.join(SOURCE, "completions", "_gca"),
+}
+
+
+def tool():
+    path = os.environ.get("GCA_TOOL")
+    if not path or not os.path.exists(path):
+        pytest.skip("GCA_TOOL is not set (run the suite through ctest)")
+    return path
+
+
+def help_text(*arguments):
+    result = subprocess.run([tool(), *arguments, "--help"], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+def section(text, title):
+    """The lines of a help section ("Options:", "Subcommands:") up to the next blank line."""
+    lines = text.splitlines()
+    if title not in lines:
+        return []
+    start = lines.index(title) + 1
+    body = []
+    for line in lines[start:]:
+        if not line.strip():
+            break
+        body.append(line)
+    return body
+
+
+def subcommands():
+    return [line.split()[0] for line in section(help_text(), "Subcommands:") if line.startswith("  ") and not line.startswith("   ")]
+
+
+def options(*command):
+    found = []
+    for line in section(help_text(*command), "Options:"):
+        first = line.strip().split(" ")[0]
+        if first.startswith("-"):
+            # "-v,--verbose", "--format TEXT:{...}", "--no-verify{false}"
+            found += [part.split("{")[0] for part in first.split(",") if part.startswith("-")]
+    return found
+
+
+def page_text():
+    with open(PAGE, encoding="utf-8") as file:
+        text = file.read().replace("\\-", "-")
+    return re.sub(r"\\f[BIRP]", " ", text)  # font changes separate words
+
+
+def mentions(text, word):
+    return re.search(r"(?<![\w-])" + re.escape(word) + r"(?![\w-])", text) is not None
+
+
+def render(*command):
+    environment = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
+    return subprocess.run(command, capture_output=True, text=True, env=environment)
+
+
+def test_page_renders_without_warnings():
+    rendered = render("man", "--warnings", "-l", PAGE)
+    assert rendered.returncode == 0 and rendered.stderr == ""
+    checked = render("groff", "-ww", "-z", "-man", PAGE)
+    assert checked.returncode == 0 and checked.stderr == ""
+    for title in ("NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES", "SECURITY"):
+        assert re.search(r"^" + title + r"$", rendered.stdout, re.M), title
+    assert max(len(line) for line in rendered.stdout.splitlines()) <= 80
+
+
+def test_every_command_and_option_is_documented_and_completed():
+    page = page_text()
+    completions = {shell: open(path, encoding="utf-8").read() for shell, path in COMPLETIONS.items()}
+    commands = subcommands()
+    assert {"list", "info", "test", "extract", "create"} <= set(commands)
+    missing = []
+    for command in commands:
+        if not re.search(r"^\.B " + re.escape(command) + r"$", page, re.M):
+            missing.append("page: command " + command)
+        for shell, text in completions.items():
+            if not mentions(text, command):
+                missing.append("%s: command %s" % (shell, command))
+        for option in options(command):
+            if not mentions(page, option):
+                missing.append("page: %s %s" % (command, option))
+            for shell, text in completions.items():
+                if not mentions(text, option):
+                    missing.append("%s: %s %s" % (shell, command, option))
+    assert missing == []
+
+
+def test_exit_statuses_match_the_help():
+    text = help_text()
+    page = page_text()
+    for status in re.findall(r"(\d) (?:success|some member failed|usage error)", text):
+        assert re.search(r"^\.B " + status + r"$", page, re.M), status
+    assert "GCA_PASSPHRASE" in text and "GCA_PASSPHRASE" in page
+
+
+def test_completions_parse():
+    assert subprocess.run(["bash", "-n", COMPLETIONS["bash"]]).returncode == 0
+    if os.path.exists("/usr/bin/zsh") or os.path.exists("/bin/zsh"):
+        assert subprocess.run(["zsh", "-n", COMPLETIONS["zsh"]]).returncode == 0
+
+
+BASH_DRIVER = r"""
+source /usr/share/bash-completion/bash_completion
+source "$1"
+shift
+COMP_WORDS=("$@")
+COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))
+COMP_LINE="$*"
+COMP_POINT=${#COMP_LINE}
+_gca gca "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"
+printf '%s\n' "${COMPREPLY[@]}"
+"""
+
+
+@pytest.mark.parametrize(
+    "words,expected",
+    [
+        (["gca", "ex"], {"extract"}),
+        (["gca", "create", "--fo"], {"--format", "--forward"}),
+        (["gca", "create", "--format", ""], {"gca0", "gca3"}),
+        (["gca", "list", "--names", "utf"], {"utf-8", "utf8"}),
+        (["gca", "extract", "--ov"], {"--overwrite"}),
+    ],
+)
+def test_bash_completion_completes(words, expected):
+    if not os.path.exists("/usr/share/bash-completion/bash_completion"):
+        pytest.skip("bash-completion is not installed")
+    result = subprocess.run(["bash", "-c", BASH_DRIVER, "driver", COMPLETIONS["bash"], *words],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert set(result.stdout.split()) == expected

@@ -1,0 +1,23 @@
+#pragma once
+// Extraction of one member into a folder for Python, placed as gca extract
+// places it: the member-name rule (output/SafePath.h), the folders on the way
+// opened one at a time without following a link (output/SafeFolder.h), and
+// the file written through an AtomicFile, so it appears under its name only
+// once it decoded with a matching CRC-32.
+#include <cstdint>
+#include <filesystem>
+
+#include "python/ReaderSession.h"
+#include "tool/NameCodec.h"
+
+namespace duv::python {
+
+// Returns the path written (for a folder entry, the folder made). Throws
+// ModuleError: UnsafeName for a refused name or a link on the way,
+// FileExists when the target exists and overwrite is false, BadArchive or
+// OsError otherwise.
+std::filesystem::path ExtractToFolder(ReaderSession& session, int32_t index,
+                                      const std::filesystem::path& folder, const NameCodec& codec,
+                                      bool overwrite);
+
+}  // namespace duv::python

@@ -1,0 +1,502 @@
+// _gca: the C++ side of the Python module gca (python/gca.py holds the
+// zipfile-style classes). It exposes the library's reader and writer and the
+// command-line tool's name policy, nothing of its own: names are split and
+// decoded by NameCodec, extraction is placed by tool/ExtractTarget.h and
+// written through AtomicFile, archives are built by GcaWriter.
+//
+// Calls that decode or encode release the interpreter lock.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "python/ArchiveSource.h"
+#include "python/FolderExtraction.h"
+#include "python/MemberStream.h"
+#include "python/ModuleError.h"
+#include "python/ReaderSession.h"
+#include "stream/ReadFailure.h"
+#include "tool/NameCodec.h"
+#include "tool/PassphraseSource.h"
+#include "writer/CompressionLevel.h"
+#include "writer/GcaWriter.h"
+#include "writer/WorkerThreads.h"
+
+namespace py = pybind11;
+
+namespace duv::python {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The module's exception classes, created once at import.
+struct ExceptionTypes {
+    PyObject* error = nullptr;
+    PyObject* badArchive = nullptr;
+    PyObject* passphraseRequired = nullptr;
+    PyObject* wrongPassphrase = nullptr;
+    PyObject* unsafeName = nullptr;
+};
+ExceptionTypes exceptionTypes;
+
+PyObject* NewException(py::module_& m, const char* name, PyObject* base, const char* doc) {
+    std::string qualified = std::string("gca.") + name;
+    PyObject* type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, base, nullptr);
+    if (!type) throw py::error_already_set();
+    m.add_object(name, py::handle(type));
+    return type;
+}
+
+// Raises type(text) with a code attribute.
+void RaiseWithCode(PyObject* type, const std::string& text, uint32_t code) {
+    py::object error = py::reinterpret_steal<py::object>(
+        PyObject_CallFunction(type, "s#", text.data(), static_cast<Py_ssize_t>(text.size())));
+    if (!error) return;  // the call's own exception stands
+    PyObject_SetAttrString(error.ptr(), "code", py::int_(code).ptr());
+    PyErr_SetObject(type, error.ptr());
+}
+
+// Raises type(errno, text[, filename]); the file name decodes as os.fsdecode does.
+void RaiseOsError(PyObject* type, int code, const std::string& text, const std::string& path) {
+    py::object error;
+    if (path.empty()) {
+        error = py::reinterpret_steal<py::object>(PyObject_CallFunction(
+            type, "is#", code, text.data(), static_cast<Py_ssize_t>(text.size())));
+    } else {
+        py::object name = py::reinterpret_steal<py::object>(
+            PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size())));
+        if (!name) return;
+        error = py::reinterpret_steal<py::object>(PyObject_CallFunction(
+            type, "is#O", code, text.data(), static_cast<Py_ssize_t>(text.size()), name.ptr()));
+    }
+    if (error) PyErr_SetObject(type, error.ptr());
+}
+
+void TranslateModuleError(const ModuleError& e) {
+    switch (e.kind) {
+        case ErrorKind::BadArchive:
+            return RaiseWithCode(exceptionTypes.badArchive, e.what(), e.code);
+        case ErrorKind::PassphraseRequired:
+            return RaiseWithCode(exceptionTypes.passphraseRequired, e.what(), e.code);
+        case ErrorKind::WrongPassphrase:
+            return RaiseWithCode(exceptionTypes.wrongPassphrase, e.what(), e.code);
+        case ErrorKind::UnsafeName:
+            return RaiseWithCode(exceptionTypes.unsafeName, e.what(), e.code);
+        case ErrorKind::FileExists:
+            return RaiseOsError(PyExc_FileExistsError, static_cast<int>(e.code), e.what(), e.path);
+        case ErrorKind::OsError:
+            return RaiseOsError(PyExc_OSError, static_cast<int>(e.code), e.what(), e.path);
+        case ErrorKind::Value:
+            PyErr_SetString(PyExc_ValueError, e.what());
+            return;
+    }
+}
+
+NameEncoding ParseNames(const std::string& text) {
+    NameEncoding encoding;
+    if (!ParseNameEncoding(text, &encoding))
+        throw ModuleError(ErrorKind::Value,
+                          "unknown name encoding '" + text + "' (cp932, utf-8 or raw)");
+    return encoding;
+}
+
+// Code points, lone surrogates (escaped bytes) included, as a Python str.
+py::str ToPython(const CodePoints& text) {
+    PyObject* object = PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, text.data(),
+                                                 static_cast<Py_ssize_t>(text.size()));
+    if (!object) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(object);
+}
+
+CodePoints FromPython(const py::str& text) {
+    Py_ssize_t length = PyUnicode_GetLength(text.ptr());
+    if (length < 0) throw py::error_already_set();
+    CodePoints points(static_cast<size_t>(length), U'\0');
+    for (Py_ssize_t i = 0; i < length; ++i)
+        points[static_cast<size_t>(i)] = PyUnicode_ReadChar(text.ptr(), i);
+    return points;
+}
+
+std::string Bytes(const py::bytes& bytes) {
+    return std::string(bytes);
+}
+
+std::optional<ByteString> OptionalBytes(const std::optional<py::bytes>& bytes) {
+    if (!bytes) return std::nullopt;
+    return std::string(*bytes);
+}
+
+// A ByteSource over a Python callable. The reader calls it from decoding
+// code that runs without the interpreter lock, so each call takes the lock;
+// the callable is released under the lock too, wherever the last reference
+// to the source goes.
+std::shared_ptr<const ByteSource> PythonCallbackSource(py::object readAt, uint64_t size) {
+    std::shared_ptr<py::object> callable(new py::object(std::move(readAt)), [](py::object* o) {
+        py::gil_scoped_acquire locked;
+        delete o;
+    });
+    auto read = [callable](uint64_t offset, void* destination, size_t count) -> size_t {
+        py::gil_scoped_acquire locked;
+        try {
+            py::bytes data = (*callable)(offset, count);
+            std::string_view view = data;
+            const size_t n = std::min(view.size(), count);
+            std::memcpy(destination, view.data(), n);
+            return n;
+        } catch (py::error_already_set& e) {
+            std::string text = e.what();
+            throw ReadFailure(ReadError::Io, "the file object could not be read: " + text);
+        } catch (const std::exception& e) {
+            throw ReadFailure(ReadError::Io,
+                              std::string("the file object could not be read: ") + e.what());
+        }
+    };
+    return std::make_shared<CallbackByteSource>(read, [size] { return size; });
+}
+
+// gca.GcaExtFile's source: read and readinto decode without the
+// interpreter lock.
+class Member {
+  public:
+    explicit Member(std::unique_ptr<MemberStream> stream) : stream(std::move(stream)) {}
+
+    uint64_t Size() { return Stream().Size(); }
+    uint64_t Tell() { return Stream().Tell(); }
+    void Seek(uint64_t offset) { Stream().Seek(offset); }
+
+    py::bytes Read(uint64_t count) {
+        MemberStream& member = Stream();
+        const uint64_t position = member.Tell();
+        const uint64_t left = position < member.Size() ? member.Size() - position : 0;
+        const size_t n = static_cast<size_t>(std::min(count, left));
+        py::object bytes = py::reinterpret_steal<py::object>(
+            PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n)));
+        if (!bytes) throw py::error_already_set();
+        size_t got = 0;
+        {
+            py::gil_scoped_release unlocked;
+            got = member.Read(PyBytes_AS_STRING(bytes.ptr()), n);
+        }
+        if (got != n) {
+            PyObject* raw = bytes.release().ptr();
+            if (_PyBytes_Resize(&raw, static_cast<Py_ssize_t>(got)) != 0)
+                throw py::error_already_set();
+            bytes = py::reinterpret_steal<py::object>(raw);
+        }
+        return py::reinterpret_borrow<py::bytes>(bytes);
+    }
+
+    size_t ReadInto(py::buffer buffer) {
+        MemberStream& member = Stream();
+        py::buffer_info info = buffer.request(true);
+        const size_t n = static_cast<size_t>(info.size * info.itemsize);
+        py::gil_scoped_release unlocked;
+        return member.Read(info.ptr, n);
+    }
+
+    // Reads the member from the start to its end, which checks its CRC-32.
+    void Check() {
+        MemberStream& member = Stream();
+        py::gil_scoped_release unlocked;
+        std::vector<uint8_t> scratch(kCheckPiece);
+        member.Seek(0);
+        while (member.Read(scratch.data(), scratch.size()) != 0) {
+        }
+    }
+
+    void Close() { stream.reset(); }
+
+  private:
+    static constexpr size_t kCheckPiece = size_t(1) << 20;
+
+    MemberStream& Stream() {
+        if (!stream) throw ModuleError(ErrorKind::Value, "I/O operation on closed file.");
+        return *stream;
+    }
+
+    std::unique_ptr<MemberStream> stream;
+};
+
+class Reader {
+  public:
+    Reader(std::unique_ptr<ReaderSession> session) : session(std::move(session)) {}
+
+    static std::unique_ptr<Reader> FromPath(const py::bytes& path,
+                                            const std::optional<py::bytes>& passphrase) {
+        fs::path file(Bytes(path));
+        return Open([&] { return OpenFileSource(file); }, passphrase);
+    }
+
+    static std::unique_ptr<Reader> FromBytes(const py::bytes& data,
+                                             const std::optional<py::bytes>& passphrase) {
+        auto source = std::make_shared<OwnedBytesSource>(Bytes(data));
+        return Open([&] { return source; }, passphrase);
+    }
+
+    // readAt(offset, count) -> bytes, callable from any thread (gca.py's
+    // _FileObjectSource holds a lock around its seek and read).
+    static std::unique_ptr<Reader> FromCallback(py::object readAt, uint64_t size,
+                                                const std::optional<py::bytes>& passphrase) {
+        auto source = PythonCallbackSource(std::move(readAt), size);
+        return Open([&] { return source; }, passphrase);
+    }
+
+    template <class MakeSource>
+    static std::unique_ptr<Reader> Open(MakeSource make,
+                                        const std::optional<py::bytes>& passphrase) {
+        std::optional<ByteString> secret = OptionalBytes(passphrase);
+        std::unique_ptr<ReaderSession> session;
+        {
+            py::gil_scoped_release unlocked;
+            session = std::make_unique<ReaderSession>(make(), secret);
+        }
+        if (secret) Wipe(*secret);
+        return std::make_unique<Reader>(std::move(session));
+    }
+
+    std::unique_ptr<MemberStream> OpenMember(int32_t index) {
+        py::gil_scoped_release unlocked;
+        return session->OpenMember(index);
+    }
+
+    py::list Entries() const {
+        py::list list;
+        for (const MemberEntry& e : session->Entries())
+            list.append(py::make_tuple(py::bytes(e.rawName), e.size, e.packedSize, e.crc));
+        return list;
+    }
+
+    py::dict Header() const {
+        const HeaderInfo& h = session->Header();
+        py::dict d;
+        d["variant"] =
+            std::string("GCA") + (h.variant >= 0x20 && h.variant < 0x7F ? h.variant : '?');
+        d["forwarded"] = h.forwarded;
+        d["solid"] = session->Solid();
+        d["encrypted"] = session->Encrypted();
+        d["checksummed"] = session->Checksummed();
+        d["header_size"] = h.headerSize;
+        return d;
+    }
+
+    py::bytes Read(int32_t index) {
+        std::string bytes;
+        {
+            py::gil_scoped_release unlocked;
+            bytes = session->Read(index);
+        }
+        return py::bytes(bytes);
+    }
+
+    void Check(int32_t index) {
+        py::gil_scoped_release unlocked;
+        session->Extract(index, nullptr, false);
+    }
+
+    py::bytes Extract(int32_t index, const py::bytes& folder, const std::string& names,
+                      bool overwrite) {
+        NameCodec codec(ParseNames(names));
+        fs::path base(Bytes(folder));
+        fs::path written;
+        {
+            py::gil_scoped_release unlocked;
+            written = ExtractToFolder(*session, index, base, codec, overwrite);
+        }
+        return py::bytes(written.string());
+    }
+
+    void Close() {
+        py::gil_scoped_release unlocked;
+        session->Close();
+    }
+
+  private:
+    std::unique_ptr<ReaderSession> session;
+};
+
+WriterOptions MakeWriterOptions(const std::string& format, bool solid, int level, bool forward,
+                                unsigned threads, const std::optional<py::bytes>& passphrase) {
+    WriterOptions options;
+    if (format == "gca0") {
+        options.variant = solid ? ArchiveVariant::Gca1 : ArchiveVariant::Gca0;
+    } else if (format == "gca3") {
+        options.variant = ArchiveVariant::Gca3;
+        options.solid = solid;
+    } else {
+        throw ModuleError(ErrorKind::Value, "unknown format '" + format + "' (gca0 or gca3)");
+    }
+    if (level < kStoreLevel || level > kSmallestLevel)
+        throw ModuleError(ErrorKind::Value, "level must be 0 to 9");
+    // A "GCA3" archive's data start right after the first 16 bytes, so its
+    // header always stands behind them, reached through a forwarding header.
+    options.forward = forward || options.variant == ArchiveVariant::Gca3;
+    ApplyCompressionLevel(level, options);  // as gca create -0 .. -9
+    options.compressHeader = level != kStoreLevel;
+    options.threads = threads ? threads : WorkerThreads::Available();
+    if (passphrase) {
+        options.encryptData = true;
+        options.encipherHeader = true;
+        options.passphrase = std::string(*passphrase);
+    }
+    return options;
+}
+
+// members: (stored name, bytes or None, source path or None) in archive order.
+// threads 0: one per processor.
+void WriteArchive(const py::bytes& path, const py::list& members, const std::string& format,
+                  bool solid, int level, bool forward, unsigned threads,
+                  const std::optional<py::bytes>& passphrase) {
+    WriterOptions options = MakeWriterOptions(format, solid, level, forward, threads, passphrase);
+    std::vector<WriterMember> list;
+    list.reserve(members.size());
+    for (py::handle item : members) {
+        py::tuple t = py::reinterpret_borrow<py::tuple>(item);
+        WriterMember member;
+        member.name = std::string(py::bytes(t[0]));
+        if (!t[1].is_none()) {
+            std::string_view view = py::bytes(t[1]);  // no copy of the bytes object
+            member.data.assign(view.begin(), view.end());
+        }
+        if (!t[2].is_none()) member.sourcePath = std::string(py::bytes(t[2]));
+        list.push_back(std::move(member));
+    }
+    const std::string target = Bytes(path);
+    std::string error;
+    bool ok = false;
+    {
+        py::gil_scoped_release unlocked;
+        try {
+            GcaWriter writer(options);
+            ok = writer.Write(target, list, &error);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        Wipe(options.passphrase);
+    }
+    if (!ok) {
+        PyErr_SetString(exceptionTypes.error, ("cannot create the archive: " + error).c_str());
+        throw py::error_already_set();
+    }
+}
+
+}  // namespace
+}  // namespace duv::python
+
+PYBIND11_MODULE(_gca, m) {
+    using namespace duv;
+    using namespace duv::python;
+    m.doc() = "The C++ side of the gca module: the archive library's reader and writer.";
+
+    ExceptionTypes& types = exceptionTypes;
+    types.error =
+        NewException(m, "Error", PyExc_Exception, "Base class of the gca module's errors.");
+    types.badArchive = NewException(
+        m, "BadArchive", types.error,
+        "The archive or one of its members cannot be read: not a GCA archive, a damaged\n"
+        "header or block, a CRC-32 mismatch.  The attribute code holds what the reader\n"
+        "found: its message code (for instance 0x0C200800 for a member's CRC-32, 0x0C200400\n"
+        "for the header's), 5 for data that end early or do not decode, or 0.");
+    types.passphraseRequired =
+        NewException(m, "PassphraseRequired", types.error,
+                     "The archive's header is enciphered and no passphrase was given.");
+    types.wrongPassphrase = NewException(m, "WrongPassphrase", types.error,
+                                         "The passphrase given does not open the archive.");
+    types.unsafeName = NewException(
+        m, "UnsafeName", types.error,
+        "A member's name would reach outside the extraction folder (absolute, a drive\n"
+        "letter, a '..' component, empty) or its path passes a symbolic link.");
+
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const ModuleError& e) {
+            TranslateModuleError(e);
+        }
+    });
+
+    py::class_<Reader>(m, "Reader")
+        .def_static("from_path", &Reader::FromPath, py::arg("path"), py::arg("passphrase"))
+        .def_static("from_bytes", &Reader::FromBytes, py::arg("data"), py::arg("passphrase"))
+        .def_static("from_callback", &Reader::FromCallback, py::arg("read_at"), py::arg("size"),
+                    py::arg("passphrase"))
+        .def(
+            "open_member",
+            [](Reader& self, int32_t index) {
+                return std::make_unique<Member>(self.OpenMember(index));
+            },
+            py::arg("index"))
+        .def("entries", &Reader::Entries)
+        .def("header", &Reader::Header)
+        .def("read", &Reader::Read, py::arg("index"))
+        .def("check", &Reader::Check, py::arg("index"))
+        .def("extract", &Reader::Extract, py::arg("index"), py::arg("folder"), py::arg("names"),
+             py::arg("overwrite"))
+        .def("close", &Reader::Close);
+
+    py::class_<Member>(m, "Member")
+        .def_property_readonly("size", &Member::Size)
+        .def("tell", &Member::Tell)
+        .def("seek", &Member::Seek, py::arg("position"))
+        .def("read", &Member::Read, py::arg("count"))
+        .def("readinto", &Member::ReadInto, py::arg("buffer"))
+        .def("check", &Member::Check)
+        .def("close", &Member::Close);
+
+    m.def(
+        "decode_name",
+        [](const py::bytes& raw, const std::string& names) {
+            return ToPython(NameCodec(ParseNames(names)).Decode(std::string(raw)));
+        },
+        py::arg("raw"), py::arg("names"));
+    m.def(
+        "encode_name",
+        [](const py::str& text, const std::string& names) {
+            CodePoints points = FromPython(text);
+            std::vector<CodePoints> components(1);
+            for (char32_t c : points) {
+                if (c == '/')
+                    components.emplace_back();
+                else
+                    components.back().push_back(c);
+            }
+            ByteString stored;
+            std::string error;
+            if (!NameCodec(ParseNames(names)).Encode(components, &stored, &error))
+                throw ModuleError(ErrorKind::Value, "name cannot be stored: " + error);
+            return py::bytes(stored);
+        },
+        py::arg("text"), py::arg("names"));
+    m.def(
+        "encode_passphrase",
+        [](const py::str& text, const std::string& names) {
+            // As gca keys a passphrase it reads as text: in the name encoding
+            // (raw: the UTF-8 bytes).
+            const NameEncoding encoding = ParseNames(names);
+            CodePoints points = FromPython(text);
+            ByteString key;
+            std::string problem;
+            if (encoding == NameEncoding::Raw) {
+                key = EncodeUtf8(points);
+            } else if (!NameCodec(encoding).EncodeText(points, &key, &problem)) {
+                throw ModuleError(ErrorKind::Value,
+                                  "the passphrase cannot be written in the name encoding (" +
+                                      problem + "): give names='utf-8', or bytes");
+            }
+            for (char32_t& c : points) c = 0;
+            py::bytes result(key);
+            Wipe(key);
+            return result;
+        },
+        py::arg("text"), py::arg("names"));
+    m.def("write_archive", &WriteArchive, py::arg("path"), py::arg("members"), py::arg("format"),
+          py::arg("solid"), py::arg("level"), py::arg("forward"), py::arg("threads"),
+          py::arg("passphrase"));
+}

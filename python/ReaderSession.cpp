@@ -1,0 +1,145 @@
+#include "python/ReaderSession.h"
+
+#include <cerrno>
+#include <new>
+
+#include "archive/ArchiveFormat.h"
+#include "python/ModuleError.h"
+#include "python/StringSink.h"
+#include "stream/GflException.h"
+#include "stream/ReadFailure.h"
+#include "tool/MemberSink.h"
+#include "tool/PassphraseSource.h"
+
+namespace duv::python {
+
+ReaderSession::ReaderSession(std::shared_ptr<const ByteSource> archiveSource,
+                             const std::optional<ByteString>& passphrase)
+    : source(std::move(archiveSource)), reader(new GcaArchive) {
+    reader->SetHandlerContext(this);
+    reader->SetMessageHandler(&ReaderSession::OnMessage);
+    if (reader->AllocateBuffers() != 1) throw std::bad_alloc();
+    if (passphrase) {
+        reader->SetUsePassphrase(1);
+        reader->SetPassphrase(*passphrase);
+    }
+    reader->SetSource(source);
+    int32_t opened = 0;
+    uint32_t thrown = 0;
+    try {
+        opened = reader->OpenArchive();
+    } catch (const GflException& e) {
+        thrown = e.code;  // a compressed entry table that does not decode
+    }
+    if (opened != 1) {
+        if (askedForPassphrase)
+            throw ModuleError(ErrorKind::PassphraseRequired,
+                              "the archive's header is enciphered: a passphrase is needed",
+                              kMsgNeedPassphrase);
+        if (wrongPassphrase)
+            throw ModuleError(ErrorKind::WrongPassphrase, "wrong passphrase", kMsgWrongPassphrase);
+        if (lastCode == kMsgHeaderCrc) Fail("damaged header (CRC-32 mismatch)", lastCode);
+        if (lastCode == kMsgBadHeaderForm) Fail("unknown archive variant", lastCode);
+        Fail("not a GCA archive, or its header is damaged", thrown ? thrown : lastCode);
+    }
+    snapshot = reader->Snapshot();
+    header = reader->GetHeaderInfo();
+    solid = reader->IsSolid() != 0;
+    encrypted = reader->IsEncrypted() != 0;
+    checksummed = reader->IsChecksummed() != 0;
+    const int32_t count = reader->GetEntryCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const EntryInfo info = reader->GetEntryInfo(i);
+        entries.push_back({reader->GetEntryName(i), info.size, info.packedSize, info.crc});
+    }
+}
+
+ReaderSession::~ReaderSession() {
+    reader->ReleaseBuffers();
+}
+
+int32_t ReaderSession::OnMessage(uint32_t code, ByteString, GcaArchive* reader) {
+    auto* self = static_cast<ReaderSession*>(reader->GetHandlerContext());
+    switch (code) {
+        case kMsgNeedPassphrase:
+            self->askedForPassphrase = true;
+            return 1;  // no prompt: the caller gives the passphrase up front
+        case kMsgWrongPassphrase:
+            self->wrongPassphrase = true;
+            return 1;
+        case kMsgHeaderCrc:
+        case kMsgBadHeaderForm:
+            self->lastCode = code;
+            return 1;
+        case kMsgMemberCrc:
+            self->memberCrcMismatch = true;
+            return 0;
+        case kMsgBuildSolidIndex:
+        default:
+            return 0;
+    }
+}
+
+void ReaderSession::Fail(const std::string& text, uint32_t code) const {
+    throw ModuleError(ErrorKind::BadArchive, text, code);
+}
+
+void ReaderSession::RequireOpen(int32_t index) const {
+    if (closed) throw ModuleError(ErrorKind::Value, "I/O operation on a closed archive");
+    if (index < 0 || static_cast<size_t>(index) >= entries.size())
+        throw ModuleError(ErrorKind::Value, "member index out of range");
+}
+
+void ReaderSession::Extract(int32_t index, Stream* out, bool outMayRefuse) {
+    std::lock_guard<std::mutex> hold(lock);
+    RequireOpen(index);
+    const MemberEntry& entry = entries[static_cast<size_t>(index)];
+    const std::string hint = encrypted ? " (wrong passphrase?)" : "";
+    MemberSink sink(out, entry.size);
+    memberCrcMismatch = false;
+    int32_t result = 0;
+    try {
+        result = reader->ExtractMember(sink, index, entry.rawName);
+    } catch (const GflException& e) {
+        if (e.code == GflException::kShortWrite && outMayRefuse && !sink.Overflowed())
+            throw ModuleError(ErrorKind::OsError, "the destination did not take the bytes", EIO);
+        Fail(std::string(sink.Overflowed() ? "member decodes to more bytes than its size"
+                                           : "damaged member data") +
+                 hint,
+             e.code);
+    }
+    if (result != 1) Fail("member cannot be read", 0);
+    if (sink.Taken() != entry.size) Fail("member decodes to fewer bytes than its size" + hint, 0);
+    if (memberCrcMismatch) Fail("CRC-32 mismatch" + hint, kMsgMemberCrc);
+}
+
+std::string ReaderSession::Read(int32_t index) {
+    StringSink bytes(entries.at(static_cast<size_t>(index)).size);
+    Extract(index, &bytes, false);
+    return bytes.Take();
+}
+
+std::unique_ptr<MemberStream> ReaderSession::OpenMember(int32_t index) {
+    std::lock_guard<std::mutex> hold(lock);
+    RequireOpen(index);
+    try {
+        if (solid && reader->IsIndexBuilt() == 0 && reader->BuildSolidIndex() != 1)
+            Fail("the solid archive's blocks cannot be indexed", 0);
+        auto member =
+            std::make_unique<MemberReader>(source, snapshot, uint32_t(index), reader->SolidIndex());
+        return std::make_unique<MemberStream>(std::move(member));
+    } catch (const ReadFailure& e) {
+        Fail(std::string("damaged member data (") + ReadErrorName(e.error) + ")", e.code);
+    } catch (const GflException& e) {
+        Fail("damaged member data", e.code);
+    }
+}
+
+void ReaderSession::Close() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (closed) return;
+    closed = true;
+    reader->ReleaseBuffers();
+}
+
+}  // namespace duv::python

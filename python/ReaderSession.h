@@ -1,0 +1,88 @@
+#pragma once
+// One archive opened for Python: the reader with the module's message
+// handler, which answers as the command-line tool does (solid archives get
+// their block index, member CRC-32 mismatches are noted) but never prompts: a
+// passphrase comes only from the caller, and a missing or refused one is an
+// error of its own.
+//
+// The reader is one object with one file position, so every operation holds
+// the session's lock; the bindings release the interpreter lock around the
+// calls that decode, so other Python threads run meanwhile and readers of the
+// same archive take turns.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/ArchiveIndex.h"
+#include "archive/GcaArchive.h"
+#include "python/MemberStream.h"
+#include "stream/ByteSource.h"
+#include "stream/ByteString.h"
+
+namespace duv::python {
+
+struct MemberEntry {
+    ByteString rawName;
+    uint64_t size = 0;
+    uint64_t packedSize = 0;
+    uint32_t crc = 0;
+};
+
+class ReaderSession {
+  public:
+    // Opens the archive; throws ModuleError when it does not open.
+    ReaderSession(std::shared_ptr<const ByteSource> source,
+                  const std::optional<ByteString>& passphrase);
+    ~ReaderSession();
+    ReaderSession(const ReaderSession&) = delete;
+    ReaderSession& operator=(const ReaderSession&) = delete;
+
+    const std::vector<MemberEntry>& Entries() const { return entries; }
+    const HeaderInfo& Header() const { return header; }
+    bool Solid() const { return solid; }
+    bool Encrypted() const { return encrypted; }
+    bool Checksummed() const { return checksummed; }
+
+    // The member's bytes; throws ModuleError (BadArchive) when they do not
+    // decode to the entry's size with its CRC-32.
+    std::string Read(int32_t index);
+
+    // Decodes the member into out (null: only check it); throws as Read. A
+    // short write is the destination's failure (OsError) only where it may
+    // refuse bytes (a file); otherwise the data were damaged.
+    void Extract(int32_t index, Stream* out, bool outMayRefuse);
+
+    // A streaming reader of the member, independent of this session's
+    // reader (a solid archive's block index is built once, here).
+    std::unique_ptr<MemberStream> OpenMember(int32_t index);
+
+    // Closes the archive; later calls throw.
+    void Close();
+
+  private:
+    static int32_t OnMessage(uint32_t code, ByteString text, GcaArchive* reader);
+    void RequireOpen(int32_t index) const;
+    [[noreturn]] void Fail(const std::string& text, uint32_t code) const;
+
+    std::mutex lock;
+    std::shared_ptr<const ByteSource> source;
+    std::shared_ptr<const ArchiveIndex> snapshot;
+    std::unique_ptr<GcaArchive> reader;
+    std::vector<MemberEntry> entries;
+    HeaderInfo header;
+    bool solid = false;
+    bool encrypted = false;
+    bool checksummed = false;
+    bool closed = false;
+
+    // What the reader reported during the current operation.
+    uint32_t lastCode = 0;
+    bool askedForPassphrase = false;
+    bool wrongPassphrase = false;
+    bool memberCrcMismatch = false;
+};
+
+}  // namespace duv::python

@@ -1,0 +1,590 @@
+"""Read and write GCA archives.
+
+This module reads and writes GCA archives (.gca: ordinary "GCA0", solid
+"GCA1", "GCA3", behind "GCAX" forwarding headers, optionally enciphered) in
+the manner of the zipfile module.  It is built on the archive library of the
+gca program: the same reader, writer and name policy.
+
+    import gca
+
+    with gca.GcaFile("pack.gca") as archive:
+        for info in archive.infolist():
+            print(info.filename, info.file_size)
+        text = archive.read("docs/readme.txt")
+        with archive.open("big.bin") as member:
+            member.seek(1 << 20)
+            chunk = member.read(4096)
+        archive.extractall("out")
+
+    with gca.GcaFile("new.gca", "w", level=6) as archive:
+        archive.write("notes.txt")
+        archive.writestr("docs/hello.txt", b"hello\\n")
+
+Member names are stored as 8-bit text, normally Shift-JIS (code page 932)
+with backslashes between folders.  GcaInfo.filename gives them as text with
+'/' between folders (decoded by the names argument: "cp932", "utf-8" or
+"raw"); bytes that do not decode become lone surrogates U+DC00-U+DCFF, one
+per byte, so no name is lost.  GcaInfo.raw_name holds the stored bytes.
+Members may be named by their text, their stored bytes or their GcaInfo.
+
+Where zipfile differs: extract() and extractall() refuse unsafe names
+(UnsafeName) rather than rewriting them, keep existing files unless
+overwrite=True (FileExistsError), and write each file atomically; in mode
+"w" the archive, and the files given to write(), are read and written at
+close(); the passphrase is given for the whole archive (the cipher keys its
+header too), not per member; GcaInfo has no date or compression type (the
+format stores none); test() lists every failing member (testzip() gives the
+first).
+
+A passphrase (bytes as they are, or str, written in the names encoding as
+gca writes a passphrase it reads) is given when the archive is opened or
+created; it is never prompted for.  An empty passphrase selects
+the format's default passphrase (which archives enciphered without one use).  The archive cipher is a format
+of its own, kept for compatibility: it is not modern encryption.
+"""
+
+import io
+import os
+import threading
+
+import _gca
+from _gca import BadArchive, Error, PassphraseRequired, UnsafeName, WrongPassphrase
+
+__all__ = [
+    "BadArchive",
+    "Error",
+    "GcaExtFile",
+    "GcaFile",
+    "GcaInfo",
+    "PassphraseRequired",
+    "UnsafeName",
+    "WrongPassphrase",
+    "is_gcafile",
+]
+
+_NAME_ENCODINGS = ("cp932", "sjis", "shift-jis", "utf-8", "utf8", "raw")
+_FORMATS = ("gca0", "gca3")
+_CHUNK = 1 << 16
+
+
+def is_gcafile(filename):
+    """Return True if filename names a file (or is a binary file object)
+    whose first bytes are a GCA magic ("GCA0", "GCA1", "GCA3" or "GCAX")."""
+    try:
+        if hasattr(filename, "read"):
+            position = filename.tell()
+            try:
+                head = filename.read(4)
+            finally:
+                filename.seek(position)
+        else:
+            with open(filename, "rb") as file:
+                head = file.read(4)
+    except OSError:
+        return False
+    return head in (b"GCA0", b"GCA1", b"GCA3", b"GCAX")
+
+
+def _passphrase_bytes(passphrase, names):
+    if passphrase is None:
+        return None
+    if isinstance(passphrase, str):
+        return _gca.encode_passphrase(passphrase, names)
+    if isinstance(passphrase, (bytes, bytearray, memoryview)):
+        return bytes(passphrase)
+    raise TypeError("passphrase must be bytes or str, not %s" % type(passphrase).__name__)
+
+
+def _check_threads(threads):
+    if threads is not None and (not isinstance(threads, int) or threads < 1):
+        raise ValueError("threads must be None or a positive int")
+
+
+class GcaInfo:
+    """One member of an archive, as infolist() and getinfo() give it.
+
+    filename       the name as text, '/' between folders
+    raw_name       the name as stored (bytes, '\\' between folders)
+    file_size      the member's size in bytes
+    compress_size  bytes it takes in the archive (0 in solid archives, whose
+                   blocks are shared by several members)
+    CRC            CRC-32 of the member's bytes
+    index          position in the archive's entry table
+    """
+
+    __slots__ = ("filename", "raw_name", "file_size", "compress_size", "CRC", "index")
+
+    def __init__(self, filename="", raw_name=b"", file_size=0, compress_size=0, CRC=0, index=-1):
+        self.filename = filename
+        self.raw_name = raw_name
+        self.file_size = file_size
+        self.compress_size = compress_size
+        self.CRC = CRC
+        self.index = index
+
+    def is_dir(self):
+        """Return True if the member is a folder entry (its name ends in a
+        separator and it holds nothing)."""
+        return self.filename.endswith("/") and self.file_size == 0
+
+    def __repr__(self):
+        return "<GcaInfo filename=%r file_size=%d compress_size=%d CRC=0x%08X index=%d>" % (
+            self.filename,
+            self.file_size,
+            self.compress_size,
+            self.CRC,
+            self.index,
+        )
+
+
+def _seekable(fileobj):
+    try:
+        return fileobj.seekable()
+    except (AttributeError, OSError, ValueError):
+        return False
+
+
+class _FileObjectSource:
+    """A seekable binary file object as the reader's input: positioned reads
+    under a lock, since the library reads from several threads at once (the
+    archive's reader and every open member)."""
+
+    def __init__(self, fileobj):
+        if not isinstance(fileobj.read(0), bytes):
+            raise TypeError("the file object must be opened in binary mode")
+        self._fileobj = fileobj
+        self._lock = threading.Lock()
+        self.size = fileobj.seek(0, io.SEEK_END)
+
+    def read_at(self, offset, count):
+        with self._lock:
+            self._fileobj.seek(offset)
+            data = self._fileobj.read(count)
+        if not isinstance(data, bytes):
+            raise TypeError("the file object must be opened in binary mode")
+        return data
+
+
+class GcaExtFile(io.BufferedIOBase):
+    """A member opened for reading by GcaFile.open(): a seekable binary file
+    object (read, read1, readinto, seek, tell) that decodes only the blocks a
+    read needs.  Read in order to its end, the member's CRC-32 is checked and
+    a mismatch raises BadArchive from the last read."""
+
+    def __init__(self, source, info):
+        super().__init__()
+        self._source = source
+        self.name = info.filename
+        self.mode = "rb"
+        self._info = info
+
+    def readable(self):
+        self._check_open()
+        return True
+
+    def seekable(self):
+        self._check_open()
+        return True
+
+    def _check_open(self):
+        if self.closed:
+            raise ValueError("I/O operation on closed file.")
+
+    def read(self, size=-1):
+        """Read up to size bytes (all that remain when size is negative or
+        None); b"" at the end of the member."""
+        self._check_open()
+        if size is None or size < 0:
+            size = max(self._source.size - self._source.tell(), 0)
+        return self._source.read(size)
+
+    def read1(self, size=-1):
+        """Read up to size bytes with at most one decoding step (here: the
+        same as read)."""
+        return self.read(size)
+
+    def readinto(self, buffer):
+        """Read bytes into a writable buffer; return how many were read."""
+        self._check_open()
+        with memoryview(buffer) as view:
+            with view.cast("B") as bytes_view:
+                return self._source.readinto(bytes_view)
+
+    def readinto1(self, buffer):
+        return self.readinto(buffer)
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        """Move to offset (from the start, the current position or the end,
+        by whence); return the new position.  Positions past the end are
+        allowed and read as b""."""
+        self._check_open()
+        if whence == io.SEEK_SET:
+            position = offset
+        elif whence == io.SEEK_CUR:
+            position = self._source.tell() + offset
+        elif whence == io.SEEK_END:
+            position = self._source.size + offset
+        else:
+            raise ValueError("whence must be os.SEEK_SET, os.SEEK_CUR or os.SEEK_END")
+        if position < 0:
+            raise ValueError("negative seek position %d" % position)
+        self._source.seek(position)
+        return position
+
+    def tell(self):
+        """Return the current position in the member."""
+        self._check_open()
+        return self._source.tell()
+
+    def close(self):
+        if not self.closed:
+            self._source.close()
+        super().close()
+
+    def __repr__(self):
+        state = "closed" if self.closed else "open"
+        return "<gca.GcaExtFile [%s] name=%r size=%d>" % (state, self.name, self._info.file_size)
+
+
+class GcaFile:
+    """Open a GCA archive for reading ("r") or create one ("w").
+
+    file is a path (str, bytes or os.PathLike) or a binary file object.
+
+    Reading:
+        GcaFile(file, "r", passphrase=None, names="cp932", threads=None)
+    passphrase opens an archive whose header or data are enciphered; names
+    says how stored names are decoded ("cp932", "utf-8" or "raw").  A
+    seekable file object is read where the reader needs it (it must stay
+    open while the GcaFile and its members are used); another is read whole
+    when the archive is opened.
+
+    Writing:
+        GcaFile(path, "w", format="gca0", solid=False, level=6,
+                passphrase=None, forward=False, names="cp932", threads=None)
+    format is "gca0" (with solid=True a solid "GCA1" archive) or "gca3"
+    (always behind a forwarding header); level 0 stores the data, 1 is the
+    fastest coding, 6 the default, 7-9 search every block for its smallest
+    coding (the levels of gca create -0 .. -9);
+    passphrase enciphers the header and every member; forward puts a "GCAX"
+    forwarding header in front.  Members are collected by write() and
+    writestr() and the archive is written when the GcaFile is closed: it
+    appears under its name only once complete, and not at all when a with
+    block ends with an exception.
+
+    threads: how many threads the writer codes blocks on (None: one per
+    processor; the archive's bytes are the same for any number), and
+    test() checks members on (None: one per processor, at most 8).
+
+    Mode "a" (appending) is not supported yet.  GcaFile is a context
+    manager; errors are gca.Error and its subclasses, KeyError for unknown
+    members, OSError from the file system.
+    """
+
+    def __init__(
+        self,
+        file,
+        mode="r",
+        *,
+        passphrase=None,
+        names="cp932",
+        threads=None,
+        format="gca0",
+        solid=False,
+        level=6,
+        forward=False,
+    ):
+        if mode == "a":
+            raise NotImplementedError(
+                "mode 'a' (adding to an existing archive) is not supported yet: "
+                "read the archive and write a new one"
+            )
+        if mode not in ("r", "w"):
+            raise ValueError("GcaFile requires mode 'r' or 'w'")
+        if names not in _NAME_ENCODINGS:
+            raise ValueError("names must be 'cp932', 'utf-8' or 'raw', not %r" % (names,))
+        _check_threads(threads)
+        self._threads = threads
+        self.mode = mode
+        self._names = names
+        self._passphrase = _passphrase_bytes(passphrase, names)
+        self._reader = None
+        self._closed = False
+        self._infos = []
+        self._by_name = {}
+        self._by_raw = {}
+        self._fileobj = None
+        if hasattr(file, "read") or hasattr(file, "write"):
+            self._fileobj = file
+            self.filename = getattr(file, "name", None)
+            self._path = None
+        else:
+            self._path = os.fsencode(file)
+            self.filename = os.fsdecode(file)
+        if mode == "r":
+            self._open_reader()
+        else:
+            if format not in _FORMATS:
+                raise ValueError("format must be 'gca0' or 'gca3', not %r" % (format,))
+            if not isinstance(level, int) or not 0 <= level <= 9:
+                raise ValueError("level must be an int from 0 to 9")
+            if self._path is not None:
+                folder = os.path.dirname(self._path) or b"."
+                if not os.path.isdir(folder):
+                    raise FileNotFoundError(2, "No such folder for the archive", os.fsdecode(folder))
+                if os.path.isdir(self._path):
+                    raise IsADirectoryError(21, "Is a directory", self.filename)
+            self._write_options = (format, bool(solid), level, bool(forward))
+            self._pending = []
+
+    # Reading -----------------------------------------------------------
+
+    def _open_reader(self):
+        if self._fileobj is not None:
+            if _seekable(self._fileobj):
+                source = _FileObjectSource(self._fileobj)
+                self._reader = _gca.Reader.from_callback(source.read_at, source.size, self._passphrase)
+            else:
+                data = self._fileobj.read()
+                if not isinstance(data, bytes):
+                    raise TypeError("the file object must be opened in binary mode")
+                self._reader = _gca.Reader.from_bytes(data, self._passphrase)
+        else:
+            self._reader = _gca.Reader.from_path(self._path, self._passphrase)
+        for index, (raw, size, packed, crc) in enumerate(self._reader.entries()):
+            info = GcaInfo(_gca.decode_name(raw, self._names), raw, size, packed, crc, index)
+            self._infos.append(info)
+            self._by_name[info.filename] = info
+            self._by_raw[raw] = info
+        self.header = self._reader.header()
+
+    def _require_reading(self):
+        if self._closed:
+            raise ValueError("Attempt to use a closed GcaFile")
+        if self.mode != "r":
+            raise ValueError("the archive is open for writing, not reading")
+
+    def _member(self, member):
+        self._require_reading()
+        if isinstance(member, GcaInfo):
+            if (
+                0 <= member.index < len(self._infos)
+                and self._infos[member.index].raw_name == member.raw_name
+            ):
+                return self._infos[member.index]
+            raise KeyError("There is no item %r in the archive" % (member.filename,))
+        table = self._by_raw if isinstance(member, (bytes, bytearray)) else self._by_name
+        try:
+            return table[bytes(member) if isinstance(member, bytearray) else member]
+        except KeyError:
+            raise KeyError("There is no item named %r in the archive" % (member,)) from None
+        except TypeError:
+            raise TypeError("a member is named by str, bytes or GcaInfo") from None
+
+    def namelist(self):
+        """Return the members' names (text, '/' between folders) in table order."""
+        self._require_reading()
+        return [info.filename for info in self._infos]
+
+    def infolist(self):
+        """Return a GcaInfo for every member, in table order."""
+        self._require_reading()
+        return list(self._infos)
+
+    def getinfo(self, name):
+        """Return the GcaInfo of the member name (text or stored bytes);
+        KeyError when there is none.  Of several members with one name the
+        last is given."""
+        return self._member(name)
+
+    def read(self, name):
+        """Return the bytes of a member (by text, stored bytes or GcaInfo).
+        BadArchive when they do not decode or fail their CRC-32."""
+        info = self._member(name)
+        return self._reader.read(info.index)
+
+    def open(self, name, mode="r"):
+        """Return a GcaExtFile to read a member: a seekable binary file
+        object that decodes only the blocks its reads need.  Members may be
+        open and read on several threads at once."""
+        if mode != "r":
+            raise ValueError('open() requires mode "r"')
+        info = self._member(name)
+        return GcaExtFile(self._reader.open_member(info.index), info)
+
+    def test(self):
+        """Decode every member and check its CRC-32; return the names of
+        those that fail (an empty list when all are sound).  Members are
+        checked on the threads given when the archive was opened (None: one
+        per processor, at most 8)."""
+        self._require_reading()
+        workers = self._threads or min(os.cpu_count() or 1, 8)
+        if workers <= 1:
+            return [info.filename for info in self._infos if not self._check(info)]
+        from concurrent.futures import ThreadPoolExecutor
+
+        with ThreadPoolExecutor(max_workers=workers) as pool:
+            sound = list(pool.map(self._check_streaming, self._infos))
+        return [info.filename for info, ok in zip(self._infos, sound) if not ok]
+
+    def _check(self, info):
+        try:
+            self._reader.check(info.index)
+            return True
+        except BadArchive:
+            return False
+
+    def _check_streaming(self, info):
+        # Each member on a reader of its own, beside the others.
+        try:
+            member = self._reader.open_member(info.index)
+            try:
+                member.check()
+            finally:
+                member.close()
+            return True
+        except BadArchive:
+            return False
+
+    def testzip(self):
+        """Return the name of the first member that fails its check, or None."""
+        failed = self.test()
+        return failed[0] if failed else None
+
+    def extract(self, member, path=None, *, overwrite=False):
+        """Extract a member below path (default: the current folder) and
+        return the path written.
+
+        The name is placed as gca extract places it: names that are
+        absolute, have a drive letter or a '..' component, or are empty, and
+        paths that pass a symbolic link below path, raise UnsafeName.  The
+        file is written to a temporary file and renamed into place only once
+        it decoded with a matching CRC-32.  An existing file raises
+        FileExistsError unless overwrite is true."""
+        info = self._member(member)
+        folder = os.fsencode(os.getcwd() if path is None else path)
+        written = self._reader.extract(info.index, folder, self._names, overwrite)
+        return os.fsdecode(written)
+
+    def extractall(self, path=None, members=None, *, overwrite=False):
+        """Extract members (default: all) below path, as extract() does each;
+        the first failure stops and raises."""
+        chosen = self._infos if members is None else [self._member(m) for m in members]
+        for info in chosen:
+            self.extract(info, path, overwrite=overwrite)
+
+    # Writing -----------------------------------------------------------
+
+    def _require_writing(self):
+        if self._closed:
+            raise ValueError("Attempt to write to a closed GcaFile")
+        if self.mode != "w":
+            raise ValueError("write() requires mode 'w'")
+
+    def _stored_name(self, arcname):
+        if isinstance(arcname, GcaInfo):
+            return arcname.raw_name
+        if isinstance(arcname, (bytes, bytearray)):
+            return bytes(arcname)
+        if not isinstance(arcname, str):
+            raise TypeError("arcname must be str, bytes or GcaInfo")
+        return _gca.encode_name(arcname, self._names)
+
+    def _add(self, stored, data, source):
+        if not stored:
+            raise ValueError("empty member name")
+        if any(stored == entry[0] for entry in self._pending):
+            raise ValueError("two members would be stored under the name %r" % (stored,))
+        self._pending.append((stored, data, source))
+
+    def write(self, filename, arcname=None):
+        """Add the file filename as arcname (default: filename without its
+        drive, leading separators and '.' parts).  A folder becomes a folder
+        entry.  The file is read when the archive is written, at close()."""
+        self._require_writing()
+        if arcname is None:
+            arcname = os.path.splitdrive(os.fspath(filename))[1]
+            if isinstance(arcname, bytes):
+                arcname = os.fsdecode(arcname)
+            parts = [p for p in arcname.replace(os.sep, "/").split("/") if p not in ("", ".")]
+            if ".." in parts:
+                raise UnsafeName("a path with '..' cannot be stored: %r" % (filename,))
+            arcname = "/".join(parts)
+        if os.path.isdir(filename):
+            if isinstance(arcname, str) and not arcname.endswith("/"):
+                arcname += "/"
+            self._add(self._stored_name(arcname), b"", None)
+            return
+        with open(filename, "rb"):
+            pass  # fail now, not at close(), when the file cannot be read
+        self._add(self._stored_name(arcname), None, os.fsencode(filename))
+
+    def writestr(self, arcname_or_info, data):
+        """Add a member named arcname_or_info (text, stored bytes or a
+        GcaInfo) holding data (bytes; str is stored as UTF-8)."""
+        self._require_writing()
+        if isinstance(data, str):
+            data = data.encode("utf-8")
+        self._add(self._stored_name(arcname_or_info), bytes(data), None)
+
+    # Both --------------------------------------------------------------
+
+    def _write_archive(self):
+        format, solid, level, forward = self._write_options
+        threads = self._threads or 0  # 0: one per processor
+        if self._path is not None:
+            _gca.write_archive(self._path, self._pending, format, solid, level, forward, threads, self._passphrase)
+            return
+        # A file object receives the finished archive's bytes.
+        import tempfile
+
+        with tempfile.TemporaryDirectory(prefix="gca-") as folder:
+            target = os.path.join(os.fsencode(folder), b"archive.gca")
+            _gca.write_archive(target, self._pending, format, solid, level, forward, threads, self._passphrase)
+            with open(target, "rb") as built:
+                while True:
+                    chunk = built.read(_CHUNK)
+                    if not chunk:
+                        break
+                    self._fileobj.write(chunk)
+
+    def close(self):
+        """Close the archive; in mode "w" write it first."""
+        if self._closed:
+            return
+        self._closed = True
+        if self.mode == "w":
+            pending, self._pending = self._pending, []
+            self._pending = pending
+            try:
+                self._write_archive()
+            finally:
+                self._pending = []
+        elif self._reader is not None:
+            self._reader.close()
+
+    def _discard(self):
+        self._closed = True
+        if self.mode == "w":
+            self._pending = []
+        elif self._reader is not None:
+            self._reader.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, exc_type, exc, traceback):
+        if exc_type is not None:
+            self._discard()
+        else:
+            self.close()
+
+    def __del__(self):
+        # An archive being written is only written by close().
+        reader = getattr(self, "_reader", None)
+        if reader is not None:
+            reader.close()
+
+    def __repr__(self):
+        state = "closed" if self._closed else "mode=%r" % self.mode
+        return "<gca.GcaFile filename=%r %s>" % (self.filename, state)

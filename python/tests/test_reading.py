@@ -1,0 +1,299 @@
+"""Streaming reads, extraction refusals, damaged and hostile archives,
+readers on several threads, and the module's documentation."""
+
+import io
+import os
+import pydoc
+import random
+import threading
+
+import pytest
+
+import gca
+from conftest import sample_members
+
+BLOCK = 65536
+
+
+@pytest.fixture(scope="module")
+def blocky(tmp_path_factory):
+    """Archives whose large members span many 64 KiB blocks: (paths, members)."""
+    generator = random.Random(1)
+    members = {
+        "noise.bin": bytes(generator.getrandbits(8) for _ in range(5 * BLOCK + 123)),
+        "text.txt": sample_members()["data/words.txt"],
+        "small.txt": b"small",
+    }
+    folder = tmp_path_factory.mktemp("blocky")
+    paths = []
+    for label, options in [("ordinary", {}), ("solid", {"solid": True}), ("gca3-stored", {"format": "gca3", "level": 0})]:
+        path = folder / (label + ".gca")
+        with gca.GcaFile(path, "w", **options) as writer:
+            for name, data in members.items():
+                writer.writestr(name, data)
+        paths.append(path)
+    return paths, members
+
+
+def test_open_streams_with_seeks_across_block_borders(blocky):
+    paths, members = blocky
+    generator = random.Random(2)
+    for path in paths:
+        with gca.GcaFile(path) as reader:
+            for name, data in members.items():
+                with reader.open(name) as member:
+                    assert isinstance(member, io.BufferedIOBase)
+                    assert member.readable() and member.seekable()
+                    positions = [BLOCK - 1, BLOCK, 3 * BLOCK + 7, 0, len(data) - 1, len(data), len(data) + 5]
+                    positions += [generator.randrange(len(data) + 1) for _ in range(20)]
+                    for position in positions:
+                        assert member.seek(position) == position
+                        count = generator.choice([1, 2, 100, BLOCK + 1])
+                        assert member.read(count) == data[position : position + count]
+                        assert member.tell() == min(position + count, max(position, len(data)))
+                    member.seek(-min(10, len(data)), io.SEEK_END)
+                    assert member.read() == data[-10:]
+                    member.seek(0)
+                    member.seek(5, io.SEEK_CUR)
+                    buffer = bytearray(1000)
+                    got = member.readinto(buffer)
+                    assert bytes(buffer[:got]) == data[5 : 5 + got]
+                    assert member.read1(10) == data[5 + got : 15 + got]
+                    with pytest.raises(ValueError):
+                        member.seek(-1)
+                    member.seek(0)
+                    assert b"".join(iter(lambda: member.read(7777), b"")) == data
+                assert member.closed
+                with pytest.raises(ValueError):
+                    member.read()
+                # io.BufferedReader and TextIOWrapper accept it as any file.
+                with reader.open(name) as member:
+                    assert io.BufferedReader(member, 4096).read() == data
+
+
+@pytest.mark.parametrize("source", ["path", "file object"])
+def test_readers_on_several_threads(blocky, source):
+    paths, members = blocky
+    failures = []
+    target = paths[1] if source == "path" else open(paths[1], "rb")
+    with gca.GcaFile(target) as reader:  # solid: members share blocks
+
+        def work(seed):
+            generator = random.Random(seed)
+            try:
+                for _ in range(15):
+                    name = generator.choice(list(members))
+                    if generator.random() < 0.5:
+                        assert reader.read(name) == members[name]
+                    else:
+                        with reader.open(name) as member:
+                            position = generator.randrange(len(members[name]))
+                            member.seek(position)
+                            assert member.read(5000) == members[name][position : position + 5000]
+            except BaseException as error:  # reported by the main thread
+                failures.append(error)
+
+        threads = [threading.Thread(target=work, args=(seed,)) for seed in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    if source != "path":
+        target.close()
+    assert failures == []
+
+
+def write_raw(path, names):
+    with gca.GcaFile(path, "w", level=0) as writer:
+        for name in names:
+            writer.writestr(name, b"payload of " + name)
+
+
+@pytest.mark.parametrize(
+    "name",
+    [b"\\etc\\passwd", b"/etc/passwd", b"..\\outside.txt", b"a\\..\\..\\outside.txt", b"C:outside.txt", b"c:\\x.txt", b"\\", b".\\."],
+)
+def test_extraction_refuses_unsafe_names(tmp_path, name):
+    archive = tmp_path / "unsafe.gca"
+    write_raw(archive, [b"fine.txt", name, b"last.txt"])
+    out = tmp_path / "out"
+    with gca.GcaFile(archive) as reader:
+        with pytest.raises(gca.UnsafeName):
+            reader.extract(reader.infolist()[1], out)
+        with pytest.raises(gca.UnsafeName):
+            reader.extractall(out)
+        assert reader.extract("last.txt", out) == str(out / "last.txt")
+    assert sorted(os.listdir(out)) == ["fine.txt", "last.txt"]
+    assert sorted(os.listdir(tmp_path)) == ["out", "unsafe.gca"]
+
+
+def test_extraction_refuses_symbolic_links_below_the_folder(tmp_path):
+    archive = tmp_path / "links.gca"
+    write_raw(archive, [b"link\\planted.txt", b"real\\kept.txt"])
+    out, elsewhere = tmp_path / "out", tmp_path / "elsewhere"
+    out.mkdir()
+    elsewhere.mkdir()
+    os.symlink(elsewhere, out / "link")
+    with gca.GcaFile(archive) as reader:
+        with pytest.raises(gca.UnsafeName, match="symbolic link"):
+            reader.extract("link/planted.txt", out)
+        reader.extract("real/kept.txt", out)
+    assert os.listdir(elsewhere) == []
+    # A link standing where the member goes is replaced only when asked to,
+    # and then the link itself, never the file it points to.
+    target = elsewhere / "target.txt"
+    target.write_bytes(b"untouched")
+    os.symlink(target, out / "real" / "swap.txt")
+    write_raw(archive, [b"real\\swap.txt"])
+    with gca.GcaFile(archive) as reader:
+        with pytest.raises(FileExistsError) as caught:
+            reader.extract("real/swap.txt", out)
+        assert caught.value.filename == str(out / "real" / "swap.txt")
+        reader.extract("real/swap.txt", out, overwrite=True)
+    assert target.read_bytes() == b"untouched"
+    assert not os.path.islink(out / "real" / "swap.txt")
+    assert (out / "real" / "swap.txt").read_bytes() == b"payload of real\\swap.txt"
+
+
+def damaged_copy(tmp_path, data):
+    """A stored archive of one member whose last data byte is flipped."""
+    archive = tmp_path / "damaged.gca"
+    with gca.GcaFile(archive, "w", level=0) as writer:
+        writer.writestr("member.bin", data)
+    raw = bytearray(archive.read_bytes())
+    position = raw.rfind(data[-16:]) + 15
+    raw[position] ^= 0xFF
+    archive.write_bytes(bytes(raw))
+    return archive
+
+
+def test_open_decodes_only_what_is_read(tmp_path):
+    """A member whose last block is damaged still reads from its start."""
+    generator = random.Random(3)
+    data = bytes(generator.getrandbits(8) for _ in range(4 * BLOCK))
+    archive = tmp_path / "blocks.gca"
+    with gca.GcaFile(archive, "w", level=0) as writer:
+        writer.writestr("member.bin", data)
+    raw = bytearray(archive.read_bytes())
+    raw[raw.rfind(data[-64:]) :] = b""  # the archive ends inside the last block
+    archive.write_bytes(bytes(raw))
+    with gca.GcaFile(io.BytesIO(bytes(raw))) as reader:
+        with reader.open("member.bin") as member:
+            member.seek(BLOCK + 5)
+            assert member.read(1000) == data[BLOCK + 5 : BLOCK + 1005]
+            member.seek(len(data) - 10)
+            with pytest.raises(gca.BadArchive):
+                member.read()
+
+
+def test_crc_mismatch_is_an_error_and_leaves_no_file(tmp_path):
+    data = bytes(range(256)) * 40
+    archive = damaged_copy(tmp_path, data)
+    out = tmp_path / "out"
+    out.mkdir()
+    for threads in (1, 4):
+        with gca.GcaFile(archive, threads=threads) as reader:
+            assert reader.test() == ["member.bin"]
+    with gca.GcaFile(archive) as reader:
+        with pytest.raises(gca.BadArchive) as caught:
+            reader.read("member.bin")
+        assert caught.value.code == 0x0C200800
+        with reader.open("member.bin") as member:
+            assert member.read(100) == data[:100]  # streams: the damage lies further on
+            with pytest.raises(gca.BadArchive) as caught:
+                member.read()  # the CRC-32 is checked at the end of an in-order read
+            assert caught.value.code == 0x0C200800
+            member.seek(0)
+            with pytest.raises(gca.BadArchive):
+                member.read(10)  # and stays failed
+        with pytest.raises(gca.BadArchive):
+            reader.extract("member.bin", out)
+    assert os.listdir(out) == []  # neither the member nor a temporary file
+
+
+def test_errors_form_one_hierarchy():
+    for error in (gca.BadArchive, gca.PassphraseRequired, gca.WrongPassphrase, gca.UnsafeName):
+        assert issubclass(error, gca.Error)
+        assert error.__module__ == "gca"
+    assert issubclass(gca.Error, Exception)
+
+
+def test_not_an_archive(tmp_path):
+    path = tmp_path / "plain.txt"
+    path.write_bytes(b"not an archive at all")
+    with pytest.raises(gca.BadArchive):
+        gca.GcaFile(path)
+    with pytest.raises(FileNotFoundError):
+        gca.GcaFile(tmp_path / "missing.gca")
+    with pytest.raises(IsADirectoryError):
+        gca.GcaFile(tmp_path)
+    assert not gca.is_gcafile(path)
+
+
+def open_fixture(path, threads=None):
+    """The fixtures that encipher their header use the format's default
+    passphrase, which an empty passphrase selects."""
+    try:
+        return gca.GcaFile(path, threads=threads)
+    except gca.PassphraseRequired:
+        return gca.GcaFile(path, passphrase=b"", threads=threads)
+
+
+def test_hostile_archives_fail_cleanly(hostile_folder):
+    folder, rows = hostile_folder
+    hostile = [row for row in rows if row[0] == "hostile"]
+    assert len(hostile) > 20
+    for kind, name, expected in hostile:
+        path = folder / (name + ".gca")
+        try:
+            with open_fixture(path, threads=1) as reader:
+                failed = reader.test()  # the sequential reader
+            with open_fixture(path, threads=2) as reader:
+                assert reader.test() == failed, name  # a streaming reader per member
+                for info in reader.infolist():
+                    try:
+                        with reader.open(info) as member:
+                            member.seek(info.file_size // 2)
+                            member.read(100)
+                    except gca.BadArchive:
+                        pass
+        except gca.Error as error:
+            assert expected.startswith("Open"), (name, expected, error)
+            continue
+        if expected.startswith("Extract"):
+            assert failed, (name, expected)
+
+
+def test_valid_fixtures_read_back(hostile_folder):
+    folder, rows = hostile_folder
+    valid = [row for row in rows if row[0] == "valid"]
+    assert valid
+    for kind, name, count in valid:
+        with open_fixture(folder / (name + ".gca")) as reader:
+            assert len(reader.infolist()) == int(count)
+            assert reader.test() == [], name
+
+
+def test_help_reads_like_the_standard_library():
+    text = pydoc.render_doc(gca.GcaFile, renderer=pydoc.plaintext)
+    for method in ("namelist", "infolist", "getinfo", "read", "open", "extract", "extractall", "test", "write", "writestr", "close"):
+        assert method in text
+        assert getattr(gca.GcaFile, method).__doc__, method
+    assert gca.__doc__ and gca.GcaInfo.__doc__ and gca.GcaExtFile.__doc__
+    assert "passphrase" in gca.GcaFile.__doc__
+
+
+def test_stubs_cover_the_public_names():
+    import ast
+
+    stubs = os.path.join(os.path.dirname(gca.__file__), "gca.pyi")
+    tree = ast.parse(open(stubs, encoding="utf-8").read())
+    declared = {node.name for node in tree.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    assert set(gca.__all__) <= declared
+    stub_methods = {
+        node.name: {item.name for item in node.body if isinstance(item, ast.FunctionDef)}
+        for node in tree.body
+        if isinstance(node, ast.ClassDef)
+    }
+    public = {name for name in vars(gca.GcaFile) if not name.startswith("_")}
+    assert public <= stub_methods["GcaFile"]
