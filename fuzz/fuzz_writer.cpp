@@ -1,7 +1,7 @@
 // Fuzz target: the writer's round trip. The input is not an archive but a
 // recipe: the options (variant, solid, forwarding header, header flags,
 // stored or coded data, block size and parameter word, encryption and
-// passphrase, coding threads) and a list of members (names and bytes), all
+// passphrase, compression level, coding threads) and a list of members (names and bytes), all
 // drawn from the input bytes. The archive is written in memory, then read back twice: every
 // member through the sequential reader (GcaArchive) and through MemberReader,
 // in order and after a seek. Any difference from what was written (a name, a
@@ -9,6 +9,7 @@
 // failure. A recipe the writer refuses (WriterError) is not.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "stream/ByteSource.h"
 #include "stream/GflException.h"
 #include "stream/MemoryStream.h"
+#include "writer/CompressionLevel.h"
 #include "writer/GcaWriter.h"
 
 namespace {
@@ -74,6 +76,13 @@ duv::WriterOptions Options(FuzzedDataProvider& in) {
     o.encoder.parameterWord = in.ConsumeBool() ? duv::kDefaultParameterWord : ParameterWord(in);
     o.encoder.store = in.ConsumeBool();
     o.encoder.forceCoded = in.ConsumeBool();
+    // Or a compression level's settings (its block size kept small).
+    const int level = in.ConsumeIntegralInRange<int>(-1, duv::kSmallestLevel);
+    if (level >= 0) {
+        const uint32_t blockSize = o.blockSize;
+        duv::ApplyCompressionLevel(level, o);
+        o.blockSize = std::min(o.blockSize, blockSize);
+    }
     o.threads = in.ConsumeIntegralInRange<unsigned>(1, 4);
     o.allowDuplicateNames = in.ConsumeBool();
     return o;
