@@ -20,12 +20,6 @@ MountFileSystem& Self() {
     return *static_cast<MountFileSystem*>(fuse_get_context()->private_data);
 }
 
-// One open file: its member and where its last read ended.
-struct OpenFile {
-    int32_t entry;
-    RandomAccessReader::Cursor cursor;
-};
-
 void FillAttributes(const MountFileSystem& fs, uint32_t index, struct stat* st) {
     const MountNode& node = fs.Tree().Node(index);
     std::memset(st, 0, sizeof *st);
@@ -88,7 +82,7 @@ int Open(const char* path, struct fuse_file_info* fi) {
     if (node < 0) return -ENOENT;
     const MountNode& file = fs.Tree().Node(uint32_t(node));
     if (file.folder) return -EISDIR;
-    auto* open = new (std::nothrow) OpenFile{file.entry, {}};
+    MountOpenFile* open = fs.OpenMember(file.entry);
     if (open == nullptr) return -ENOMEM;
     fi->fh = reinterpret_cast<uint64_t>(open);
     fi->keep_cache = 1;
@@ -96,7 +90,7 @@ int Open(const char* path, struct fuse_file_info* fi) {
 }
 
 int Read(const char*, char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
-    auto* open = reinterpret_cast<OpenFile*>(fi->fh);
+    auto* open = reinterpret_cast<MountOpenFile*>(fi->fh);
     if (offset < 0) return -EINVAL;
     try {
         uint64_t n =
@@ -113,7 +107,7 @@ int Read(const char*, char* buffer, size_t size, off_t offset, struct fuse_file_
 }
 
 int Release(const char*, struct fuse_file_info* fi) {
-    delete reinterpret_cast<OpenFile*>(fi->fh);
+    Self().CloseMember(reinterpret_cast<MountOpenFile*>(fi->fh));
     return 0;
 }
 
@@ -198,6 +192,26 @@ fuse_operations MakeOperations() {
 MountFileSystem::MountFileSystem(const MountTree& tree, RandomAccessReader& reader,
                                  Attributes attributes)
     : tree(tree), reader(reader), attributes(attributes) {}
+
+MountFileSystem::~MountFileSystem() = default;
+
+MountOpenFile* MountFileSystem::OpenMember(int32_t entry) {
+    try {
+        auto file = std::make_unique<MountOpenFile>();
+        file->entry = entry;
+        MountOpenFile* handle = file.get();
+        std::lock_guard<std::mutex> hold(openLock);
+        openFiles.emplace(handle, std::move(file));
+        return handle;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void MountFileSystem::CloseMember(MountOpenFile* file) {
+    std::lock_guard<std::mutex> hold(openLock);
+    openFiles.erase(file);
+}
 
 const fuse_operations& MountFileSystem::Operations() {
     static const fuse_operations ops = MakeOperations();

@@ -11,7 +11,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "archive/RandomAccessReader.h"
 #include "mount/MountTree.h"
@@ -19,6 +22,12 @@
 struct fuse_operations;
 
 namespace duv {
+
+// One open file: its member and where its last read ended.
+struct MountOpenFile {
+    int32_t entry = -1;
+    RandomAccessReader::Cursor cursor;
+};
 
 class MountFileSystem {
   public:
@@ -29,6 +38,9 @@ class MountFileSystem {
     };
 
     MountFileSystem(const MountTree& tree, RandomAccessReader& reader, Attributes attributes);
+    ~MountFileSystem();
+    MountFileSystem(const MountFileSystem&) = delete;
+    MountFileSystem& operator=(const MountFileSystem&) = delete;
 
     // The operations; their private data must be this object.
     static const fuse_operations& Operations();
@@ -39,11 +51,18 @@ class MountFileSystem {
     std::string StatsLine();
     void CountFailedRead() { ++failedReads; }
 
+    // Open files belong to the file system, so that those still open when the
+    // mount ends (an interrupted mount gets no release for them) go with it.
+    MountOpenFile* OpenMember(int32_t entry);  // nullptr when memory runs out
+    void CloseMember(MountOpenFile* file);
+
   private:
     const MountTree& tree;
     RandomAccessReader& reader;
     Attributes attributes;
     std::atomic<uint64_t> failedReads{0};
+    std::mutex openLock;
+    std::unordered_map<MountOpenFile*, std::unique_ptr<MountOpenFile>> openFiles;
 };
 
 }  // namespace duv

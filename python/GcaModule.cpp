@@ -97,6 +97,9 @@ void TranslateModuleError(const ModuleError& e) {
         case ErrorKind::Value:
             PyErr_SetString(PyExc_ValueError, e.what());
             return;
+        case ErrorKind::Failed:
+            PyErr_SetString(exceptionTypes.error, e.what());
+            return;
     }
 }
 
@@ -313,6 +316,40 @@ class Reader {
         return py::bytes(written.string());
     }
 
+    // members: (index of the entry kept or -1, stored name, bytes or None,
+    // source path or None) in the new archive's order. threads 0: one per
+    // processor.
+    void Edit(const py::bytes& path, const py::list& members,
+              const std::optional<py::bytes>& passphrase, int level, unsigned threads,
+              const std::string& names) {
+        if (level < kStoreLevel || level > kSmallestLevel)
+            throw ModuleError(ErrorKind::Value, "level must be 0 to 9");
+        const NameEncoding encoding = ParseNames(names);
+        std::vector<RewriteMember> list;
+        list.reserve(members.size());
+        for (py::handle item : members) {
+            py::tuple t = py::reinterpret_borrow<py::tuple>(item);
+            RewriteMember member;
+            member.index = t[0].cast<int32_t>();
+            member.name = std::string(py::bytes(t[1]));
+            if (!t[2].is_none()) {
+                std::string_view view = py::bytes(t[2]);
+                member.data.assign(view.begin(), view.end());
+            }
+            if (!t[3].is_none()) member.sourcePath = std::string(py::bytes(t[3]));
+            list.push_back(std::move(member));
+        }
+        ByteString secret = passphrase ? std::string(*passphrase) : std::string();
+        const std::string target = Bytes(path);
+        py::gil_scoped_release unlocked;
+        struct WipeOnExit {
+            ByteString& secret;
+            ~WipeOnExit() { Wipe(secret); }
+        } wipe{secret};
+        session->Edit(target, list, secret, level, threads ? threads : WorkerThreads::Available(),
+                      encoding);
+    }
+
     void Close() {
         py::gil_scoped_release unlocked;
         session->Close();
@@ -439,6 +476,8 @@ PYBIND11_MODULE(_gca, m) {
         .def("check", &Reader::Check, py::arg("index"))
         .def("extract", &Reader::Extract, py::arg("index"), py::arg("folder"), py::arg("names"),
              py::arg("overwrite"))
+        .def("edit", &Reader::Edit, py::arg("path"), py::arg("members"), py::arg("passphrase"),
+             py::arg("level"), py::arg("threads"), py::arg("names"))
         .def("close", &Reader::Close);
 
     py::class_<Member>(m, "Member")

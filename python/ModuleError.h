@@ -17,6 +17,7 @@ enum class ErrorKind {
     FileExists,          // the target exists and overwriting was not asked for
     OsError,             // the file system refused (code: errno)
     Value,               // an argument the archive cannot hold (a name, an option)
+    Failed,              // anything else that stops an operation (gca.Error)
 };
 
 class ModuleError : public std::runtime_error {

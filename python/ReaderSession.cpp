@@ -4,11 +4,13 @@
 #include <new>
 
 #include "archive/ArchiveFormat.h"
+#include "output/TerminalText.h"
 #include "python/ModuleError.h"
 #include "python/StringSink.h"
 #include "stream/GflException.h"
 #include "stream/ReadFailure.h"
 #include "tool/MemberSink.h"
+#include "tool/NameCodec.h"
 #include "tool/PassphraseSource.h"
 
 namespace duv::python {
@@ -92,6 +94,10 @@ void ReaderSession::RequireOpen(int32_t index) const {
 
 void ReaderSession::Extract(int32_t index, Stream* out, bool outMayRefuse) {
     std::lock_guard<std::mutex> hold(lock);
+    ExtractLocked(index, out, outMayRefuse);
+}
+
+void ReaderSession::ExtractLocked(int32_t index, Stream* out, bool outMayRefuse) {
     RequireOpen(index);
     const MemberEntry& entry = entries[static_cast<size_t>(index)];
     const std::string hint = encrypted ? " (wrong passphrase?)" : "";
@@ -133,6 +139,64 @@ std::unique_ptr<MemberStream> ReaderSession::OpenMember(int32_t index) {
     } catch (const GflException& e) {
         Fail("damaged member data", e.code);
     }
+}
+
+void ReaderSession::Edit(const std::string& path, const std::vector<RewriteMember>& members,
+                         const ByteString& passphrase, int level, unsigned threads,
+                         NameEncoding names) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (closed) throw ModuleError(ErrorKind::Value, "I/O operation on a closed archive");
+    for (const RewriteMember& member : members)
+        if (member.index < -1 || member.index >= int32_t(entries.size()))
+            throw ModuleError(ErrorKind::Value, "member index out of range");
+    std::vector<std::pair<ByteString, std::string>> failures;
+    RewriteSettings settings;
+    settings.path = path;
+    settings.passphrase = passphrase;
+    settings.level = level;
+    settings.threads = threads;
+    settings.memberFailure = [&failures](const ByteString& name, const std::string& text) {
+        failures.emplace_back(name, text);
+    };
+    settings.decode = [this](int32_t index, Stream* out, std::string* why) {
+        try {
+            ExtractLocked(index, out, true);
+            return true;
+        } catch (const ModuleError& e) {
+            *why = e.what();
+            return false;
+        }
+    };
+    RewriteResult result;
+    try {
+        result = RewriteArchive(*reader, members, settings);
+    } catch (...) {
+        Wipe(settings.passphrase);
+        closed = true;
+        reader->ReleaseBuffers();
+        throw;
+    }
+    Wipe(settings.passphrase);
+    closed = true;
+    reader->ReleaseBuffers();
+    // Which members stopped it, by their names as text.
+    std::string text = result.error;
+    const NameCodec codec(names);
+    for (const auto& [name, why] : failures)
+        text += "; " + EscapeForTerminal(codec.Decode(name)) + ": " + why;
+    switch (result.outcome) {
+        case RewriteOutcome::Written:
+            return;
+        case RewriteOutcome::RefusedName:
+            throw ModuleError(ErrorKind::Value, text);
+        case RewriteOutcome::Damaged:
+        case RewriteOutcome::CheckFailed:
+            throw ModuleError(ErrorKind::BadArchive, text + "; the archive is left as it was");
+        case RewriteOutcome::WriteFailed:
+            break;
+    }
+    throw ModuleError(ErrorKind::Failed,
+                      "cannot write the archive: " + text + "; the archive is left as it was");
 }
 
 void ReaderSession::Close() {

@@ -21,6 +21,8 @@
 #include "python/MemberStream.h"
 #include "stream/ByteSource.h"
 #include "stream/ByteString.h"
+#include "tool/ArchiveRewrite.h"
+#include "tool/NameCodec.h"
 
 namespace duv::python {
 
@@ -59,12 +61,25 @@ class ReaderSession {
     // reader (a solid archive's block index is built once, here).
     std::unique_ptr<MemberStream> OpenMember(int32_t index);
 
+    // Rewrites the archive this session reads, the file path, as members
+    // (tool/ArchiveRewrite: kept members copied packed, a solid archive
+    // coded again, the result decoded before it replaces the old file).
+    // passphrase: the one the session was opened with; names: how messages
+    // show member names. The session is closed
+    // afterwards, whatever the outcome. Throws ModuleError: BadArchive for a
+    // member that stops the edit, Value for a name the archive cannot hold,
+    // OsError when the archive cannot be written; the old file then stands
+    // as it was.
+    void Edit(const std::string& path, const std::vector<RewriteMember>& members,
+              const ByteString& passphrase, int level, unsigned threads, NameEncoding names);
+
     // Closes the archive; later calls throw.
     void Close();
 
   private:
     static int32_t OnMessage(uint32_t code, ByteString text, GcaArchive* reader);
     void RequireOpen(int32_t index) const;
+    void ExtractLocked(int32_t index, Stream* out, bool outMayRefuse);
     [[noreturn]] void Fail(const std::string& text, uint32_t code) const;
 
     std::mutex lock;

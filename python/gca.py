@@ -20,6 +20,11 @@ gca program: the same reader, writer and name policy.
         archive.write("notes.txt")
         archive.writestr("docs/hello.txt", b"hello\\n")
 
+    with gca.GcaFile("pack.gca", "a") as archive:    # as gca add, delete, rename
+        archive.writestr("docs/readme.txt", b"replaced\\n")
+        archive.remove("big.bin")
+        archive.rename("notes.txt", "docs/notes.txt")
+
 Member names are stored as 8-bit text, normally Shift-JIS (code page 932)
 with backslashes between folders.  GcaInfo.filename gives them as text with
 '/' between folders (decoded by the names argument: "cp932", "utf-8" or
@@ -31,7 +36,9 @@ Where zipfile differs: extract() and extractall() refuse unsafe names
 (UnsafeName) rather than rewriting them, keep existing files unless
 overwrite=True (FileExistsError), and write each file atomically; in mode
 "w" the archive, and the files given to write(), are read and written at
-close(); the passphrase is given for the whole archive (the cipher keys its
+close(); mode "a" replaces a member of the same name rather than storing a
+second one, has remove() and rename(), and puts the edited archive in place
+whole at close(); the passphrase is given for the whole archive (the cipher keys its
 header too), not per member; GcaInfo has no date or compression type (the
 format stores none); test() lists every failing member (testzip() gives the
 first).
@@ -276,7 +283,29 @@ class GcaFile:
     processor; the archive's bytes are the same for any number), and
     test() checks members on (None: one per processor, at most 8).
 
-    Mode "a" (appending) is not supported yet.  GcaFile is a context
+    Editing:
+        GcaFile(path, "a", passphrase=None, names="cp932", threads=None, level=6)
+    opens an existing archive (a path to a regular file, not a link or a
+    file object) to change it as gca add, delete and rename do: write() and
+    writestr() add members, a member of the same name being replaced where
+    it stands (the archive never holds two members of one name), remove()
+    takes members out and rename() gives one another name.  Reading methods
+    see the archive as it was opened.  At close() the edit is done whole:
+    the archive keeps its variant, forwarding header, flags and passphrase;
+    members that stay are copied without being coded again (a renamed one
+    of an enciphered archive is enciphered again under its new name; a
+    solid archive is decoded and coded again in full); the new archive is
+    decoded and checked against its CRC-32s and only then replaces the old
+    one in one rename.  Nothing changed: the file is left alone.  When the
+    with block raises, or a member that stays is damaged (BadArchive), or
+    a name cannot be stored (ValueError), the old archive stays as it was
+    and nothing temporary remains.  level (1-9) is the coding of what is
+    coded anew when the archive codes its data (whether it stores or codes
+    is the archive's; 0 takes the default coding).  A path that does not
+    exist is created at close() as mode "w" creates one ("gca0", level,
+    passphrase).
+
+    GcaFile is a context
     manager; errors are gca.Error and its subclasses, KeyError for unknown
     members, OSError from the file system.
     """
@@ -294,13 +323,8 @@ class GcaFile:
         level=6,
         forward=False,
     ):
-        if mode == "a":
-            raise NotImplementedError(
-                "mode 'a' (adding to an existing archive) is not supported yet: "
-                "read the archive and write a new one"
-            )
-        if mode not in ("r", "w"):
-            raise ValueError("GcaFile requires mode 'r' or 'w'")
+        if mode not in ("r", "w", "a"):
+            raise ValueError("GcaFile requires mode 'r', 'w' or 'a'")
         if names not in _NAME_ENCODINGS:
             raise ValueError("names must be 'cp932', 'utf-8' or 'raw', not %r" % (names,))
         _check_threads(threads)
@@ -321,7 +345,31 @@ class GcaFile:
         else:
             self._path = os.fsencode(file)
             self.filename = os.fsdecode(file)
-        if mode == "r":
+        if mode == "a":
+            if self._path is None:
+                raise TypeError("mode 'a' edits an archive in place: give its path, not a file object")
+            if not isinstance(level, int) or not 0 <= level <= 9:
+                raise ValueError("level must be an int from 0 to 9")
+            self._level = level
+            self._changed = False
+            if os.path.lexists(self._path):
+                if os.path.islink(self._path) or not os.path.isfile(self._path):
+                    # The edited archive replaces the file by its name.
+                    raise Error("only a regular file is edited in place, not a link or "
+                                "other file: %r" % (self.filename,))
+                self._open_reader()
+                # The archive to be: (entry kept or -1, stored name, bytes,
+                # source path), in order, as gca add, delete and rename edit it.
+                self._edit = [(info.index, info.raw_name, None, None) for info in self._infos]
+                raws = [info.raw_name for info in self._infos]
+                self._sorted = raws == sorted(raws)
+            else:
+                # Nothing to edit: the archive is created at close(), as in mode "w".
+                self._check_folder()
+                self._write_options = ("gca0", False, level, False)
+                self._edit = []
+                self.header = None
+        elif mode == "r":
             self._open_reader()
         else:
             if format not in _FORMATS:
@@ -329,13 +377,16 @@ class GcaFile:
             if not isinstance(level, int) or not 0 <= level <= 9:
                 raise ValueError("level must be an int from 0 to 9")
             if self._path is not None:
-                folder = os.path.dirname(self._path) or b"."
-                if not os.path.isdir(folder):
-                    raise FileNotFoundError(2, "No such folder for the archive", os.fsdecode(folder))
-                if os.path.isdir(self._path):
-                    raise IsADirectoryError(21, "Is a directory", self.filename)
+                self._check_folder()
             self._write_options = (format, bool(solid), level, bool(forward))
             self._pending = []
+
+    def _check_folder(self):
+        folder = os.path.dirname(self._path) or b"."
+        if not os.path.isdir(folder):
+            raise FileNotFoundError(2, "No such folder for the archive", os.fsdecode(folder))
+        if os.path.isdir(self._path):
+            raise IsADirectoryError(21, "Is a directory", self.filename)
 
     # Reading -----------------------------------------------------------
 
@@ -361,7 +412,7 @@ class GcaFile:
     def _require_reading(self):
         if self._closed:
             raise ValueError("Attempt to use a closed GcaFile")
-        if self.mode != "r":
+        if self.mode == "w":
             raise ValueError("the archive is open for writing, not reading")
 
     def _member(self, member):
@@ -478,8 +529,8 @@ class GcaFile:
     def _require_writing(self):
         if self._closed:
             raise ValueError("Attempt to write to a closed GcaFile")
-        if self.mode != "w":
-            raise ValueError("write() requires mode 'w'")
+        if self.mode == "r":
+            raise ValueError("write() requires mode 'w' or 'a'")
 
     def _stored_name(self, arcname):
         if isinstance(arcname, GcaInfo):
@@ -493,6 +544,9 @@ class GcaFile:
     def _add(self, stored, data, source):
         if not stored:
             raise ValueError("empty member name")
+        if self.mode == "a":
+            self._edit_add(stored, data, source)
+            return
         if any(stored == entry[0] for entry in self._pending):
             raise ValueError("two members would be stored under the name %r" % (stored,))
         self._pending.append((stored, data, source))
@@ -527,6 +581,89 @@ class GcaFile:
             data = data.encode("utf-8")
         self._add(self._stored_name(arcname_or_info), bytes(data), None)
 
+    # Editing (mode "a") ------------------------------------------------
+
+    def _edit_add(self, stored, data, source):
+        # As gca add: a member of the same name is replaced where it stands
+        # (and any further members of that name go), others follow.
+        places = [i for i, entry in enumerate(self._edit) if entry[1] == stored]
+        if places:
+            self._edit[places[0]] = (-1, stored, data, source)
+            for i in reversed(places[1:]):
+                del self._edit[i]
+        else:
+            self._edit.append((-1, stored, data, source))
+        self._changed = True
+
+    def _edit_places(self, member):
+        # Where the member named stands in the archive to be: a GcaInfo of
+        # the archive as opened is that entry, a name every member of it.
+        if isinstance(member, GcaInfo):
+            kept = member.index >= 0 and [i for i, entry in enumerate(self._edit) if entry[0] == member.index]
+            if kept and self._infos[member.index].raw_name == member.raw_name:
+                return kept
+            member = member.raw_name
+        if isinstance(member, (bytes, bytearray)):
+            wanted = bytes(member)
+            places = [i for i, entry in enumerate(self._edit) if entry[1] == wanted]
+        elif isinstance(member, str):
+            places = [
+                i for i, entry in enumerate(self._edit) if _gca.decode_name(entry[1], self._names) == member
+            ]
+        else:
+            raise TypeError("a member is named by str, bytes or GcaInfo")
+        if not places:
+            raise KeyError("There is no item named %r in the archive" % (member,))
+        return places
+
+    def _require_editing(self, what):
+        if self._closed:
+            raise ValueError("Attempt to edit a closed GcaFile")
+        if self.mode != "a":
+            raise ValueError("%s() requires mode 'a'" % what)
+
+    def remove(self, member):
+        """Remove a member (by text, stored bytes or GcaInfo) from the
+        archive to be written at close(); a name removes every member of that
+        name.  KeyError when there is none.  (zipfile has no remove(); this
+        is gca delete's edit.)  Mode "a" only."""
+        self._require_editing("remove")
+        for i in reversed(self._edit_places(member)):
+            del self._edit[i]
+        self._changed = True
+
+    def rename(self, old, new):
+        """Give the member old (text, stored bytes or GcaInfo) the name new
+        (text with '/' between folders, or stored bytes) at close(), as gca
+        rename does: its data are kept as they are.  KeyError when there is
+        no member old, ValueError when a member named new exists.  Mode "a"
+        only."""
+        self._require_editing("rename")
+        place = self._edit_places(old)[0]
+        stored = self._stored_name(new)
+        if not stored:
+            raise ValueError("empty member name")
+        if any(entry[1] == stored for entry in self._edit):
+            raise ValueError("a member named %r exists; nothing renamed" % (new,))
+        index, _, data, source = self._edit[place]
+        self._edit[place] = (index, stored, data, source)
+        self._changed = True
+
+    def _commit_edit(self):
+        threads = self._threads or 0  # 0: one per processor
+        if self._reader is None:
+            self._pending = [entry[1:] for entry in self._edit]
+            try:
+                self._write_archive()
+            finally:
+                self._pending = []
+            return
+        members = self._edit
+        if self._sorted:
+            # Names in byte order, as gca create writes them, stay in it.
+            members = sorted(members, key=lambda entry: entry[1])
+        self._reader.edit(self._path, members, self._passphrase, self._level, threads, self._names)
+
     # Both --------------------------------------------------------------
 
     def _write_archive(self):
@@ -549,11 +686,24 @@ class GcaFile:
                     self._fileobj.write(chunk)
 
     def close(self):
-        """Close the archive; in mode "w" write it first."""
+        """Close the archive; in mode "w" write it first, in mode "a" put
+        the edited archive in place of the old one (when anything changed)."""
         if self._closed:
             return
         self._closed = True
-        if self.mode == "w":
+        if self.mode == "a":
+            edit, self._edit = self._edit, []
+            if self._changed:
+                self._edit = edit
+                try:
+                    self._commit_edit()
+                finally:
+                    self._edit = []
+                    if self._reader is not None:
+                        self._reader.close()
+            elif self._reader is not None:
+                self._reader.close()
+        elif self.mode == "w":
             pending, self._pending = self._pending, []
             self._pending = pending
             try:
@@ -565,9 +715,9 @@ class GcaFile:
 
     def _discard(self):
         self._closed = True
-        if self.mode == "w":
-            self._pending = []
-        elif self._reader is not None:
+        self._pending = []
+        self._edit = []
+        if self._reader is not None:
             self._reader.close()
 
     def __enter__(self):

@@ -161,8 +161,8 @@ def test_names_by_text_bytes_and_info(tmp_path):
 
 
 def test_write_refusals_and_modes(tmp_path):
-    with pytest.raises(NotImplementedError, match="mode 'a'"):
-        gca.GcaFile(tmp_path / "x.gca", "a")
+    with pytest.raises(ValueError, match="mode"):
+        gca.GcaFile(tmp_path / "x.gca", "x")
     with pytest.raises(ValueError):
         gca.GcaFile(tmp_path / "x.gca", "w", level=10)
     with gca.GcaFile(tmp_path / "x.gca", "w") as writer:

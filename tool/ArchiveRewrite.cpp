@@ -1,0 +1,250 @@
+#include "tool/ArchiveRewrite.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "archive/ArchiveFormat.h"
+#include "output/SafeFolder.h"
+#include "output/SystemPath.h"
+#include "tool/ArchiveCheck.h"
+#include "tool/NativePath.h"
+#include "tool/PassphraseSource.h"
+#include "writer/CompressionLevel.h"
+#include "writer/PackedMembers.h"
+#include "writer/TemporaryFile.h"
+
+namespace duv {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The reader writes a decoded member through a Stream; the spool is a
+// ByteSink that throws when the disk refuses, which the reader would not
+// expect: a short count turns it into its own short-write error, and the
+// spool's own error (a full disk, an interrupt) is kept to be reported.
+class SpoolStream : public Stream {
+  public:
+    explicit SpoolStream(TemporaryFile& file) : file(file) {}
+    uint32_t Read(void*, uint32_t) override { return 0; }
+    uint32_t Write(const void* source, uint32_t count) override {
+        try {
+            file.Write(static_cast<const uint8_t*>(source), count);
+            return count;
+        } catch (const WriterError& e) {
+            failure = e.what();
+            return 0;
+        }
+    }
+    int32_t Seek(uint64_t) override { return 0; }
+    int64_t Tell() override { return int64_t(file.Written()); }
+    // Why the spool refused a write; empty when it never did.
+    const std::string& Failure() const { return failure; }
+
+  private:
+    TemporaryFile& file;
+    std::string failure;
+};
+
+// One rewrite: the steps share the reader, the members and the settings.
+class Rewrite {
+  public:
+    Rewrite(GcaArchive& reader, const std::vector<RewriteMember>& members,
+            const RewriteSettings& settings)
+        : reader(reader), members(members), settings(settings) {}
+
+    RewriteResult Run();
+
+  private:
+    WriterOptions OptionsFromArchive();
+    bool RefusedName(const WriterOptions& options);
+    bool Prepare(std::vector<WriterMember>& out, bool packed);
+    bool Spool(TemporaryFile& spool, std::vector<WriterMember>& out);
+    bool CheckWritten(const fs::path& temporary, std::string* error);
+    void Fail(const ByteString& name, const std::string& text) {
+        if (settings.memberFailure) settings.memberFailure(name, text);
+    }
+
+    GcaArchive& reader;
+    const std::vector<RewriteMember>& members;
+    const RewriteSettings& settings;
+    bool checkFailed = false;
+};
+
+WriterOptions Rewrite::OptionsFromArchive() {
+    const HeaderInfo header = reader.GetHeaderInfo();
+    WriterOptions options;
+    if (header.variant == '3') {
+        options.variant = ArchiveVariant::Gca3;
+        options.solid = reader.IsSolid() != 0;
+        // Its member data always start at offset 16, behind a forwarding header.
+        options.forward = true;
+        options.compressHeader = (header.headerFlags & kGca3HeaderCompressed) != 0;
+        options.encipherHeader = (header.headerFlags & kGca3HeaderEnciphered) != 0;
+    } else {
+        options.variant = header.variant == '1' ? ArchiveVariant::Gca1 : ArchiveVariant::Gca0;
+        options.forward = header.forwarded;
+        options.compressHeader = (header.headerFlags & kHeaderCompressed) != 0;
+        options.checksumHeader = (header.headerFlags & kHeaderChecksummed) != 0;
+        options.encipherHeader = (header.headerFlags & kHeaderEnciphered) != 0;
+    }
+    options.compressData = reader.IsCompressed() != 0;
+    options.checksumData = reader.IsChecksummed() != 0;
+    options.encryptData = reader.IsEncrypted() != 0;
+    if (options.variant != ArchiveVariant::Gca3 && reader.GetEntryCount() <= 0) {
+        // GCA0/GCA1 keep the data flags in the entries alone, and there are
+        // none: take them as gca create sets them beside such a header.
+        options.compressData = options.compressHeader;
+        options.checksumData = true;
+        options.encryptData = options.encipherHeader;
+    }
+    if (settings.level && *settings.level != kStoreLevel && options.compressData) {
+        // The level picks the blocks; whether there are blocks is the archive's.
+        options.blockSize = BlockSizeForLevel(*settings.level);
+        options.encoder = EncoderOptionsForLevel(*settings.level);
+    }
+    options.threads = settings.threads ? settings.threads : 1;
+    options.passphrase = settings.passphrase;
+    options.progress = settings.progress;
+    options.warning = settings.warning;
+    return options;
+}
+
+bool Rewrite::RefusedName(const WriterOptions& options) {
+    const bool solid = options.variant == ArchiveVariant::Gca1 || options.solid;
+    if (!options.encipherHeader || !options.encryptData || solid) return false;
+    for (const RewriteMember& member : members) {
+        if (member.name != ByteString(kHeaderKeySuffix)) continue;
+        Fail(member.name,
+             "refused: a member of this name would be enciphered with the key stream of "
+             "the archive's enciphered header");
+        return true;
+    }
+    return false;
+}
+
+bool Rewrite::Prepare(std::vector<WriterMember>& out, bool packed) {
+    std::vector<PackedMember> old;
+    if (packed) old = PackedMembersOf(reader, settings.path, settings.passphrase);
+    // The framing check, which costs nothing: every packed range that stays
+    // must lie inside the file.
+    std::error_code ec;
+    const uint64_t fileSize = fs::file_size(PathFromSystemBytes(settings.path), ec);
+    for (const RewriteMember& member : members) {
+        if (member.index < 0 || !packed || ec) continue;
+        const PackedMember& range = old[size_t(member.index)];
+        if (range.offset <= fileSize && range.packedSize <= fileSize - range.offset) continue;
+        Fail(reader.GetEntryName(member.index),
+             "damaged data (its packed bytes run past the end of the file)");
+        return false;
+    }
+    for (const RewriteMember& member : members) {
+        WriterMember m;
+        m.name = member.name;
+        if (member.index < 0 && member.sourcePath.empty()) {
+            m.data = member.data;
+        } else if (member.index < 0) {
+            m.sourcePath = member.sourcePath;
+        } else {
+            const EntryInfo info = reader.GetEntryInfo(member.index);
+            m.carried[0] = info.carried1;
+            m.carried[1] = info.carried2;
+            m.carried[2] = info.carried3;
+            if (packed) m.packed = old[size_t(member.index)];
+        }
+        out.push_back(std::move(m));
+    }
+    return true;
+}
+
+bool Rewrite::Spool(TemporaryFile& spool, std::vector<WriterMember>& out) {
+    SpoolStream stream(spool);
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (members[i].index < 0) continue;
+        const uint64_t start = spool.Written();
+        std::string why;
+        const bool decoded = settings.decode(members[i].index, &stream, &why);
+        // The spool failing is no fault of the member: it ends the rewrite
+        // as the archive's own temporaries failing would.
+        if (!stream.Failure().empty()) throw WriterError(stream.Failure());
+        if (!decoded) {
+            Fail(reader.GetEntryName(members[i].index), why);
+            return false;
+        }
+        out[i].sourcePath = LibraryPath(spool.TemporaryPath());
+        out[i].sourceOffset = start;
+        out[i].sourceLength = spool.Written() - start;
+    }
+    spool.Finish();
+    return true;
+}
+
+bool Rewrite::CheckWritten(const fs::path& temporary, std::string* error) {
+    if (settings.beforeCheck) settings.beforeCheck();
+    const CheckResult result = CheckArchive(temporary, settings.passphrase);
+    if (!result.opened) {
+        *error = "the archive just written does not open: " + result.openError;
+        return false;
+    }
+    for (const CheckFailure& failure : result.failures) Fail(failure.name, failure.text);
+    if (result.failures.empty()) return true;
+    checkFailed = true;
+    *error = std::to_string(result.failures.size()) + " member" +
+             (result.failures.size() == 1 ? "" : "s") + " failed the check";
+    return false;
+}
+
+RewriteResult Rewrite::Run() {
+    WriterOptions options = OptionsFromArchive();
+    struct WipeOnExit {
+        ByteString& secret;
+        ~WipeOnExit() { Wipe(secret); }
+    } wipe{options.passphrase};
+    if (RefusedName(options))
+        return {RewriteOutcome::RefusedName, "a member name cannot be stored"};
+    const bool solid = options.variant == ArchiveVariant::Gca1 || options.solid;
+    std::string error;
+    try {
+        std::vector<WriterMember> list;
+        if (!Prepare(list, !solid))
+            return {RewriteOutcome::Damaged, "a member that stays is damaged"};
+        std::unique_ptr<TemporaryFile> spool;
+        if (solid) {
+            // Beside the archive, through the same folder the writer uses.
+            const fs::path target = PathFromSystemBytes(settings.path);
+            SafeFolder folder;
+            OutputError problem;
+            if (!SafeFolder::Open(target.has_parent_path() ? target.parent_path() : fs::path("."),
+                                  false, &folder, &problem)) {
+                throw WriterError(problem.text);
+            }
+            spool = std::make_unique<TemporaryFile>(folder, target.filename().native());
+            if (!Spool(*spool, list))
+                return {RewriteOutcome::Damaged, "a member that stays cannot be decoded"};
+        }
+        // The old archive is read through its own handles from here on; the
+        // reader lets go of it, so that the new one may take its name.
+        reader.CloseArchive();
+        GcaWriter::CommitCheck check = nullptr;
+        if (!solid && settings.verify) {
+            check = [this](const fs::path& temporary, std::string* why) {
+                return CheckWritten(temporary, why);
+            };
+        }
+        if (GcaWriter(options).Write(settings.path, list, &error, check))
+            return {RewriteOutcome::Written, {}};
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (checkFailed) return {RewriteOutcome::CheckFailed, error};
+    return {RewriteOutcome::WriteFailed, error};
+}
+
+}  // namespace
+
+RewriteResult RewriteArchive(GcaArchive& reader, const std::vector<RewriteMember>& members,
+                             const RewriteSettings& settings) {
+    return Rewrite(reader, members, settings).Run();
+}
+
+}  // namespace duv
