@@ -82,6 +82,9 @@ duv::WriterOptions Options(FuzzedDataProvider& in) {
         const uint32_t blockSize = o.blockSize;
         duv::ApplyCompressionLevel(level, o);
         o.blockSize = std::min(o.blockSize, blockSize);
+        // Levels 7-9 search parameter words on every block: tiny blocks
+        // would make one input take seconds.
+        if (level >= 7) o.blockSize = std::max<uint32_t>(o.blockSize, 1024);
     }
     o.threads = in.ConsumeIntegralInRange<unsigned>(1, 4);
     o.allowDuplicateNames = in.ConsumeBool();
