@@ -61,7 +61,7 @@ build-win32: deps-native deps-win32 build/win32/CMakeCache.txt
 	cmake --build --preset win32 -j $(JOBS)
 
 build-fuzz: deps-native deps-fuzz build/fuzz/CMakeCache.txt
-	cmake --build --preset fuzz -j $(JOBS) --target fuzz_archive fuzz_block fuzz_plugin fuzz_seeds
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz_archive fuzz_block fuzz_plugin fuzz_writer fuzz_member_reader fuzz_edit fuzz_seeds
 
 build: build-native
 
@@ -104,7 +104,7 @@ test-win32: build-win32
 	@mkdir -p $(WINEPREFIX)
 	ctest --preset win32 -j $(JOBS) --output-log build/win32/ctest.log
 
-# Every fuzz target for 10 s from its seeds (about 30 s in all).
+# Every fuzz target for 10 s from its seeds (about a minute in all).
 test-fuzz: build-fuzz
 	@scripts/run-fuzzers.sh -s 10 >build/fuzz/fuzz-summary.log 2>&1; \
 	  status=$$?; cat build/fuzz/fuzz-summary.log; exit $$status

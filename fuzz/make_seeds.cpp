@@ -3,8 +3,11 @@
 //   <dir>/fuzz_archive/, <dir>/fuzz_plugin/  whole archives of every variant
 //     (GCA0, GCA1, GCA3 ordinary and solid, with and without "GCAX") under
 //     every header and data option, and under several block parameter words;
+//     and the same archives for fuzz_member_reader/ and fuzz_edit/;
 //   <dir>/fuzz_block/  one mode byte (bit 0: deciphered reads, bit 1: the
-//     direct decoder) and a short sequence of blocks of each kind.
+//     direct decoder) and a short sequence of blocks of each kind;
+//   <dir>/fuzz_writer/  recipes: bytes from which the target draws options
+//     and members (every variant byte, text and binary tails).
 // Usage: make_seeds <dir>
 #include <cstdio>
 #include <filesystem>
@@ -138,11 +141,10 @@ Bytes Archive(const Layout& layout, const Options& o, const std::vector<WriterMe
     return GcaWriter(w).WriteToMemory(members);
 }
 
-void ArchiveSeeds(SeedDirectory& archives, SeedDirectory& plugin) {
+void ArchiveSeeds(std::vector<SeedDirectory*> targets) {
     const ByteString passphrase(kFuzzPassphrase);
     auto add = [&](const std::string& name, const Bytes& bytes) {
-        archives.Add(name, bytes);
-        plugin.Add(name, bytes);
+        for (SeedDirectory* t : targets) t->Add(name, bytes);
     };
     for (const Layout& layout : kLayouts) {
         for (const Options& o : kOptions) {
@@ -202,6 +204,26 @@ void BlockSeeds(SeedDirectory& blocks) {
     add(out);
 }
 
+// Recipes for the writer's round trip. The target draws from the front of
+// the input and takes members' bytes from the rest, so varied leading bytes
+// reach every option and the tails give text and binary members.
+void WriterSeeds(SeedDirectory& recipes) {
+    const Bytes text = SampleText(20);
+    const Bytes binary = SampleBinary(600);
+    for (uint32_t i = 0; i < 24; ++i) {
+        Bytes seed;
+        uint32_t x = 4357 + i;
+        for (int k = 0; k < 24; ++k) {
+            x = x * 69069 + 1;
+            seed.push_back(uint8_t(x >> 24));
+        }
+        seed[0] = uint8_t(i % 3);
+        const Bytes& tail = i % 2 == 0 ? text : binary;
+        seed.insert(seed.end(), tail.begin(), tail.end());
+        recipes.Add("recipe-" + std::to_string(i), seed);
+    }
+}
+
 }  // namespace
 }  // namespace duv
 
@@ -214,8 +236,12 @@ int main(int argc, char** argv) {
     duv::SeedDirectory archives(root / "fuzz_archive");
     duv::SeedDirectory plugin(root / "fuzz_plugin");
     duv::SeedDirectory blocks(root / "fuzz_block");
-    duv::ArchiveSeeds(archives, plugin);
+    duv::SeedDirectory memberReader(root / "fuzz_member_reader");
+    duv::SeedDirectory edit(root / "fuzz_edit");
+    duv::SeedDirectory recipes(root / "fuzz_writer");
+    duv::ArchiveSeeds({&archives, &plugin, &memberReader, &edit});
     duv::BlockSeeds(blocks);
+    duv::WriterSeeds(recipes);
     std::printf("%d archive seeds, %d block seeds in %s\n", archives.Count(), blocks.Count(),
                 argv[1]);
     return 0;

@@ -19,10 +19,12 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "codec/BlockFormat.h"
 #include "crypto/Crc32.h"
 #include "host/ExtractPath.h"
 #include "host/OutputFolder.h"
@@ -78,10 +80,14 @@ bool AllBytesAre(const std::vector<uint8_t>& bytes, uint8_t value) {
 }
 
 // The exports report a member's size whether or not its bytes could be
-// delivered (a solid archive's members are refused). A buffer that keeps two
-// different fill patterns untouched was not written.
-bool Fetch(const PluginModule& module, const PluginFileRequest& request, Member& member) {
+// delivered (a solid archive's members are refused). No member is larger than
+// what the whole archive could decode to at the format's best ratio, so a size
+// beyond that is not worth a buffer: a 55-byte archive may declare 4 GiB. A
+// buffer that keeps two different fill patterns untouched was not written.
+bool Fetch(const PluginModule& module, const PluginFileRequest& request, uint64_t archiveBytes,
+           Member& member) {
     member.size = module.GetFileData(&request, nullptr);
+    if (member.size > MaxDecodedBytes(archiveBytes)) return false;
     member.bytes.assign(member.size, 0xA5);
     module.GetFileData(&request, member.bytes.data());
     if (member.size != 0 && AllBytesAre(member.bytes, 0xA5)) {
@@ -115,6 +121,13 @@ struct Session {
     std::string archive;
     std::string passphrase;
 
+    // The archive's size in bytes (unknown: no bound).
+    uint64_t ArchiveBytes() const {
+        std::error_code error;
+        const uintmax_t bytes = std::filesystem::file_size(archive, error);
+        return error ? UINT64_MAX : uint64_t(bytes);
+    }
+
     PluginFileRequest Request(int32_t index) const {
         return PluginFileRequest{archive.c_str(), 0, passphrase.c_str(), index};
     }
@@ -132,7 +145,7 @@ bool ListNames(const Session& s, std::vector<std::string>& names, std::string& b
 bool Deliver(const Session& s, int32_t index, const std::string& name, Member& member) {
     member.name = name;
     try {
-        member.delivered = Fetch(s.module, s.Request(index), member);
+        member.delivered = Fetch(s.module, s.Request(index), s.ArchiveBytes(), member);
     } catch (const std::bad_alloc&) {
         member.delivered = false;  // the host cannot hold the member
     }

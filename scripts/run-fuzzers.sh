@@ -15,7 +15,7 @@ if [ "${1:-}" = "-s" ]; then
 fi
 seconds=$1
 shift
-targets=${*:-fuzz_archive fuzz_block fuzz_plugin}
+targets=${*:-fuzz_archive fuzz_block fuzz_plugin fuzz_writer fuzz_member_reader fuzz_edit}
 dir=build/fuzz
 mkdir -p "$dir/artifacts"
 scratch=$(mktemp -d)
@@ -26,7 +26,11 @@ for t in $targets; do
     [ $seeds_only -eq 1 ] && corpus="$scratch/$t"
     mkdir -p "$corpus"
     log="$dir/$t.log"
-    if ! "$dir/$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
+    # The editing commands print why an edit of a broken archive failed: one
+    # line per input, kept out of the log (the fuzzer's own reports stay).
+    quiet=
+    [ "$t" = fuzz_edit ] && quiet=-close_fd_mask=2
+    if ! "$dir/$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 $quiet \
         -dict=fuzz/gca.dict -print_final_stats=1 -artifact_prefix="$dir/artifacts/$t-" \
         "$corpus" "$dir/seeds/$t" >"$log" 2>&1; then
         tail -n 60 "$log"

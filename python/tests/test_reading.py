@@ -167,23 +167,26 @@ def damaged_copy(tmp_path, data):
     return archive
 
 
-def test_open_decodes_only_what_is_read(tmp_path):
-    """A member whose last block is damaged still reads from its start."""
+def test_open_seeks_and_refuses_a_truncated_member(tmp_path):
+    """A member reads from any offset; one whose data run past the end of the
+    archive is refused before anything is decoded, and the member before it
+    still reads."""
     generator = random.Random(3)
     data = bytes(generator.getrandbits(8) for _ in range(4 * BLOCK))
     archive = tmp_path / "blocks.gca"
     with gca.GcaFile(archive, "w", level=0) as writer:
+        writer.writestr("first.bin", data[:100])
         writer.writestr("member.bin", data)
     raw = bytearray(archive.read_bytes())
-    raw[raw.rfind(data[-64:]) :] = b""  # the archive ends inside the last block
-    archive.write_bytes(bytes(raw))
     with gca.GcaFile(io.BytesIO(bytes(raw))) as reader:
         with reader.open("member.bin") as member:
             member.seek(BLOCK + 5)
             assert member.read(1000) == data[BLOCK + 5 : BLOCK + 1005]
-            member.seek(len(data) - 10)
-            with pytest.raises(gca.BadArchive):
-                member.read()
+    raw[raw.rfind(data[-64:]) :] = b""  # the archive ends inside the last member
+    with gca.GcaFile(io.BytesIO(bytes(raw))) as reader:
+        assert reader.read("first.bin") == data[:100]
+        with pytest.raises(gca.BadArchive):
+            reader.open("member.bin")
 
 
 def test_crc_mismatch_is_an_error_and_leaves_no_file(tmp_path):

@@ -31,16 +31,14 @@ void GcaArchive::ResetHeaderState() {
     entryCount = 0;
     decrypting = 0;
     indexBuilt = 0;
-    solidResumeIndex = -1;
+    solidResumeValid = false;
     solidBlockCount = 0;
-    blockStates.clear();
-    memberBlockOffset.clear();
-    memberBlockOrdinal.clear();
-    memberOffsetInBlock.clear();
     headerInfo = HeaderInfo{};
     memberOffsets.clear();
     snapshot.reset();
     solidIndex.reset();
+    solidIndexFailure = ReadResult{};
+    memberTotalKnown = false;
 }
 
 ByteString GcaArchive::KeyBase() const {

@@ -14,6 +14,7 @@
 #include "archive/EntryInfo.h"
 #include "archive/HeaderInfo.h"
 #include "stream/ByteString.h"
+#include "stream/ReadError.h"
 
 namespace duv {
 
@@ -28,12 +29,36 @@ struct ArchiveIndex {
     std::vector<EntryInfo> entries;
     std::vector<uint64_t> memberOffsets;  // entries.size() + 1 prefix sums
     ByteString keyBase;                   // the passphrase, or the format's default one
+    uint64_t totalSize = 0;               // sum of the members' sizes (saturating)
 
     uint32_t Count() const { return uint32_t(entries.size()); }
     // The key of member i's data: keyBase + name in an ordinary archive; a
     // solid archive keys its whole data area with keyBase alone.
     ByteString MemberKey(uint32_t index) const { return solid ? keyBase : keyBase + names[index]; }
 
+    // Whether member i's data can be what its entry declares, from the entry
+    // table and the archive's size alone, before anything is read or
+    // allocated. An ordinary archive's member must lie inside the file
+    // (Truncated otherwise); stored, its size may not exceed its packed bytes
+    // (it would read into the next member's), and coded, not what its packed
+    // bytes could decode to at the format's best ratio (MaxDecodedBytes):
+    // Corrupt. A solid archive's members share one block sequence: all of
+    // them together may not exceed what the data area could decode to, and
+    // the block index finds whether the blocks really hold them. Every front
+    // end calls this before it extracts, so a damaged member costs nothing
+    // and the other members read as ever.
+    ReadResult CheckMember(uint32_t index, uint64_t sourceSize) const;
+    // CheckMember, throwing ReadFailure with its result.
+    void RequireMember(uint32_t index, uint64_t sourceSize) const;
+    // The two checks from the fields they need, for the sequential reader,
+    // which holds the same fields without a snapshot. start: the member's
+    // first byte; total: the sum of all members' sizes.
+    static ReadResult CheckOrdinaryMember(const EntryInfo& entry, uint64_t start, bool compressed,
+                                          uint64_t sourceSize);
+    static ReadResult CheckSolidMembers(uint64_t total, uint64_t dataAreaStart,
+                                        uint64_t sourceSize);
+
+    static uint64_t TotalSize(const std::vector<EntryInfo>& entries);
     static std::vector<uint64_t> PrefixSums(uint64_t dataAreaStart,
                                             const std::vector<EntryInfo>& entries);
 };

@@ -83,26 +83,34 @@ GcaCipher BlockIndex::CipherAt(size_t k) const {
 
 std::shared_ptr<const BlockIndex> BlockIndex::ForSolidArchive(const ByteSource& source,
                                                               const ArchiveIndex& archive) {
+    return ForSolidArchive(source, archive.entries, archive.dataAreaStart,
+                           archive.encrypted ? &archive.keyBase : nullptr);
+}
+
+std::shared_ptr<const BlockIndex> BlockIndex::ForSolidArchive(const ByteSource& source,
+                                                              const std::vector<EntryInfo>& entries,
+                                                              uint64_t dataAreaStart,
+                                                              const ByteString* key) {
     uint64_t total = 0;
-    for (const EntryInfo& entry : archive.entries) {
+    for (const EntryInfo& entry : entries) {
         Require(entry.size <= UINT64_MAX - total, ReadError::LimitExceeded,
                 "the members' sizes add up to more than 2^64 bytes");
         total += entry.size;
     }
     GcaCipher keyed;
-    if (archive.encrypted) keyed.SetKey(archive.keyBase);
-    auto index = std::make_shared<BlockIndex>(archive.dataAreaStart, total,
-                                              archive.encrypted ? &keyed : nullptr, true);
+    if (key != nullptr) keyed.SetKey(*key);
+    auto index =
+        std::make_shared<BlockIndex>(dataAreaStart, total, key != nullptr ? &keyed : nullptr, true);
     while (index->ScanNext(source)) {
     }
     // Each member's first byte, or for an empty one the end of the bytes
     // before it.
-    const uint32_t count = archive.Count();
+    const uint32_t count = uint32_t(entries.size());
     index->memberBlock.assign(count, 0);
     index->memberOffset.assign(count, 0);
     uint64_t start = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t size = archive.entries[i].size;
+        const uint64_t size = entries[i].size;
         const uint64_t at = size != 0 ? start : start - 1;
         if (size != 0 || start != 0) {
             const size_t k = index->FindBlock(at);

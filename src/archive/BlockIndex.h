@@ -51,6 +51,12 @@ class BlockIndex {
     // member's last byte) and where every member starts.
     static std::shared_ptr<const BlockIndex> ForSolidArchive(const ByteSource& source,
                                                              const ArchiveIndex& archive);
+    // The same from the pieces it needs: the entries, where the data area
+    // starts, and the key of an enciphered one (null: plain).
+    static std::shared_ptr<const BlockIndex> ForSolidArchive(const ByteSource& source,
+                                                             const std::vector<EntryInfo>& entries,
+                                                             uint64_t dataAreaStart,
+                                                             const ByteString* key);
 
     // Reads the next block header; false once the target is covered. With a
     // block buffer (kBlockBufferSize bytes) the whole block is read into it
@@ -71,6 +77,9 @@ class BlockIndex {
     uint32_t HeadersRead() const { return headersRead; }
 
     bool Enciphered() const { return enciphered; }
+    // The cipher copies held (none for plain data): one per
+    // kCipherCheckpointSpacing bytes of the run, about 2.6 % of its size.
+    size_t CheckpointCount() const { return checkpoints.size(); }
     // The cipher as it stands at the first byte of listed block k.
     GcaCipher CipherAt(size_t k) const;
 

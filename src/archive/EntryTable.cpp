@@ -19,12 +19,9 @@ namespace {
 // reader allocate gigabytes.
 constexpr uint32_t kMaxUnpackedTable = 256u << 20;
 
-// No block decodes to more than kMaxBlockSize bytes, and a block that decodes
-// to anything takes at least kFixedHeaderSize coded bytes (a stored block takes
-// more than it yields). An unpacked size beyond that ratio cannot be real.
+// An unpacked size beyond the format's best ratio cannot be real.
 bool PlausibleUnpackedSize(uint32_t unpacked, uint32_t codedBytes) {
-    return unpacked <= kMaxUnpackedTable &&
-           uint64_t(unpacked) * kFixedHeaderSize <= uint64_t(codedBytes) * kMaxBlockSize;
+    return unpacked <= kMaxUnpackedTable && unpacked <= MaxDecodedBytes(codedBytes);
 }
 
 // A name of "GCA0"/"GCA1": a one-byte length when the byte after it is 0x20 or

@@ -18,10 +18,12 @@ GcaArchive::~GcaArchive() {
 }
 
 int32_t GcaArchive::AllocateBuffers() {
-    // The block buffer is zeroed once: SkipBlock runs the key stream over it as
-    // scratch, and that must not read bytes never written.
+    // Left uninitialised like the decoder's buffers: every block is read into
+    // the buffer before it is decoded (SkipBlock runs the key stream on
+    // without scratch bytes), and pages never written are never touched, which
+    // matters to a host that opens an archive per request.
     blockBuffer.reset();
-    blockBuffer.reset(new uint8_t[kBlockBufferSize]());
+    blockBuffer.reset(new uint8_t[kBlockBufferSize]);
     outputBuffer.reset();
     outputBuffer.reset(new uint8_t[kOutputBufferSize]);
     workspace.reset();
@@ -77,15 +79,13 @@ int32_t GcaArchive::CloseArchive() {
     std::vector<ByteString>().swap(entryNames);
     std::vector<EntryInfo>().swap(entries);
     indexBuilt = 0;
-    solidResumeIndex = -1;
+    solidResumeValid = false;
     solidBlockCount = 0;
-    std::vector<GcaCipher>().swap(blockStates);
-    std::vector<uint64_t>().swap(memberBlockOffset);
-    std::vector<uint32_t>().swap(memberBlockOrdinal);
-    std::vector<uint32_t>().swap(memberOffsetInBlock);
     std::vector<uint64_t>().swap(memberOffsets);
     snapshot.reset();
     solidIndex.reset();
+    solidIndexFailure = ReadResult{};
+    memberTotalKnown = false;
     return 1;
 }
 
@@ -115,17 +115,17 @@ EntryInfo GcaArchive::GetEntryInfo(int32_t index) const {
 }
 
 uint64_t GcaArchive::GetMemberBlockOffset(int32_t index) const {
-    return index >= 0 && uint32_t(index) < memberBlockOffset.size() ? memberBlockOffset[index] : 0;
+    if (indexBuilt == 0 || !ValidIndex(index) || solidIndex->BlockCount() == 0) return 0;
+    return solidIndex->Block(solidIndex->MemberBlock(uint32_t(index))).filePosition;
 }
 
 uint32_t GcaArchive::GetMemberBlockOrdinal(int32_t index) const {
-    return index >= 0 && uint32_t(index) < memberBlockOrdinal.size() ? memberBlockOrdinal[index]
-                                                                     : 0;
+    return indexBuilt != 0 && ValidIndex(index) ? solidIndex->MemberBlock(uint32_t(index)) : 0;
 }
 
 uint32_t GcaArchive::GetMemberOffsetInBlock(int32_t index) const {
-    return index >= 0 && uint32_t(index) < memberOffsetInBlock.size() ? memberOffsetInBlock[index]
-                                                                      : 0;
+    return indexBuilt != 0 && ValidIndex(index) ? solidIndex->MemberOffsetInBlock(uint32_t(index))
+                                                : 0;
 }
 
 void GcaArchive::ReadDecrypted(void* buffer, Stream& in, uint32_t count) {
@@ -163,6 +163,7 @@ std::shared_ptr<const ArchiveIndex> GcaArchive::Snapshot() {
     index->entries = entries;
     index->memberOffsets = MemberOffsets();
     index->keyBase = KeyBase();
+    index->totalSize = ArchiveIndex::TotalSize(entries);
     snapshot = std::move(index);
     return snapshot;
 }

@@ -107,7 +107,8 @@ class GcaArchive {
     // are absent or the solid-block index is refused.
     int32_t ExtractToBuffer(int32_t index, void* buffer);
     int32_t ExtractMember(Stream& out, int32_t index, const ByteString& name);
-    int32_t BuildSolidIndex();
+    // ask: send the question that may refuse the index (false: the caller did).
+    int32_t BuildSolidIndex(bool ask = true);
 
     // Exact transfers: every archive read and every unpacked write pass here.
     void ReadDecrypted(void* buffer, Stream& in, uint32_t count);        // short: throws 5
@@ -157,7 +158,11 @@ class GcaArchive {
     uint32_t GetSolidRemaining() const { return solidRemaining; }
     int32_t IsIndexBuilt() const { return indexBuilt; }
     uint32_t GetSolidBlockCount() const { return solidBlockCount; }
-    uint32_t GetSavedCipherCount() const { return uint32_t(blockStates.size()); }
+    // Cipher copies the solid-block index holds: its checkpoints (none for
+    // plain data), not one per block.
+    uint32_t GetSavedCipherCount() const {
+        return solidIndex != nullptr ? uint32_t(solidIndex->CheckpointCount()) : 0;
+    }
     uint64_t GetMemberBlockOffset(int32_t index) const;
     uint32_t GetMemberBlockOrdinal(int32_t index) const;
     uint32_t GetMemberOffsetInBlock(int32_t index) const;
@@ -181,7 +186,10 @@ class GcaArchive {
     int32_t DecodeTable(const uint8_t* coded, uint32_t codedBytes, uint32_t unpackedSize,
                         std::unique_ptr<uint8_t[]>& unpacked);
     int32_t FillTables(const TableView& view, bool gca3);
-    bool ResumesSolidDecoding(int32_t index) const;
+    bool ResumesSolidDecoding(uint64_t runStart) const;
+    uint64_t MemberRunStart(int32_t index) const;
+    // Whether member index's declared size can be real (ArchiveIndex).
+    ReadResult CheckMemberData(int32_t index);
     const std::vector<uint64_t>& MemberOffsets();
     BlockDecoder MakeDecoder();
     static void OnBlockProgress(void* context, uint64_t blockProgress);
@@ -218,16 +226,16 @@ class GcaArchive {
     uint32_t solidOffset = 0;
     uint32_t solidRemaining = 0;
     int32_t indexBuilt = 0;
-    std::vector<GcaCipher> blockStates;
-    std::vector<uint64_t> memberBlockOffset;
-    std::vector<uint32_t> memberBlockOrdinal;
-    std::vector<uint32_t> memberOffsetInBlock;
 
     uint32_t solidBlockCount = 0;  // blocks read while the index was built
-    // The entry whose data begin where the last solid extraction stopped
-    // decoding (-1: none). Members taken in table order then continue in the
-    // decoded block instead of seeking back and decoding it again.
-    int32_t solidResumeIndex = -1;
+    // Where the decoder stands in a solid archive's decoded bytes after the
+    // last extraction completed (valid while solidResumeValid): the next byte
+    // it would deliver. A later member in the block still in outputBuffer is
+    // reached by passing forward over the bytes between, and one that starts
+    // the next block by reading on, instead of seeking back and decoding its
+    // block again.
+    uint64_t solidRunPosition = 0;
+    bool solidResumeValid = false;
     void* handlerContext = nullptr;
     HeaderInfo headerInfo;
     std::shared_ptr<const ByteSource> givenSource;  // SetSource; null: archivePath
@@ -236,6 +244,9 @@ class GcaArchive {
     std::vector<uint64_t> memberOffsets;
     std::shared_ptr<const ArchiveIndex> snapshot;
     std::shared_ptr<const BlockIndex> solidIndex;  // what BuildSolidIndex found
+    ReadResult solidIndexFailure;                  // why extraction could not build it
+    uint64_t memberTotal = 0;  // the members' sizes summed (saturating), once known
+    bool memberTotalKnown = false;
     ReadError openError = ReadError::None;
 };
 

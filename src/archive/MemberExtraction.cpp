@@ -2,14 +2,24 @@
 // i by summing the packed sizes before it and keys the cipher per member
 // (passphrase + name). A solid archive runs all members through one block
 // sequence under one key stream, so a member is reached through an index of
-// the blocks in which members start, with the cipher state at each of them.
+// the blocks (BlockIndex), which gives the block a member starts in and the
+// cipher state there.
 #include <algorithm>
 
 #include "archive/ArchiveFormat.h"
 #include "archive/BlockIndex.h"
 #include "archive/GcaArchive.h"
+#include "stream/ReadFailure.h"
 
 namespace duv {
+
+namespace {
+
+void RequireResult(const ReadResult& result) {
+    if (!result.Ok()) throw ReadFailure(result.error, result.message);
+}
+
+}  // namespace
 
 int32_t GcaArchive::ExtractToBuffer(int32_t index, void* buffer) {
     if (headerRead == 0 && OpenArchive() == 0) return 0;
@@ -37,7 +47,10 @@ int32_t GcaArchive::ExtractMember(Stream& out, int32_t index, const ByteString& 
     blockProgress = 0;
     runningCrc = 0;
     if (entry.size == 0) return 1;
+    // A size its data could not hold is damage found before anything is read
+    // (in a solid archive once the index question has been answered).
     if (solid == 0) {
+        RequireResult(CheckMemberData(index));
         stream->Seek(
             MemberOffsets()[index]);  // a failed seek shows as a short read or a CRC mismatch
         decrypting = encrypted;
@@ -48,64 +61,86 @@ int32_t GcaArchive::ExtractMember(Stream& out, int32_t index, const ByteString& 
             CopyStored(out, *stream, entry.size);
         }
     } else {
-        if (indexBuilt == 0 && BuildSolidIndex() == 0) return 0;
-        const bool resume = ResumesSolidDecoding(index);
-        solidResumeIndex = -1;  // until this extraction has completed
+        if (indexBuilt == 0) {
+            if (ReportMessage(kMsgBuildSolidIndex, ByteString()) != 0) return 0;
+            // A data area found damaged fails every member at once, without
+            // being scanned again for each.
+            RequireResult(solidIndexFailure);
+            try {
+                RequireResult(CheckMemberData(index));
+                if (BuildSolidIndex(false) == 0) return 0;
+            } catch (const ReadFailure& failure) {
+                solidIndexFailure = failure.Result();
+                throw;
+            }
+        }
+        const uint64_t runStart = MemberRunStart(index);
+        const bool resume = ResumesSolidDecoding(runStart);
+        solidResumeValid = false;  // until this extraction has completed
         decrypting = encrypted;
-        if (!resume) {
+        if (resume) {
+            // Earlier members' bytes in the block still decoded.
+            const uint64_t between = runStart - solidRunPosition;
+            progressTotal += between;
+            CopySolid(nullptr, *stream, between);
+        } else {
+            const uint32_t k = solidIndex->MemberBlock(uint32_t(index));
+            const uint32_t offset = solidIndex->MemberOffsetInBlock(uint32_t(index));
             solidRemaining = 0;
-            stream->Seek(memberBlockOffset[index]);
-            if (encrypted != 0) cipher = blockStates[memberBlockOrdinal[index]];
-            progressTotal += memberOffsetInBlock[index];
-            CopySolid(nullptr, *stream, memberOffsetInBlock[index]);  // earlier members' bytes
+            stream->Seek(solidIndex->Block(k).filePosition);
+            if (encrypted != 0) cipher = solidIndex->CipherAt(k);
+            progressTotal += offset;
+            CopySolid(nullptr, *stream, offset);  // earlier members' bytes
         }
         CopySolid(&out, *stream, entry.size);
-        solidResumeIndex = index + 1;
+        solidRunPosition = runStart + entry.size;
+        solidResumeValid = true;
     }
     if (checksummed != 0 && runningCrc != entry.crc) ReportMessage(kMsgMemberCrc, name);
     return 1;
 }
 
-bool GcaArchive::ResumesSolidDecoding(int32_t index) const {
-    // The members between the last one extracted and this one hold no bytes,
-    // and the decoder stands where this member's bytes begin: in the block
-    // still being consumed, or at the start of the next one. The stream and
-    // the cipher are then already where reading on needs them.
-    if (solidResumeIndex < 0 || solidResumeIndex > index) return false;
-    for (int32_t i = solidResumeIndex; i < index; ++i) {
-        if (entries[i].size != 0) return false;
+ReadResult GcaArchive::CheckMemberData(int32_t index) {
+    if (entries[index].size == 0) return {};
+    const uint64_t archiveBytes = stream != nullptr ? stream->Source()->Size() : 0;
+    if (solid != 0) {
+        if (!memberTotalKnown) {
+            memberTotal = ArchiveIndex::TotalSize(entries);
+            memberTotalKnown = true;
+        }
+        return ArchiveIndex::CheckSolidMembers(memberTotal, dataAreaStart, archiveBytes);
     }
-    if (solidRemaining != 0) return memberOffsetInBlock[index] == solidOffset;
-    return memberOffsetInBlock[index] == 0 && memberBlockOffset[index] == uint64_t(stream->Tell());
+    return ArchiveIndex::CheckOrdinaryMember(entries[index], MemberOffsets()[index],
+                                             compressed != 0, archiveBytes);
 }
 
-int32_t GcaArchive::BuildSolidIndex() {
-    solidResumeIndex = -1;
-    if (ReportMessage(kMsgBuildSolidIndex, ByteString()) != 0) return 0;
+uint64_t GcaArchive::MemberRunStart(int32_t index) const {
+    const uint32_t k = solidIndex->MemberBlock(uint32_t(index));
+    return solidIndex->Block(k).decodedOffset + solidIndex->MemberOffsetInBlock(uint32_t(index));
+}
+
+bool GcaArchive::ResumesSolidDecoding(uint64_t runStart) const {
+    // The decoder stands at solidRunPosition with the stream and the cipher
+    // where reading on needs them. A member that starts in the rest of the
+    // block still in outputBuffer is reached by passing over the bytes
+    // between (no decoding), one that starts right after it by reading on.
+    // Anything else seeks to the member's block and decodes from its start.
+    return solidResumeValid && runStart >= solidRunPosition &&
+           runStart - solidRunPosition <= solidRemaining;
+}
+
+int32_t GcaArchive::BuildSolidIndex(bool ask) {
+    solidResumeValid = false;
+    if (ask && ReportMessage(kMsgBuildSolidIndex, ByteString()) != 0) return 0;
     if (headerRead == 0 || stream == nullptr || !stream->IsOpen()) return 0;
     solidRemaining = 0;
     solidBlockCount = 0;
-    blockStates.clear();
-    solidIndex = BlockIndex::ForSolidArchive(*stream->Source(), *Snapshot());
+    // Block positions and decoded offsets, with cipher checkpoints only for
+    // enciphered data; a member's block and offset come from it.
+    const ByteString key = KeyBase();
+    solidIndex = BlockIndex::ForSolidArchive(*stream->Source(), entries, dataAreaStart,
+                                             encrypted != 0 ? &key : nullptr);
     solidBlockCount = solidIndex->HeadersRead();
-    // One saved cipher per block a member starts in: the state that reads the
-    // block from its first byte.
-    const size_t count = entries.size();
-    memberBlockOffset.assign(count, 0);
-    memberBlockOrdinal.assign(count, 0);
-    memberOffsetInBlock.assign(count, 0);
-    uint32_t lastSaved = UINT32_MAX;
-    for (size_t i = 0; i < count; ++i) {
-        if (solidIndex->BlockCount() == 0) break;
-        const uint32_t k = solidIndex->MemberBlock(uint32_t(i));
-        if (entries[i].size != 0 && k != lastSaved) {
-            blockStates.push_back(encrypted != 0 ? solidIndex->CipherAt(k) : cipher);
-            lastSaved = k;
-        }
-        memberBlockOffset[i] = solidIndex->Block(k).filePosition;
-        memberBlockOrdinal[i] = blockStates.empty() ? 0 : uint32_t(blockStates.size()) - 1;
-        memberOffsetInBlock[i] = solidIndex->MemberOffsetInBlock(uint32_t(i));
-    }
     indexBuilt = 1;
     return 1;
 }

@@ -20,6 +20,8 @@ MemberReader::MemberReader(std::shared_ptr<const ByteSource> source,
             ReadError::Corrupt, "no such member");
     entry = this->archive->entries[index];
     const ArchiveIndex& a = *this->archive;
+    // A size its data could not hold is damage found before anything is read.
+    a.RequireMember(index, this->source->Size());
     if (a.solid) {
         if (this->solidIndex == nullptr)
             this->solidIndex = BlockIndex::ForSolidArchive(*this->source, a);

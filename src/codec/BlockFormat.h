@@ -35,6 +35,18 @@ constexpr uint32_t kLzpTableEntries = 0x10000;
 constexpr uint32_t kLzpTableBytes = 0x40020;
 constexpr uint32_t kStoredChunkSize = 0x100000;  // chunk of stored member data
 
+// The most decoded bytes that n bytes of blocks can hold. No block decodes to
+// more than kMaxBlockSize bytes, and a block that decodes to anything takes at
+// least kFixedHeaderSize bytes (a stored block takes 8 more than it yields;
+// an unrecognised magic takes 8 and yields nothing; run lengths and LZP
+// matches end at the block's size). So the format's best ratio is
+// kMaxBlockSize / kFixedHeaderSize, about 43,691 decoded bytes per byte, and
+// a size beyond it cannot be real, whatever the bytes are.
+constexpr uint64_t MaxDecodedBytes(uint64_t blockBytes) {
+    return blockBytes > UINT64_MAX / kMaxBlockSize ? UINT64_MAX
+                                                   : blockBytes * kMaxBlockSize / kFixedHeaderSize;
+}
+
 // Parameter word of "GCF2" (bit 0 least significant).
 constexpr uint32_t kParamRunLengths = 1u << 24;
 constexpr uint32_t kParamMoveToFront = 1u << 28;

@@ -7,6 +7,7 @@
 #include "ArchiveFixtures.h"
 #include "archive/ArchiveFormat.h"
 #include "codec/BlockFormat.h"
+#include "stream/ByteSource.h"
 #include "stream/GflException.h"
 
 namespace duv::test {
@@ -104,7 +105,7 @@ TEST(SolidExtraction, IndexRecordsWhereEachMemberStarts) {
         EXPECT_EQ(reader->GetMemberOffsetInBlock(i), expected[i].offsetInBlock) << i;
     }
     EXPECT_EQ(reader->GetSolidBlockCount(), 4u);
-    EXPECT_EQ(reader->GetSavedCipherCount(), 4u);
+    EXPECT_EQ(reader->GetSavedCipherCount(), 0u);  // plain data need no cipher copy
 }
 
 // Seven members that start mid-block, at a block's end and after an empty
@@ -170,6 +171,57 @@ TEST(SolidExtraction, MembersInTableOrderContinueTheDecodedBlock) {
     }
 }
 
+// The archive's bytes, counting what is read of them.
+class CountingSource : public ByteSource {
+  public:
+    explicit CountingSource(Bytes bytes)
+        : bytes(std::move(bytes)), memory(this->bytes.data(), this->bytes.size()) {}
+    uint64_t Size() const override { return memory.Size(); }
+    size_t ReadAt(uint64_t offset, void* destination, size_t count) const override {
+        const size_t got = memory.ReadAt(offset, destination, count);
+        bytesRead += got;
+        return got;
+    }
+    mutable uint64_t bytesRead = 0;
+
+  private:
+    Bytes bytes;
+    MemoryByteSource memory;
+};
+
+TEST(SolidExtraction, LaterMembersOfTheDecodedBlockArePassedToNotDecodedAgain) {
+    // 64 members of 4 bytes in one block; every other one is taken (as a
+    // pattern or refused names between would), then one in the next block.
+    std::vector<Member> members;
+    for (uint32_t i = 0; i < 72; ++i)
+        members.push_back({"m" + std::to_string(i), Pattern(4, i + 1)});
+    for (bool encrypt : {false, true}) {
+        auto source = std::make_shared<CountingSource>(
+            SolidArchive(members, StoredBlocks(AllData(members), 256), encrypt));
+        MessageLog log;
+        GcaArchive reader;
+        log.Install(reader);
+        reader.AllocateBuffers();
+        reader.SetSource(source);
+        ASSERT_EQ(reader.GetEntryCount(), 72);
+        Bytes out(4);
+        ASSERT_EQ(reader.ExtractToBuffer(0, out.data()), 1);
+        const uint64_t afterFirst = source->bytesRead;
+        for (int32_t i = 2; i < 64; i += 2) {
+            ASSERT_EQ(reader.ExtractToBuffer(i, out.data()), 1) << i;
+            EXPECT_EQ(out, members[i].data) << encrypt << " " << i;
+            EXPECT_EQ(reader.GetProgressTotal(), 8u) << i;  // 4 passed over, 4 written
+        }
+        EXPECT_EQ(source->bytesRead, afterFirst) << "the block was read again";
+        ASSERT_EQ(reader.ExtractToBuffer(66, out.data()), 1);  // the next block, by seeking
+        EXPECT_EQ(out, members[66].data);
+        ASSERT_EQ(reader.ExtractToBuffer(3, out.data()), 1);  // backwards, through the index
+        EXPECT_EQ(out, members[3].data);
+        Codes codes = log.Codes();
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), kMsgMemberCrc), 0);
+    }
+}
+
 TEST(SolidExtraction, ProgressCountsThePassedOverBytes) {
     auto members = MembersOfSizes({24, 8});
     TempFile temp(SolidArchive(members, StoredBlocks(AllData(members), 16)));
@@ -182,8 +234,10 @@ TEST(SolidExtraction, ProgressCountsThePassedOverBytes) {
     EXPECT_EQ(log.progress.back(), std::make_pair(uint64_t{16}, uint64_t{16}));
 }
 
-TEST(SolidExtraction, OneSavedCipherPerBlockAMemberStartsIn) {
-    // The first member runs through three blocks; the second starts in the third.
+TEST(SolidExtraction, EncipheredIndexKeepsCheckpointsNotOneCipherPerBlock) {
+    // The first member runs through three blocks; the second starts in the
+    // third, whose cipher state is run on from the one checkpoint at the
+    // data area's start.
     auto members = MembersOfSizes({40, 8});
     Bytes area = StoredBlocks(AllData(members), 16);
     TempFile temp(SolidArchive(members, area, true));
@@ -193,8 +247,29 @@ TEST(SolidExtraction, OneSavedCipherPerBlockAMemberStartsIn) {
     ASSERT_EQ(reader->ExtractToBuffer(1, out.data()), 1);
     EXPECT_EQ(out, members[1].data);
     EXPECT_EQ(reader->GetSolidBlockCount(), 3u);
-    EXPECT_EQ(reader->GetSavedCipherCount(), 2u);
+    EXPECT_EQ(reader->GetSavedCipherCount(), 1u);
     EXPECT_EQ(reader->GetMemberOffsetInBlock(1), 8u);
+}
+
+TEST(SolidExtraction, OneByteBlocksCostNoCipherCopyEach) {
+    // 4000 members of one byte, each in a stored block of its own (9 bytes of
+    // file): the index holds one cipher copy per 256 KiB of enciphered data,
+    // none for plain data, however many blocks members start in.
+    std::vector<Member> members;
+    for (uint32_t i = 0; i < 4000; ++i)
+        members.push_back({"m" + std::to_string(i), Pattern(1, i + 1)});
+    for (bool encrypt : {false, true}) {
+        TempFile temp(SolidArchive(members, StoredBlocks(AllData(members), 1), encrypt));
+        MessageLog log;
+        auto reader = MakeReader(temp.Path(), &log);
+        Bytes out(1);
+        for (int32_t i : {3999, 0, 2000}) {
+            ASSERT_EQ(reader->ExtractToBuffer(i, out.data()), 1) << i;
+            EXPECT_EQ(out, members[i].data) << encrypt << " " << i;
+        }
+        EXPECT_EQ(reader->GetSolidBlockCount(), 4000u);
+        EXPECT_EQ(reader->GetSavedCipherCount(), encrypt ? 1u : 0u);
+    }
 }
 
 TEST(SolidExtraction, EmptyMembersOnlyGiveAnEmptyIndex) {

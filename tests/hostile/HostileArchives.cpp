@@ -315,9 +315,50 @@ std::vector<HostileCase> FuzzFindingCases() {
              ModuleResult::ListFails}};
 }
 
+namespace {
+
+// An ordinary archive of the given records (names m0, m1, ...) and data area.
+Bytes Members(const std::vector<EntryRecord>& records, const Bytes& data,
+              uint32_t magic = kMagicOrdinary) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < records.size(); ++i) names.push_back("m" + std::to_string(i));
+    const Bytes header = BuildFixedHeader(magic, int32_t(records.size()),
+                                          BuildEntryTable(records, names), HeaderSettings{});
+    return Cat({header, data});
+}
+
+// Sizes that nothing in the file can back. Each is refused before a byte of
+// member data is read or a buffer allocated, and the member after it (the
+// last one) reads as ever.
+std::vector<HostileCase> DeclaredSizeCases() {
+    const Bytes tail = Text("0123456789");
+    const Bytes tailBlock = Cat({Le32(kMagicStoredBlock), Le32(10), tail});
+    std::vector<EntryRecord> shared(40, Record(256u << 20, 0, kEntryCompressed));
+    shared.push_back(Record(10, tailBlock.size(), kEntryCompressed));
+    return {
+        {"stored-member-of-4-gib-without-data", OneMember({}, 0xFFFFFFFF, false), R::ExtractDamaged,
+         M::DataDamaged},
+        {"coded-members-share-packed-size-0", Members(shared, tailBlock), R::ExtractDamaged,
+         M::DataDamaged, 40, tail},
+        {"stored-member-runs-into-next",
+         Members({Record(20, 10), Record(10, 10)}, Cat({Text("abcdefghij"), tail})),
+         R::ExtractDamaged, M::DataDamaged, 1, tail},
+        {"coded-member-past-file",
+         Members(
+             {Record(10, 1000, kEntryCompressed), Record(10, tailBlock.size(), kEntryCompressed)},
+             tailBlock),
+         R::ExtractDamaged, M::DataDamaged},
+        {"solid-members-beyond-data-area",
+         Members({Record(0xFFFFFFFF, 0, kEntryCompressed)}, tailBlock, kMagicSolid),
+         R::ExtractDamaged, M::DataRefused},
+    };
+}
+
+}  // namespace
+
 std::vector<HostileCase> HostileCases() {
     std::vector<HostileCase> all = HeaderCases();
-    for (auto& part : {EntryTableCases(), BlockCases(), FuzzFindingCases()})
+    for (auto& part : {EntryTableCases(), BlockCases(), DeclaredSizeCases(), FuzzFindingCases()})
         all.insert(all.end(), part.begin(), part.end());
     return all;
 }

@@ -27,6 +27,7 @@ enum class ReaderResult {
     ExtractThrows5,  // opens; extracting member 0 throws code 5
     ExtractThrows6,  // opens; extracting member 0 throws code 6
     ExtractRefused,  // opens; ExtractToBuffer(0) returns 0 and writes nothing
+    ExtractDamaged,  // opens; extracting member 0 throws code 5 before reading a byte of it
 };
 
 // What the plug-in module does with it (no handler, no passphrase).
@@ -34,6 +35,7 @@ enum class ModuleResult {
     ListFails,    // GetFileInfo returns 0
     DataFails,    // lists; GetFileData with a buffer returns 0
     DataRefused,  // lists; GetFileData returns the size and leaves the buffer untouched
+    DataDamaged,  // lists with its size; GetFileData with a buffer returns 0 and writes nothing
 };
 
 struct HostileCase {
@@ -41,6 +43,9 @@ struct HostileCase {
     Bytes archive;
     ReaderResult reader;
     ModuleResult module;
+    // A member that must still read as these bytes (-1: none).
+    int32_t readableMember = -1;
+    Bytes readableBytes;
 };
 
 std::vector<HostileCase> HostileCases();

@@ -65,16 +65,21 @@ TEST_P(HostilePluginTest, ExportsFailCleanly) {
     FreeNames(info);
 
     const uint32_t size = module->GetFileData(&request, nullptr);
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(size) + 1]);
-    std::memset(buffer.get(), kUntouched, size_t(size) + 1);
+    // A member declared far larger than its archive gets a small buffer: the
+    // plug-in must refuse it before writing anything.
+    const uint32_t room = size < (1u << 24) ? size : 16;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size_t(room) + 1]);
+    std::memset(buffer.get(), kUntouched, size_t(room) + 1);
     const uint32_t delivered = module->GetFileData(&request, buffer.get());
-    if (c.module == ModuleResult::DataFails) {
+    if (c.module == ModuleResult::DataFails || c.module == ModuleResult::DataDamaged) {
         EXPECT_EQ(delivered, 0u);
     } else {
         EXPECT_EQ(delivered, size);
-        for (uint32_t i = 0; i < size; ++i) ASSERT_EQ(buffer[i], kUntouched) << "byte " << i;
     }
-    EXPECT_EQ(buffer[size], kUntouched) << "written past the member's size";
+    if (c.module != ModuleResult::DataFails) {
+        for (uint32_t i = 0; i < room; ++i) ASSERT_EQ(buffer[i], kUntouched) << "byte " << i;
+    }
+    EXPECT_EQ(buffer[room], kUntouched) << "written past the member's size";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, HostilePluginTest, ::testing::ValuesIn(HostileCases()),

@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 
+#include "archive/MemberReader.h"
 #include "hostile/HostileArchives.h"
+#include "stream/ByteSource.h"
 #include "stream/GflException.h"
 
 namespace duv::hostile {
@@ -17,6 +19,22 @@ namespace {
 constexpr uint8_t kUntouched = 0xCD;
 
 class HostileReaderTest : public ::testing::TestWithParam<HostileCase> {};
+
+// The archive's bytes, counting what is read of them.
+class CountingSource : public ByteSource {
+  public:
+    explicit CountingSource(const Bytes& bytes) : memory(bytes.data(), bytes.size()) {}
+    uint64_t Size() const override { return memory.Size(); }
+    size_t ReadAt(uint64_t offset, void* destination, size_t count) const override {
+        const size_t got = memory.ReadAt(offset, destination, count);
+        bytesRead += got;
+        return got;
+    }
+    mutable uint64_t bytesRead = 0;
+
+  private:
+    MemoryByteSource memory;
+};
 
 // The code of the GflException that f throws, or nothing when it returns.
 template <typename F>
@@ -37,6 +55,9 @@ TEST_P(HostileReaderTest, FailsCleanly) {
     reader->AllocateBuffers();
     reader->SetPath(ByteString(file.Path()));
     reader->SetUsePassphrase(1);
+    // A damaged member is refused from its entry alone: count the bytes read.
+    auto counted = std::make_shared<CountingSource>(c.archive);
+    if (c.reader == ReaderResult::ExtractDamaged) reader->SetSource(counted);
 
     int32_t opened = 0;
     std::optional<uint32_t> openCode = ThrownCode([&] { opened = reader->OpenArchive(); });
@@ -68,11 +89,22 @@ TEST_P(HostileReaderTest, FailsCleanly) {
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[room + 1]);
     std::memset(buffer.get(), kUntouched, room + 1);
     int32_t extracted = -1;
+    const uint64_t readBefore = counted->bytesRead;
     std::optional<uint32_t> code =
         ThrownCode([&] { extracted = reader->ExtractToBuffer(0, buffer.get()); });
     switch (c.reader) {
         case ReaderResult::ExtractThrows5:
             EXPECT_EQ(code, 5u);
+            break;
+        case ReaderResult::ExtractDamaged:
+            EXPECT_EQ(code, 5u);
+            EXPECT_EQ(counted->bytesRead, readBefore) << "member data read";
+            for (size_t i = 0; i < room; ++i) ASSERT_EQ(buffer[i], kUntouched) << "byte " << i;
+            // The readers on other threads refuse it from the same check.
+            if (reader->IsSolid() == 0) {
+                EXPECT_EQ(ThrownCode([&] { MemberReader(counted, reader->Snapshot(), 0); }), 5u);
+                EXPECT_EQ(counted->bytesRead, readBefore) << "member data read";
+            }
             break;
         case ReaderResult::ExtractThrows6:
             EXPECT_EQ(code, 6u);
@@ -84,8 +116,14 @@ TEST_P(HostileReaderTest, FailsCleanly) {
             break;
     }
     EXPECT_EQ(buffer[room], kUntouched) << "written past the member's size";
-    // The reader stays usable: the same archive opens again.
+    // The reader stays usable: the same archive opens again, and a sound
+    // member beside the broken one reads.
     EXPECT_EQ(reader->OpenArchive(), 1);
+    if (c.readableMember >= 0) {
+        Bytes out(c.readableBytes.size());
+        ASSERT_EQ(reader->ExtractToBuffer(c.readableMember, out.data()), 1);
+        EXPECT_EQ(out, c.readableBytes);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, HostileReaderTest, ::testing::ValuesIn(HostileCases()),
