@@ -40,6 +40,16 @@ ExtractionPlan::Advance ExtractionPlan::BeginMember(std::deque<PlanStep>& steps)
     if (next == members.size()) return Advance::Done;
     member = members[next++];
     steps.emplace_back(PlanStep::Op::Begin, member);
+    // A size its data could not hold fails before a byte is read, as it does
+    // in the sequential reader.
+    ReadResult declared = archive.CheckMember(member, source.Size());
+    if (!declared.Ok()) {
+        steps.emplace_back(member, std::move(declared));
+        EndMember(steps);
+        blockLeft = 0;
+        resumeIndex = -1;
+        return Advance::Steps;
+    }
     const uint64_t size = archive.entries[member].size;
     if (ranged) {
         partial = rangeOffset != 0 || rangeLength < size;

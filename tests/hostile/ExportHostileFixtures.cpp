@@ -30,6 +30,8 @@ const char* ResultName(ReaderResult result) {
             return "ExtractThrows6";
         case ReaderResult::ExtractRefused:
             return "ExtractRefused";
+        case ReaderResult::ExtractDamaged:
+            return "ExtractDamaged";
     }
     return "?";
 }

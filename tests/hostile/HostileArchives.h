@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/GcaArchive.h"
@@ -39,6 +40,16 @@ enum class ModuleResult {
 };
 
 struct HostileCase {
+    // The table lists most cases by their first four fields.
+    HostileCase(std::string name, Bytes archive, ReaderResult reader, ModuleResult module,
+                int32_t readableMember = -1, Bytes readableBytes = {})
+        : name(std::move(name)),
+          archive(std::move(archive)),
+          reader(reader),
+          module(module),
+          readableMember(readableMember),
+          readableBytes(std::move(readableBytes)) {}
+
     std::string name;
     Bytes archive;
     ReaderResult reader;
