@@ -1,6 +1,7 @@
 #include "writer/WorkerThreads.h"
 
-#include <utility>
+#include <exception>
+#include <thread>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -8,47 +9,9 @@
 
 namespace duv {
 
-WorkerThreads::~WorkerThreads() {
-    for (std::thread& t : threads) {
-        if (t.joinable()) t.join();
-    }
-}
-
-void WorkerThreads::Start(unsigned count, std::function<void(unsigned)> body,
-                          std::function<void()> failure) {
-    onFailure = std::move(failure);
-    threads.reserve(threads.size() + count);
-    for (unsigned i = 0; i < count; ++i) {
-        threads.emplace_back([this, body, i] {
-            try {
-                body(i);
-            } catch (...) {
-                Fail(std::current_exception());
-            }
-        });
-    }
-}
-
-void WorkerThreads::Fail(std::exception_ptr e) {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (error) return;
-        error = e;
-    }
-    if (onFailure) onFailure();
-}
-
 void WorkerThreads::Join() {
-    for (std::thread& t : threads) {
-        if (t.joinable()) t.join();
-    }
-    threads.clear();
-    std::exception_ptr first;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        first = std::exchange(error, nullptr);
-    }
-    if (first) std::rethrow_exception(first);
+    group.Join();
+    if (std::exception_ptr first = group.TakeError()) std::rethrow_exception(first);
 }
 
 unsigned WorkerThreads::Available() {
