@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace duv {
 
 ThreadGroup::~ThreadGroup() {
@@ -54,6 +58,18 @@ void ThreadGroup::Fail(std::exception_ptr e) {
     }
     RequestStop();
     if (onFailure) onFailure();
+}
+
+unsigned ThreadGroup::Available() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return unsigned(count);
+    }
+#endif
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1;
 }
 
 }  // namespace duv

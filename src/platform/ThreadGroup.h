@@ -42,6 +42,10 @@ class ThreadGroup {
     // The same, taken: the next call finds none.
     std::exception_ptr TakeError();
 
+    // The number of threads this process may run at once (at least 1): the
+    // processors of its affinity mask where the system tells them.
+    static unsigned Available();
+
   private:
     void Run(unsigned number);
     void Fail(std::exception_ptr e);
