@@ -120,7 +120,7 @@ BENCHMARK(BM_GcaCipherDecrypt)->Arg(1)->Arg(0);
 // The cipher's key stream as it was before: the four-word SSE2 refill, eight
 // outputs copied out per key word and the key words made one at a time.
 class PreviousCipher {
-public:
+  public:
     explicit PreviousCipher(const uint32_t* words) {
         std::copy(words, words + 624, state);
         Refill();
@@ -138,7 +138,7 @@ public:
         for (; n != 0; --n) *p++ ^= NextKeyByte();
     }
 
-private:
+  private:
     void Refill() {
         duv::RefillSse2(state, output);
         index = 0;
@@ -207,7 +207,7 @@ BENCHMARK(BM_PreviousCipherDecrypt);
 // The same key stream, one byte per step, as the algorithm reads when
 // written plainly over std::mt19937.
 class PlainCipher {
-public:
+  public:
     uint8_t NextKeyByte() {
         const uint32_t shift = (counter & 3) * 8;
         if (shift == 0) {
@@ -220,7 +220,7 @@ public:
         return uint8_t(keyWord >> shift);
     }
 
-private:
+  private:
     static int Fold(uint32_t x) { return int((x ^ (x >> 8) ^ (x >> 16) ^ (x >> 24)) & 31); }
 
     std::mt19937 engine{duv::kDefaultSeed};

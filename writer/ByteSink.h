@@ -8,18 +8,18 @@
 namespace duv {
 
 class ByteSink {
-public:
+  public:
     virtual ~ByteSink() = default;
     virtual void Write(const uint8_t* data, size_t count) = 0;
     void Write(const std::vector<uint8_t>& bytes) { Write(bytes.data(), bytes.size()); }
     uint64_t Written() const { return written; }
 
-protected:
+  protected:
     uint64_t written = 0;
 };
 
 class VectorSink : public ByteSink {
-public:
+  public:
     explicit VectorSink(std::vector<uint8_t>& out) : out(out) {}
     using ByteSink::Write;
     void Write(const uint8_t* data, size_t count) override {
@@ -27,7 +27,7 @@ public:
         written += count;
     }
 
-private:
+  private:
     std::vector<uint8_t>& out;
 };
 

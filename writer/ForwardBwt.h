@@ -17,7 +17,7 @@
 namespace duv {
 
 class ForwardBwt {
-public:
+  public:
     // Writes the last column of the sorted rotations of text[0..n) to
     // lastColumn[0..n) and returns the row of the unrotated text (0 for n = 0).
     uint32_t Transform(const uint8_t* text, uint32_t n, uint8_t* lastColumn);
@@ -25,7 +25,7 @@ public:
     // Start of the lexicographically least rotation of text[0..n) (0 for n <= 1).
     static uint32_t LeastRotation(const uint8_t* text, uint32_t n);
 
-private:
+  private:
     SuffixSorter sorter;
     std::vector<uint8_t> rotated;
     std::vector<int32_t> suffixes;

@@ -27,7 +27,7 @@
 namespace duv {
 
 class RangeEncoder {
-public:
+  public:
     // Starts a new stream appended to *output.
     explicit RangeEncoder(std::vector<uint8_t>* output) : out(output), start(output->size()) {}
 
@@ -118,7 +118,7 @@ public:
     // True once a decision could not be coded.
     bool Failed() const { return failed; }
 
-private:
+  private:
     static constexpr uint32_t kProbabilityScale = 1u << kProbabilityBits;
 
     static int32_t BitLength(uint32_t value) { return static_cast<int32_t>(std::bit_width(value)); }

@@ -11,7 +11,7 @@
 namespace duv {
 
 class SuffixSorter {
-public:
+  public:
     // Writes the start positions of the n suffixes of text in ascending order
     // to sa[0..n); a suffix sorts before every longer suffix it is a prefix of.
     void Sort(const uint8_t* text, int32_t n, int32_t* sa);
@@ -19,7 +19,7 @@ public:
     // The same by induced sorting, whatever the build has.
     void SortInduced(const uint8_t* text, int32_t n, int32_t* sa);
 
-private:
+  private:
     struct Level {
         std::vector<uint8_t> sType;   // 1 for an S-type position
         std::vector<int32_t> counts;  // occurrences of each character

@@ -7,7 +7,7 @@
 namespace duv {
 
 class WriterError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

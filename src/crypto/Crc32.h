@@ -6,7 +6,7 @@
 namespace duv {
 
 class Crc32 {
-public:
+  public:
     // The ways Update can run. Sliced: eight table lookups per eight bytes, on
     // any processor. Folded: carry-less multiplication of 128-bit registers
     // over 64 bytes at a time (PCLMULQDQ). WideFolded: the same on 256-bit

@@ -11,7 +11,7 @@
 namespace duv {
 
 class GcaCipher {
-public:
+  public:
     GcaCipher();
     virtual ~GcaCipher() = default;
     GcaCipher(const GcaCipher&) = default;
@@ -32,7 +32,7 @@ public:
     void SetUseSimd(int32_t flag) { generator.SetUseSimd(flag); }
     int32_t UsesSimd() const { return generator.UsesSimd(); }
 
-private:
+  private:
     uint32_t NextKeyWord();  // draws eight generator outputs
 
     uint32_t counter = 0;

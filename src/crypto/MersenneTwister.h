@@ -8,7 +8,7 @@ namespace duv {
 constexpr uint32_t kDefaultSeed = 4357;
 
 class MersenneTwister {
-public:
+  public:
     static constexpr int32_t kStateWords = 624;
 
     MersenneTwister();
@@ -52,7 +52,7 @@ public:
     void SetUseSimd(int32_t flag);
     int32_t UsesSimd() const { return useSimd; }
 
-private:
+  private:
     void Refill();
 
     uint32_t state[kStateWords + 1];  // word 624: sentinel, the new word 0

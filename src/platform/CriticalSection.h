@@ -7,7 +7,7 @@
 namespace duv {
 
 class CriticalSection {
-public:
+  public:
     CriticalSection() { InitializeCriticalSection(&section); }
     ~CriticalSection() { DeleteCriticalSection(&section); }
     CriticalSection(const CriticalSection&) = delete;
@@ -18,17 +18,17 @@ public:
 
     // Holds the section for the lifetime of the scope.
     class Scope {
-    public:
+      public:
         explicit Scope(CriticalSection& lock) : lock(lock) { lock.Enter(); }
         ~Scope() { lock.Leave(); }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
-    private:
+      private:
         CriticalSection& lock;
     };
 
-private:
+  private:
     CRITICAL_SECTION section;
 };
 

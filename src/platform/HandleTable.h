@@ -12,12 +12,12 @@ namespace duv {
 
 // Base of everything a handle can stand for (open files, directory searches).
 class KernelObject {
-public:
+  public:
     virtual ~KernelObject() = default;
 };
 
 class HandleTable {
-public:
+  public:
     static HANDLE Insert(std::shared_ptr<KernelObject> object);
 
     // The object behind handle when it is live and of type T, else null with
@@ -38,7 +38,7 @@ public:
         return Erase(handle);
     }
 
-private:
+  private:
     static std::shared_ptr<KernelObject> Lookup(HANDLE handle);
     static bool Erase(HANDLE handle);
 };

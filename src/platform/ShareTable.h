@@ -18,7 +18,7 @@ struct FileIdentity {
 };
 
 class ShareTable {
-public:
+  public:
     // Records an open with access (GENERIC_READ / GENERIC_WRITE bits) and share
     // mode (FILE_SHARE_* bits); returns its ticket, or 0 on a conflict.
     static uint64_t Acquire(FileIdentity file, DWORD access, DWORD share);

@@ -16,14 +16,14 @@
 namespace duv {
 
 class WildcardPattern {
-public:
+  public:
     explicit WildcardPattern(std::string_view pattern);
 
     bool Matches(std::string_view name) const;
 
     static bool HasWildcards(std::string_view pattern);
 
-private:
+  private:
     enum class Kind : uint8_t { Literal, Star, StarToLastDot, AnyChar, DotOrEnd };
     struct Token {
         Kind kind;

@@ -22,7 +22,7 @@ constexpr int kOutputs = kRefills * 624 + 17;
 
 // Every property below must hold for the plain and for the SIMD refill.
 class MersenneTwisterForm : public ::testing::TestWithParam<int32_t> {
-protected:
+  protected:
     MersenneTwister Make() const {
         MersenneTwister mt;
         mt.SetUseSimd(GetParam());

@@ -20,7 +20,7 @@
 namespace duv::test {
 
 class TempFolder {
-public:
+  public:
     TempFolder() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string("duv-") + (info ? info->name() : "test") + "-";
@@ -83,7 +83,7 @@ public:
         return true;
     }
 
-private:
+  private:
     static bool SparseFilesCheap() {
 #ifdef _WIN32
         const HMODULE ntdll = GetModuleHandleA("ntdll.dll");

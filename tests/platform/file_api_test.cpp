@@ -181,12 +181,15 @@ TEST(FileApi, ShareModesBetweenHandles) {
         bool secondOpens;
     };
     const Case cases[] = {
-        {R, SR, R, SR, true},                            // two readers
-        {R, SR, W, SR, false},                           // the reader does not share writing
-        {R, SR, RW, SRW, false}, {W, SR, R, SR, false},  // the second does not share the first's
-                                                         // writing
-        {W, SR, R, SRW, true},   {RW, SRW, RW, SRW, true}, {R, 0, R, SR, false},  // exclusive
-        {0, 0, R, SR, true},  // an open without access takes no part in sharing
+        {R, SR, R, SR, true},   // two readers
+        {R, SR, W, SR, false},  // the reader does not share writing
+        {R, SR, RW, SRW, false},
+        {W, SR, R, SR, false},  // the second does not share the first's
+                                // writing
+        {W, SR, R, SRW, true},
+        {RW, SRW, RW, SRW, true},
+        {R, 0, R, SR, false},  // exclusive
+        {0, 0, R, SR, true},   // an open without access takes no part in sharing
         {R, SR, 0, 0, true},
     };
     for (const Case& c : cases) {

@@ -37,7 +37,7 @@ bool ShiftJisFileNames() {
 }
 
 class PathHelpers : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { SetBaseDirectory(""); }
     void TearDown() override { SetBaseDirectory(""); }
 };

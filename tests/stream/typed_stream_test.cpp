@@ -13,7 +13,7 @@ using Bytes = std::vector<uint8_t>;
 
 // Counts the raw calls, to check that each typed operation is exactly one.
 class CountingStream : public MemoryStream {
-public:
+  public:
     uint32_t Read(void* destination, uint32_t count) override {
         ++reads;
         return MemoryStream::Read(destination, count);

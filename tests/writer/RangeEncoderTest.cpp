@@ -32,7 +32,7 @@ struct Models {
 // Picks decisions as it encodes them, so that none is impossible: a model
 // at 0 only takes a 1 and a model at 4096 only a 0 (shift 0 puts them there).
 class ScriptWriter {
-public:
+  public:
     ScriptWriter(uint32_t seed, uint32_t shift0, uint32_t shift1)
         : rng(seed), s0(shift0), s1(shift1), coder(&coded) {}
 
@@ -49,7 +49,7 @@ public:
     Models models;
     bool Failed() const { return coder.Failed(); }
 
-private:
+  private:
     static constexpr double kBiases[] = {0.5, 0.9, 0.02, 0.9995, 0.0005, 1.0, 0.0};
     static constexpr size_t kBiasCount = sizeof(kBiases) / sizeof(kBiases[0]);
 

@@ -24,7 +24,7 @@ namespace duv::test {
 // A folder of its own under the system's temporary folder, removed with all
 // its contents at the end.
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         static std::atomic<int> serial{0};
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
