@@ -10,15 +10,13 @@
 #include <thread>
 
 #include "archive/BlockSlot.h"
+#include "archive/BufferSink.h"
 #include "archive/DecoderThreads.h"
 #include "archive/ExtractionPlan.h"
 #include "codec/BlockFormat.h"
 #include "crypto/Crc32.h"
+#include "platform/ThreadGroup.h"
 #include "stream/ReadFailure.h"
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 namespace duv {
 namespace {
@@ -330,25 +328,6 @@ ReadResult ExtractionEngine::Run(const std::vector<uint32_t>& members, Extractio
     }
 }
 
-namespace {
-
-// A range into the caller's buffer.
-class RangeSink : public ExtractionSink {
-  public:
-    explicit RangeSink(uint8_t* buffer) : buffer(buffer) {}
-    void Write(uint32_t, const uint8_t* bytes, size_t count) override {
-        std::memcpy(buffer + filled, bytes, count);
-        filled += count;
-    }
-    void End(uint32_t, const ReadResult& result) override { outcome = result; }
-
-    uint8_t* buffer;
-    size_t filled = 0;
-    ReadResult outcome;
-};
-
-}  // namespace
-
 ReadResult ExtractionEngine::ExtractRange(uint32_t member, uint64_t offset, uint64_t length,
                                           uint8_t* buffer, const EngineOptions& options,
                                           uint64_t* delivered) {
@@ -370,12 +349,12 @@ ReadResult ExtractionEngine::ExtractRange(uint32_t member, uint64_t offset, uint
                 emptyTable.assign(kLzpTableEntries, -1);
                 pass.lzpTable = emptyTable.data();
             }
-            RangeSink sink(buffer);
+            BufferSink sink(buffer);
             EngineRun run(*source, *archive, solidIndex.get(), {member}, sink, pass);
             run.Plan().SetRange(offset, length, fromFirstBlock);
             const ReadResult ran = run.Run();
             result = ran.Ok() ? sink.outcome : ran;
-            filled = sink.filled;
+            filled = sink.Filled();
             const bool coded = archive->compressed || archive->solid;
             if (result.Ok() || !coded || result.error == ReadError::Cancelled) break;
         }
@@ -395,11 +374,7 @@ ReadResult ExtractionEngine::RunAll(ExtractionSink& sink, const EngineOptions& o
 }
 
 unsigned ExtractionEngine::DefaultThreads() {
-#if defined(__linux__)
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
+    return ThreadGroup::Available();
 }
 
 }  // namespace duv

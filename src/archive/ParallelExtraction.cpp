@@ -1,34 +1,12 @@
 #include "archive/ParallelExtraction.h"
 
-#include <cstring>
-
 #include "archive/ArchiveFormat.h"
+#include "archive/BufferSink.h"
 #include "archive/ExtractionEngine.h"
 #include "codec/BlockFormat.h"
 #include "stream/ReadFailure.h"
 
 namespace duv {
-namespace {
-
-// Copies each piece into the caller's buffer, as the reader's memory stream
-// would.
-class BufferSink : public ExtractionSink {
-  public:
-    explicit BufferSink(uint8_t* buffer) : buffer(buffer) {}
-    void Write(uint32_t, const uint8_t* bytes, size_t count) override {
-        std::memcpy(buffer + filled, bytes, count);
-        filled += count;
-    }
-    void End(uint32_t, const ReadResult& result) override { outcome = result; }
-
-    ReadResult outcome;
-
-  private:
-    uint8_t* buffer;
-    size_t filled = 0;
-};
-
-}  // namespace
 
 int32_t ExtractToBufferParallel(GcaArchive& reader, int32_t index, void* buffer, unsigned threads) {
     if (reader.IsHeaderRead() == 0 && reader.OpenArchive() == 0) return 0;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ArchiveFixtures.h"
 #include "archive/ArchiveBlockSource.h"
 #include "archive/GcaArchive.h"
 #include "archive/RandomAccessReader.h"
@@ -21,25 +22,9 @@
 namespace duv {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-int32_t AnswerZero(uint32_t, ByteString, GcaArchive*) {
-    return 0;
-}
-
-// Text-like bytes with long repeats, so the coded blocks use LZP matches.
-Bytes MemberBytes(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    const std::string words[] = {"alpha ", "beta ", "gamma\n", "delta ", "epsilon, ", "zeta. "};
-    Bytes out;
-    while (out.size() < size) {
-        const std::string& w = words[random() % 6];
-        out.insert(out.end(), w.begin(), w.end());
-        if (random() % 7 == 0) out.push_back(uint8_t(random()));
-    }
-    out.resize(size);
-    return out;
-}
+using test::AnswerZero;
+using test::Bytes;
+using test::TextLike;
 
 // An archive in memory, opened, with the pieces random access shares.
 struct Mounted {
@@ -87,7 +72,7 @@ const size_t kSizes[] = {0x2345, 0x800, 0, 0x5000, 17, 0x1801, 0x50123};
 std::vector<Bytes> MakeMembers() {
     std::vector<Bytes> members;
     for (size_t i = 0; i < std::size(kSizes); ++i)
-        members.push_back(MemberBytes(kSizes[i], uint32_t(i + 1)));
+        members.push_back(TextLike(kSizes[i], uint32_t(i + 1)));
     return members;
 }
 

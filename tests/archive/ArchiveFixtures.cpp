@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 
 #include "archive/ArchiveFormat.h"
 #include "codec/BlockFormat.h"
@@ -47,6 +48,23 @@ Bytes Pattern(size_t length, uint32_t seed) {
         b = uint8_t(x >> 24);
     }
     return out;
+}
+
+Bytes TextLike(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    const std::string words[] = {"alpha ", "beta ", "gamma\n", "delta ", "epsilon, ", "zeta. "};
+    Bytes out;
+    while (out.size() < size) {
+        const std::string& w = words[random() % 6];
+        out.insert(out.end(), w.begin(), w.end());
+        if (random() % 7 == 0) out.push_back(uint8_t(random()));
+    }
+    out.resize(size);
+    return out;
+}
+
+int32_t AnswerZero(uint32_t, ByteString, GcaArchive*) {
+    return 0;
 }
 
 uint32_t Crc(const Bytes& bytes) {

@@ -36,6 +36,9 @@ void Set32(Bytes& bytes, size_t offset, uint32_t value);
 Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes Text(const std::string& text);
 Bytes Pattern(size_t length, uint32_t seed);  // deterministic filler bytes
+// Text-like bytes with long repeats, so the writer's coded blocks use LZP
+// matches.
+Bytes TextLike(size_t size, uint32_t seed);
 
 uint32_t Crc(const Bytes& bytes);
 // XORs the key stream of `key` over bytes [from, end).
@@ -97,6 +100,9 @@ struct MessageLog {
     void Install(GcaArchive& reader);
     std::vector<uint32_t> Codes() const;
 };
+
+// A message handler that answers 0 to every message.
+int32_t AnswerZero(uint32_t code, ByteString text, GcaArchive* reader);
 
 // A reader on path with its work buffers allocated (the header not yet read).
 std::unique_ptr<GcaArchive> MakeReader(const std::string& path, MessageLog* log = nullptr);

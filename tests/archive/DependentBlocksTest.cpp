@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ArchiveFixtures.h"
+#include "LiteralBlocks.h"
 #include "archive/ArchiveFormat.h"
 #include "archive/MemberReader.h"
 #include "codec/CodecStreams.h"
@@ -14,18 +15,6 @@
 
 namespace duv::test {
 namespace {
-
-// Symbols as they stand (no move-to-front, no runs), order-0 models.
-constexpr uint32_t kPlainWord = 0x00005600;
-
-Bytes LiteralBlock(const std::string& lastColumn, uint32_t primary, uint32_t blockSize,
-                   const std::vector<LzpStep>& steps) {
-    std::vector<CodedSymbol> symbols;
-    for (char c : lastColumn) symbols.push_back({uint8_t(c), 0});
-    const uint32_t n = uint32_t(lastColumn.size());
-    return BuildBlock({kMagicParamBlock, blockSize, n, primary, kPlainWord},
-                      WriteSymbols(symbols, kPlainWord).coded, WriteLzp(steps));
-}
 
 TEST(DependentBlocks, ASeekIntoABlockThatNeedsAnOlderEntryDecodesFromTheStart) {
     // Block 0 decodes to "abc" (last column "cab", row 0) and leaves the

@@ -15,6 +15,7 @@
 
 #include "ArchiveFixtures.h"
 #include "EngineFixtures.h"
+#include "LiteralBlocks.h"
 #include "archive/ArchiveFormat.h"
 #include "codec/CodecStreams.h"
 #include "crypto/CipherRuns.h"
@@ -28,20 +29,6 @@ namespace {
 
 const unsigned kThreadCounts[] = {1, 2, 3, 8};
 constexpr uint32_t kSmallBlock = 4096;
-
-// Text-like bytes with long repeats, so coded blocks use LZP matches.
-Bytes TextLike(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    const std::string words[] = {"alpha ", "beta ", "gamma\n", "delta ", "epsilon, ", "zeta. "};
-    Bytes out;
-    while (out.size() < size) {
-        const std::string& w = words[random() % 6];
-        out.insert(out.end(), w.begin(), w.end());
-        if (random() % 7 == 0) out.push_back(uint8_t(random()));
-    }
-    out.resize(size);
-    return out;
-}
 
 // Sizes so solid members start inside blocks, some are empty and some span
 // many blocks.
@@ -147,18 +134,6 @@ TEST(EngineOrdinary, ManySmallMembers) {
 }
 
 // --- Blocks that copy through LZP entries of earlier blocks ---------------
-
-// Symbols as they stand (no move-to-front, no runs), order-0 models.
-constexpr uint32_t kPlainWord = 0x00005600;
-
-Bytes LiteralBlock(const std::string& lastColumn, uint32_t primary, uint32_t blockSize,
-                   const std::vector<LzpStep>& steps) {
-    std::vector<CodedSymbol> symbols;
-    for (char c : lastColumn) symbols.push_back({uint8_t(c), 0});
-    const uint32_t n = uint32_t(lastColumn.size());
-    return BuildBlock({kMagicParamBlock, blockSize, n, primary, kPlainWord},
-                      WriteSymbols(symbols, kPlainWord).coded, WriteLzp(steps));
-}
 
 // "abc": leaves the context "ab" at position 2.
 Bytes SettingBlock() {

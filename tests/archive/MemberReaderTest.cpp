@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ArchiveFixtures.h"
 #include "archive/BlockIndex.h"
 #include "archive/GcaArchive.h"
 #include "archive/MemberReader.h"
@@ -24,25 +25,9 @@
 namespace duv {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-int32_t AnswerZero(uint32_t, ByteString, GcaArchive*) {
-    return 0;
-}
-
-// Text-like bytes with long repeats, so the coded blocks use LZP matches.
-Bytes MemberBytes(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    const std::string words[] = {"alpha ", "beta ", "gamma\n", "delta ", "epsilon, ", "zeta. "};
-    Bytes out;
-    while (out.size() < size) {
-        const std::string& w = words[random() % 6];
-        out.insert(out.end(), w.begin(), w.end());
-        if (random() % 7 == 0) out.push_back(uint8_t(random()));
-    }
-    out.resize(size);
-    return out;
-}
+using test::AnswerZero;
+using test::Bytes;
+using test::TextLike;
 
 struct Case {
     const char* name;
@@ -86,7 +71,7 @@ std::unique_ptr<Opened> Open(const Case& c) {
     for (size_t i = 0; i < std::size(kSizes); ++i) {
         WriterMember member;
         member.name = "m" + std::to_string(i);
-        member.data = MemberBytes(kSizes[i], uint32_t(i + 1));
+        member.data = TextLike(kSizes[i], uint32_t(i + 1));
         members.push_back(std::move(member));
     }
     auto opened = std::make_unique<Opened>();
@@ -247,7 +232,7 @@ TEST(ReaderOpenError, NamesWhyTheHeaderWasRefused) {
     options.passphrase = "right";
     WriterMember member;
     member.name = "a";
-    member.data = MemberBytes(100, 1);
+    member.data = TextLike(100, 1);
     Bytes file = GcaWriter(options).WriteToMemory({member});
     auto source = std::make_shared<MemoryByteSource>(file.data(), file.size());
     struct {

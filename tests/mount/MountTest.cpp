@@ -25,6 +25,7 @@
 
 #include "MountProcess.h"
 #include "tool/GcaProgram.h"
+#include "tool/TestArchives.h"
 #include "writer/GcaWriter.h"
 
 namespace duv::testing {
@@ -37,18 +38,6 @@ std::string U8(const std::u8string& s) {
 
 bool FuseAvailable() {
     return access("/dev/fuse", R_OK | W_OK) == 0;
-}
-
-// Text and binary content that compresses like real resources.
-std::string MakeContent(size_t size, uint32_t seed) {
-    std::string s;
-    std::mt19937 random(seed);
-    while (s.size() < size) {
-        s += "line " + std::to_string(s.size()) + " of resource " + std::to_string(seed) + "\n";
-        for (int i = 0; i < 32; ++i) s.push_back(static_cast<char>(random() % 7 + (i & 1) * 64));
-    }
-    s.resize(size);
-    return s;
 }
 
 // pread of exactly what is there, or the errno of the failure as a negative count.
@@ -82,16 +71,7 @@ class MountTest : public ::testing::Test {
 
     // The files every mount shows: Shift-JIS names (0x5C is the second byte
     // of 表 and ソ), an empty file, nested folders, and a file of many blocks.
-    fs::path MakeSourceTree() {
-        fs::path source = root / "source";
-        WriteFile(source / "a.txt", "hello\n");
-        WriteFile(source / "empty.bin", "");
-        WriteFile(source / "sub" / "dir" / "big.bin", MakeContent(700000, 1));
-        WriteFile(source / fs::path(u8"日本語") / fs::path(u8"表示.txt"), MakeContent(5000, 2));
-        WriteFile(source / fs::path(u8"日本語") / fs::path(u8"ソート.txt"), MakeContent(70, 3));
-        WriteFile(source / fs::path(u8"ﾌｧｲﾙ.txt"), MakeContent(1234, 4));
-        return source;
-    }
+    fs::path MakeSourceTree() { return duv::testing::MakeSourceTree(root / "source", 700000); }
 
     fs::path Create(const fs::path& source, const std::string& format, const std::string& name) {
         const fs::path archive = root / name;

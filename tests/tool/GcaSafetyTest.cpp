@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "GcaProgram.h"
+#include "TestArchives.h"
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
@@ -74,17 +75,7 @@ class GcaSafetyTest : public ::testing::Test {
     fs::path WriteArchive(const std::string& file,
                           const std::vector<std::pair<std::string, std::string>>& members,
                           WriterOptions options = WriterOptions()) {
-        std::vector<WriterMember> list;
-        for (const auto& [name, data] : members) {
-            WriterMember m;
-            m.name = name;
-            m.data.assign(data.begin(), data.end());
-            list.push_back(std::move(m));
-        }
-        fs::path archive = root / file;
-        std::string error;
-        EXPECT_TRUE(GcaWriter(options).Write(archive.string(), list, &error)) << error;
-        return archive;
+        return WriteArchiveFile(root / file, members, options);
     }
 
     // Members "m/f000.bin" ... of distinct contents.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "GcaProgram.h"
+#include "TestArchives.h"
 #include "writer/GcaWriter.h"
 
 #ifndef _WIN32
@@ -43,19 +44,6 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// Text and binary content that compresses like real resources: lines of a
-// counter and a table of 16-bit samples.
-std::string MakeContent(size_t size, uint32_t seed) {
-    std::string s;
-    std::mt19937 random(seed);
-    while (s.size() < size) {
-        s += "line " + std::to_string(s.size()) + " of resource " + std::to_string(seed) + "\n";
-        for (int i = 0; i < 32; ++i) s.push_back(static_cast<char>(random() % 7 + (i & 1) * 64));
-    }
-    s.resize(size);
-    return s;
-}
-
 class GcaToolTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -72,16 +60,7 @@ class GcaToolTest : public ::testing::Test {
 
     // The files every round trip stores, Japanese names included: 0x5C is the
     // second byte of both 表 and ソ in Shift-JIS; ﾌｧｲﾙ is half-width katakana.
-    fs::path MakeSourceTree() {
-        fs::path source = root / "source";
-        WriteFile(source / "a.txt", "hello\n");
-        WriteFile(source / "empty.bin", "");
-        WriteFile(source / "sub" / "dir" / "big.bin", MakeContent(300000, 1));
-        WriteFile(source / fs::path(u8"日本語") / fs::path(u8"表示.txt"), MakeContent(5000, 2));
-        WriteFile(source / fs::path(u8"日本語") / fs::path(u8"ソート.txt"), MakeContent(70, 3));
-        WriteFile(source / fs::path(u8"ﾌｧｲﾙ.txt"), MakeContent(1234, 4));
-        return source;
-    }
+    fs::path MakeSourceTree() { return duv::testing::MakeSourceTree(root / "source", 300000); }
 
     fs::path WritePassphraseFile(const std::string& passphrase) {
         fs::path file = root / "passphrase.txt";
@@ -91,17 +70,7 @@ class GcaToolTest : public ::testing::Test {
 
     // An archive written by the writer itself, for names gca create never makes.
     fs::path WriteArchive(const std::vector<std::pair<std::string, std::string>>& members) {
-        std::vector<WriterMember> list;
-        for (const auto& [name, data] : members) {
-            WriterMember m;
-            m.name = name;
-            m.data.assign(data.begin(), data.end());
-            list.push_back(std::move(m));
-        }
-        fs::path archive = root / "made.gca";
-        std::string error;
-        EXPECT_TRUE(GcaWriter(WriterOptions()).Write(archive.string(), list, &error)) << error;
-        return archive;
+        return WriteArchiveFile(root / "made.gca", members);
     }
 
     fs::path root;
@@ -527,17 +496,7 @@ class GcaFirstHourTest : public GcaToolTest {
     fs::path WriteNamed(const std::string& file,
                         const std::vector<std::pair<std::string, std::string>>& members,
                         const WriterOptions& options) {
-        std::vector<WriterMember> list;
-        for (const auto& [name, data] : members) {
-            WriterMember m;
-            m.name = name;
-            m.data.assign(data.begin(), data.end());
-            list.push_back(std::move(m));
-        }
-        const fs::path archive = root / file;
-        std::string error;
-        EXPECT_TRUE(GcaWriter(options).Write(archive.string(), list, &error)) << error;
-        return archive;
+        return WriteArchiveFile(root / file, members, options);
     }
 
     std::string At(const std::string& name) { return Quote(root / name); }
