@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/ExtractionEngine.h"
 #include "python/ArchiveSource.h"
 #include "python/FolderExtraction.h"
 #include "python/MemberStream.h"
@@ -205,21 +206,9 @@ class Member {
         return member.Read(info.ptr, n);
     }
 
-    // Reads the member from the start to its end, which checks its CRC-32.
-    void Check() {
-        MemberStream& member = Stream();
-        py::gil_scoped_release unlocked;
-        std::vector<uint8_t> scratch(kCheckPiece);
-        member.Seek(0);
-        while (member.Read(scratch.data(), scratch.size()) != 0) {
-        }
-    }
-
     void Close() { stream.reset(); }
 
   private:
-    static constexpr size_t kCheckPiece = size_t(1) << 20;
-
     MemberStream& Stream() {
         if (!stream) throw ModuleError(ErrorKind::Value, "I/O operation on closed file.");
         return *stream;
@@ -299,9 +288,10 @@ class Reader {
         return py::bytes(bytes);
     }
 
-    void Check(int32_t index) {
+    // threads 0: the engine's default, one per processor.
+    std::vector<int32_t> TestMembers(unsigned threads) {
         py::gil_scoped_release unlocked;
-        session->Extract(index, nullptr, false);
+        return session->TestMembers(threads ? threads : ExtractionEngine::DefaultThreads());
     }
 
     py::bytes Extract(int32_t index, const py::bytes& folder, const std::string& names,
@@ -473,7 +463,7 @@ PYBIND11_MODULE(_gca, m) {
         .def("entries", &Reader::Entries)
         .def("header", &Reader::Header)
         .def("read", &Reader::Read, py::arg("index"))
-        .def("check", &Reader::Check, py::arg("index"))
+        .def("test_members", &Reader::TestMembers, py::arg("threads"))
         .def("extract", &Reader::Extract, py::arg("index"), py::arg("folder"), py::arg("names"),
              py::arg("overwrite"))
         .def("edit", &Reader::Edit, py::arg("path"), py::arg("members"), py::arg("passphrase"),
@@ -486,7 +476,6 @@ PYBIND11_MODULE(_gca, m) {
         .def("seek", &Member::Seek, py::arg("position"))
         .def("read", &Member::Read, py::arg("count"))
         .def("readinto", &Member::ReadInto, py::arg("buffer"))
-        .def("check", &Member::Check)
         .def("close", &Member::Close);
 
     m.def(

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <new>
+#include <optional>
 
 #include "archive/ArchiveFormat.h"
+#include "archive/ExtractionEngine.h"
 #include "output/TerminalText.h"
 #include "python/ModuleError.h"
 #include "python/StringSink.h"
@@ -123,6 +125,75 @@ std::string ReaderSession::Read(int32_t index) {
     StringSink bytes(entries.at(static_cast<size_t>(index)).size);
     Extract(index, &bytes, false);
     return bytes.Take();
+}
+
+namespace {
+
+// Takes the engine's bytes for nothing and notes which members fail: an
+// outcome other than success, or fewer or more bytes than the entry's size.
+class TestSink : public ExtractionSink {
+  public:
+    explicit TestSink(const std::vector<MemberEntry>& entries) : entries(entries) {}
+
+    void Begin(uint32_t member) override { sink.emplace(nullptr, entries[member].size); }
+    void Write(uint32_t, const uint8_t* bytes, size_t count) override {
+        if (sink->Write(bytes, uint32_t(count)) < count)
+            throw ReadFailure(ReadError::ShortWrite, "member decodes to more bytes than its size");
+    }
+    void End(uint32_t member, const ReadResult& result) override {
+        if (!result.Ok() || sink->Taken() != entries[member].size)
+            failed.push_back(int32_t(member));
+        ++ended;
+    }
+
+    size_t ended = 0;  // members with a verdict, in table order
+    std::vector<int32_t> failed;
+
+  private:
+    const std::vector<MemberEntry>& entries;
+    std::optional<MemberSink> sink;
+};
+
+}  // namespace
+
+std::vector<int32_t> ReaderSession::TestMembers(unsigned threads) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (closed) throw ModuleError(ErrorKind::Value, "I/O operation on a closed archive");
+    std::vector<int32_t> failed;
+    auto sequentially = [&](int32_t from) {
+        for (int32_t i = from; i < int32_t(entries.size()); ++i) {
+            try {
+                ExtractLocked(i, nullptr, false);
+            } catch (const ModuleError& e) {
+                if (e.kind != ErrorKind::BadArchive) throw;
+                failed.push_back(i);
+            }
+        }
+    };
+    if (threads <= 1 || entries.empty()) {
+        sequentially(0);
+        return failed;
+    }
+    // The solid index as the sequential reader builds it (a damaged one
+    // fails every member with bytes, in the engine as in the reader).
+    if (solid && reader->IsIndexBuilt() == 0) {
+        try {
+            reader->BuildSolidIndex();
+        } catch (const ReadFailure&) {
+        } catch (const GflException&) {
+        }
+    }
+    ExtractionEngine engine(source, snapshot, reader->SolidIndex());
+    TestSink sink(entries);
+    EngineOptions options;
+    options.threads = threads;
+    options.lzpTable = reader->LzpTable();
+    const ReadResult run = engine.RunAll(sink, options);
+    failed = std::move(sink.failed);
+    // A run that could not go on (no memory for its threads) leaves the
+    // members it gave no verdict to the sequential reader.
+    if (!run.Ok() && sink.ended < entries.size()) sequentially(int32_t(sink.ended));
+    return failed;
 }
 
 std::unique_ptr<MemberStream> ReaderSession::OpenMember(int32_t index) {

@@ -57,6 +57,12 @@ class ReaderSession {
     // refuse bytes (a file); otherwise the data were damaged.
     void Extract(int32_t index, Stream* out, bool outMayRefuse);
 
+    // Decodes every member on the library's extraction engine with threads
+    // decoder threads (1: the sequential reader) and returns the indexes of
+    // those that fail as Extract would fail them: damaged data, a size or
+    // CRC-32 that does not match (so a wrong passphrase fails them all).
+    std::vector<int32_t> TestMembers(unsigned threads);
+
     // A streaming reader of the member, independent of this session's
     // reader (a solid archive's block index is built once, here).
     std::unique_ptr<MemberStream> OpenMember(int32_t index);

@@ -279,9 +279,11 @@ class GcaFile:
     appears under its name only once complete, and not at all when a with
     block ends with an exception.
 
-    threads: how many threads the writer codes blocks on (None: one per
-    processor; the archive's bytes are the same for any number), and
-    test() checks members on (None: one per processor, at most 8).
+    threads: when writing, how many threads the writer codes blocks on
+    (None: one per processor; the archive's bytes are the same for any
+    number); when reading, how many decoder threads the library's extraction
+    engine runs test() on (None: one per processor; 1: the sequential
+    reader; the failing members are the same for any number).
 
     Editing:
         GcaFile(path, "a", passphrase=None, names="cp932", threads=None, level=6)
@@ -466,36 +468,12 @@ class GcaFile:
     def test(self):
         """Decode every member and check its CRC-32; return the names of
         those that fail (an empty list when all are sound).  Members are
-        checked on the threads given when the archive was opened (None: one
-        per processor, at most 8)."""
+        decoded by the library's extraction engine on the decoder threads
+        given when the archive was opened (None: one per processor; 1: the
+        sequential reader)."""
         self._require_reading()
-        workers = self._threads or min(os.cpu_count() or 1, 8)
-        if workers <= 1:
-            return [info.filename for info in self._infos if not self._check(info)]
-        from concurrent.futures import ThreadPoolExecutor
-
-        with ThreadPoolExecutor(max_workers=workers) as pool:
-            sound = list(pool.map(self._check_streaming, self._infos))
-        return [info.filename for info, ok in zip(self._infos, sound) if not ok]
-
-    def _check(self, info):
-        try:
-            self._reader.check(info.index)
-            return True
-        except BadArchive:
-            return False
-
-    def _check_streaming(self, info):
-        # Each member on a reader of its own, beside the others.
-        try:
-            member = self._reader.open_member(info.index)
-            try:
-                member.check()
-            finally:
-                member.close()
-            return True
-        except BadArchive:
-            return False
+        failed = self._reader.test_members(self._threads or 0)  # 0: one per processor
+        return [self._infos[index].filename for index in failed]
 
     def testzip(self):
         """Return the name of the first member that fails its check, or None."""

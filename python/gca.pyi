@@ -63,6 +63,8 @@ class GcaFile:
         *,
         passphrase: _Passphrase = ...,
         names: _Names = ...,
+        # Writing: the writer's threads; reading: the extraction engine's
+        # decoder threads for test().
         threads: Optional[int] = ...,
         format: Literal["gca0", "gca3"] = ...,
         solid: bool = ...,

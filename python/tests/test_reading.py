@@ -194,9 +194,9 @@ def test_crc_mismatch_is_an_error_and_leaves_no_file(tmp_path):
     archive = damaged_copy(tmp_path, data)
     out = tmp_path / "out"
     out.mkdir()
-    for threads in (1, 4):
+    for threads in (1, 2, 8, None):
         with gca.GcaFile(archive, threads=threads) as reader:
-            assert reader.test() == ["member.bin"]
+            assert reader.test() == ["member.bin"], threads
     with gca.GcaFile(archive) as reader:
         with pytest.raises(gca.BadArchive) as caught:
             reader.read("member.bin")
@@ -212,6 +212,27 @@ def test_crc_mismatch_is_an_error_and_leaves_no_file(tmp_path):
         with pytest.raises(gca.BadArchive):
             reader.extract("member.bin", out)
     assert os.listdir(out) == []  # neither the member nor a temporary file
+
+
+def test_damaged_multi_member_archives_fail_alike_on_any_thread_count(tmp_path):
+    """The extraction engine fails the members the sequential reader fails,
+    in a plain archive (only the damaged member) as in a solid one."""
+    generator = random.Random(5)
+    members = [bytes(generator.getrandbits(4) for _ in range(3 * BLOCK // 2)) for _ in range(6)]
+    for solid in (False, True):
+        archive = tmp_path / ("damaged-%d.gca" % solid)
+        with gca.GcaFile(archive, "w", solid=solid) as writer:
+            for number, data in enumerate(members):
+                writer.writestr("m%d.bin" % number, data)
+        raw = bytearray(archive.read_bytes())
+        raw[len(raw) // 2] ^= 0x5A
+        archive.write_bytes(bytes(raw))
+        with gca.GcaFile(archive, threads=1) as reader:
+            failed = reader.test()
+        assert failed, solid
+        for threads in (2, 8, None):
+            with gca.GcaFile(archive, threads=threads) as reader:
+                assert reader.test() == failed, (solid, threads)
 
 
 def test_errors_form_one_hierarchy():
@@ -251,8 +272,11 @@ def test_hostile_archives_fail_cleanly(hostile_folder):
         try:
             with open_fixture(path, threads=1) as reader:
                 failed = reader.test()  # the sequential reader
+            for threads in (8, None):
+                with open_fixture(path, threads=threads) as reader:
+                    assert reader.test() == failed, (name, threads)  # the extraction engine
             with open_fixture(path, threads=2) as reader:
-                assert reader.test() == failed, name  # a streaming reader per member
+                assert reader.test() == failed, name
                 for info in reader.infolist():
                     try:
                         with reader.open(info) as member:
