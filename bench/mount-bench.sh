@@ -78,7 +78,8 @@ if [[ -d $CORPUS ]]; then FROM=$CORPUS; else FROM=/usr/share; fi
 find "$FROM" -type f -size -8M -print0 2>/dev/null | sort -z |
     { xargs -0 cat 2>/dev/null || true; } | head -c "$BYTES" >"$WORK/src/member.bin" || true
 while (($(stat -c %s "$WORK/src/member.bin") < BYTES)); do
-    cat "$WORK/src/member.bin" "$WORK/src/member.bin" | head -c "$BYTES" >"$WORK/src/twice"
+    # head stops reading at BYTES; the cat it cuts off is no failure.
+    { cat "$WORK/src/member.bin" "$WORK/src/member.bin" || true; } | head -c "$BYTES" >"$WORK/src/twice"
     mv "$WORK/src/twice" "$WORK/src/member.bin"
 done
 log "member of $MEMBER_MIB MiB from $FROM"
