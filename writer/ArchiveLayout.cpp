@@ -149,7 +149,10 @@ std::vector<uint8_t> BuildFixedHeader(uint32_t magic, int32_t entryCount,
     const uint64_t size = uint64_t(kFixedHeaderBytes) + block.size() + (trailing ? 8 : 0);
     std::vector<uint8_t> header =
         BuildFixedHeaderPrefix(magic, flags, entryCount, HeaderSize32(size));
-    header.insert(header.end(), block.begin(), block.end());
+    // Grown to its size first and then filled: GCC 12 takes an insert into
+    // the 16-byte prefix for a copy past its end (a false -Warray-bounds).
+    header.resize(kFixedHeaderBytes + block.size());
+    std::copy(block.begin(), block.end(), header.begin() + kFixedHeaderBytes);
     if (trailing) AppendTrailingWords(header);
     if (settings.checksum) SealFixedHeader(header);
     if (settings.encipher) EncipherFrom(header, kFixedHeaderBytes, HeaderKey(settings.passphrase));
