@@ -44,10 +44,7 @@ std::string HumanSize(uint64_t bytes) {
 class Listing {
   public:
     Listing(const ListOptions& options, ArchiveSession& session)
-        : options(options),
-          session(session),
-          reader(session.Reader()),
-          codec(options.common.names) {}
+        : options(options), reader(session.Reader()), codec(options.common.names) {}
 
     void Begin();
     void Member(int32_t index);
@@ -60,7 +57,6 @@ class Listing {
     void Emit(const std::string& text) { std::fputs(text.c_str(), stdout); }
 
     const ListOptions& options;
-    ArchiveSession& session;
     GcaArchive& reader;
     NameCodec codec;
     int32_t listed = 0;

@@ -14,7 +14,9 @@
 namespace duv {
 namespace {
 
+#ifdef _WIN32
 constexpr unsigned int kCodePage932 = 932;
+#endif
 
 bool IsSeparator(uint8_t b) {
     return b == '\\' || b == '/';
