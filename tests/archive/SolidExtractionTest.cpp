@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ArchiveFixtures.h"
+#include "CountingSource.h"
 #include "archive/ArchiveFormat.h"
 #include "codec/BlockFormat.h"
 #include "stream/ByteSource.h"
@@ -172,23 +173,6 @@ TEST(SolidExtraction, MembersInTableOrderContinueTheDecodedBlock) {
 }
 
 // The archive's bytes, counting what is read of them.
-class CountingSource : public ByteSource {
-  public:
-    explicit CountingSource(Bytes bytes)
-        : bytes(std::move(bytes)), memory(this->bytes.data(), this->bytes.size()) {}
-    uint64_t Size() const override { return memory.Size(); }
-    size_t ReadAt(uint64_t offset, void* destination, size_t count) const override {
-        const size_t got = memory.ReadAt(offset, destination, count);
-        bytesRead += got;
-        return got;
-    }
-    mutable uint64_t bytesRead = 0;
-
-  private:
-    Bytes bytes;
-    MemoryByteSource memory;
-};
-
 TEST(SolidExtraction, LaterMembersOfTheDecodedBlockArePassedToNotDecodedAgain) {
     // 64 members of 4 bytes in one block; every other one is taken (as a
     // pattern or refused names between would), then one in the next block.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "CountingSource.h"
 #include "archive/MemberReader.h"
 #include "hostile/HostileArchives.h"
 #include "stream/ByteSource.h"
@@ -21,21 +22,6 @@ constexpr uint8_t kUntouched = 0xCD;
 class HostileReaderTest : public ::testing::TestWithParam<HostileCase> {};
 
 // The archive's bytes, counting what is read of them.
-class CountingSource : public ByteSource {
-  public:
-    explicit CountingSource(const Bytes& bytes) : memory(bytes.data(), bytes.size()) {}
-    uint64_t Size() const override { return memory.Size(); }
-    size_t ReadAt(uint64_t offset, void* destination, size_t count) const override {
-        const size_t got = memory.ReadAt(offset, destination, count);
-        bytesRead += got;
-        return got;
-    }
-    mutable uint64_t bytesRead = 0;
-
-  private:
-    MemoryByteSource memory;
-};
-
 // The code of the GflException that f throws, or nothing when it returns.
 template <typename F>
 std::optional<uint32_t> ThrownCode(F f) {
