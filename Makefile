@@ -83,8 +83,7 @@ uninstall:
 # For Windows users: gca.exe and DUV.uve with a readme in build/dist-win32/,
 # and the same folder as build/dist-win32.zip; checked under wine from there.
 dist-win32: build-win32
-	@mkdir -p $(WINEPREFIX)
-	scripts/dist-win32.sh build/win32 build/dist-win32
+	scripts/wine-session.sh scripts/dist-win32.sh build/win32 build/dist-win32
 
 # PASS reaches duvhost through the environment (GCA_PASSPHRASE), never on a
 # command line; $(value) keeps a '$' in it as it is.
@@ -101,8 +100,7 @@ test-asan: build-asan
 test-tsan: build-tsan
 	ctest --preset tsan -j $(JOBS) --output-log build/tsan/ctest.log
 test-win32: build-win32
-	@mkdir -p $(WINEPREFIX)
-	ctest --preset win32 -j $(JOBS) --output-log build/win32/ctest.log
+	scripts/wine-session.sh ctest --preset win32 -j $(JOBS) --output-log build/win32/ctest.log
 
 # Every fuzz target for 10 s from its seeds (about a minute in all).
 test-fuzz: build-fuzz
