@@ -288,6 +288,11 @@ class Reader {
         return py::bytes(bytes);
     }
 
+    // Decoder threads for read and extract; 0: one per processor.
+    void SetThreads(unsigned threads) {
+        session->SetThreads(threads ? threads : ExtractionEngine::DefaultThreads());
+    }
+
     // threads 0: the engine's default, one per processor.
     std::vector<int32_t> TestMembers(unsigned threads) {
         py::gil_scoped_release unlocked;
@@ -463,6 +468,7 @@ PYBIND11_MODULE(_gca, m) {
         .def("entries", &Reader::Entries)
         .def("header", &Reader::Header)
         .def("read", &Reader::Read, py::arg("index"))
+        .def("set_threads", &Reader::SetThreads, py::arg("threads"))
         .def("test_members", &Reader::TestMembers, py::arg("threads"))
         .def("extract", &Reader::Extract, py::arg("index"), py::arg("folder"), py::arg("names"),
              py::arg("overwrite"))

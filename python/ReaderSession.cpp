@@ -6,6 +6,7 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/ExtractionEngine.h"
+#include "codec/BlockFormat.h"
 #include "output/TerminalText.h"
 #include "python/ModuleError.h"
 #include "python/StringSink.h"
@@ -99,9 +100,11 @@ void ReaderSession::Extract(int32_t index, Stream* out, bool outMayRefuse) {
     ExtractLocked(index, out, outMayRefuse);
 }
 
-void ReaderSession::ExtractLocked(int32_t index, Stream* out, bool outMayRefuse) {
+void ReaderSession::ExtractLocked(int32_t index, Stream* out, bool outMayRefuse,
+                                  bool mayUseEngine) {
     RequireOpen(index);
     const MemberEntry& entry = entries[static_cast<size_t>(index)];
+    if (mayUseEngine && GainsFromEngine(entry)) return ExtractOnEngine(index, out, outMayRefuse);
     const std::string hint = encrypted ? " (wrong passphrase?)" : "";
     MemberSink sink(out, entry.size);
     memberCrcMismatch = false;
@@ -129,51 +132,45 @@ std::string ReaderSession::Read(int32_t index) {
 
 namespace {
 
-// Takes the engine's bytes for nothing and notes which members fail: an
-// outcome other than success, or fewer or more bytes than the entry's size.
-class TestSink : public ExtractionSink {
+// Passes the engine's bytes to one destination (null: drops them) through a
+// MemberSink per member, and notes which members fail: an outcome other than
+// success, or fewer or more bytes than the entry's size.
+class EngineSink : public ExtractionSink {
   public:
-    explicit TestSink(const std::vector<MemberEntry>& entries) : entries(entries) {}
+    EngineSink(const std::vector<MemberEntry>& entries, Stream* destination)
+        : entries(entries), destination(destination) {}
 
-    void Begin(uint32_t member) override { sink.emplace(nullptr, entries[member].size); }
+    void Begin(uint32_t member) override { sink.emplace(destination, entries[member].size); }
     void Write(uint32_t, const uint8_t* bytes, size_t count) override {
         if (sink->Write(bytes, uint32_t(count)) < count)
             throw ReadFailure(ReadError::ShortWrite, "member decodes to more bytes than its size");
     }
     void End(uint32_t member, const ReadResult& result) override {
+        last = result;
         if (!result.Ok() || sink->Taken() != entries[member].size)
             failed.push_back(int32_t(member));
         ++ended;
     }
 
+    const MemberSink& Current() const { return *sink; }
+
     size_t ended = 0;  // members with a verdict, in table order
     std::vector<int32_t> failed;
+    ReadResult last;  // the last member's outcome
 
   private:
     const std::vector<MemberEntry>& entries;
+    Stream* destination;
     std::optional<MemberSink> sink;
 };
 
 }  // namespace
 
-std::vector<int32_t> ReaderSession::TestMembers(unsigned threads) {
-    std::lock_guard<std::mutex> hold(lock);
-    if (closed) throw ModuleError(ErrorKind::Value, "I/O operation on a closed archive");
-    std::vector<int32_t> failed;
-    auto sequentially = [&](int32_t from) {
-        for (int32_t i = from; i < int32_t(entries.size()); ++i) {
-            try {
-                ExtractLocked(i, nullptr, false);
-            } catch (const ModuleError& e) {
-                if (e.kind != ErrorKind::BadArchive) throw;
-                failed.push_back(i);
-            }
-        }
-    };
-    if (threads <= 1 || entries.empty()) {
-        sequentially(0);
-        return failed;
-    }
+bool ReaderSession::GainsFromEngine(const MemberEntry& entry) const {
+    return threads >= 2 && reader->IsCompressed() != 0 && entry.size > kMaxBwtLength;
+}
+
+ExtractionEngine ReaderSession::Engine() {
     // The solid index as the sequential reader builds it (a damaged one
     // fails every member with bytes, in the engine as in the reader).
     if (solid && reader->IsIndexBuilt() == 0) {
@@ -183,11 +180,64 @@ std::vector<int32_t> ReaderSession::TestMembers(unsigned threads) {
         } catch (const GflException&) {
         }
     }
-    ExtractionEngine engine(source, snapshot, reader->SolidIndex());
-    TestSink sink(entries);
+    return ExtractionEngine(source, snapshot, reader->SolidIndex());
+}
+
+EngineOptions ReaderSession::EngineSettings(unsigned decoderThreads) const {
     EngineOptions options;
-    options.threads = threads;
-    options.lzpTable = reader->LzpTable();
+    options.threads = decoderThreads;
+    options.lzpTable = reader->LzpTable();  // later sequential reads go on from its state
+    return options;
+}
+
+// The member's blocks on the decoder threads, failing as the sequential
+// reader's path fails.
+void ReaderSession::ExtractOnEngine(int32_t index, Stream* out, bool outMayRefuse) {
+    const MemberEntry& entry = entries[static_cast<size_t>(index)];
+    const std::string hint = encrypted ? " (wrong passphrase?)" : "";
+    EngineSink sink(entries, out);
+    ExtractionEngine engine = Engine();
+    const ReadResult run = engine.Run({uint32_t(index)}, sink, EngineSettings(threads));
+    if (sink.ended == 0) Fail("member cannot be read (" + run.message + ")", ToGflCode(run.error));
+    const ReadResult& outcome = sink.last;
+    const MemberSink& taken = sink.Current();
+    if (outcome.error == ReadError::ShortWrite && outMayRefuse && !taken.Overflowed())
+        throw ModuleError(ErrorKind::OsError, "the destination did not take the bytes", EIO);
+    if (outcome.error == ReadError::MemberCrc) Fail("CRC-32 mismatch" + hint, kMsgMemberCrc);
+    if (!outcome.Ok())
+        Fail(std::string(taken.Overflowed() ? "member decodes to more bytes than its size"
+                                            : "damaged member data") +
+                 hint,
+             ToGflCode(outcome.error));
+    if (taken.Taken() != entry.size) Fail("member decodes to fewer bytes than its size" + hint, 0);
+}
+
+void ReaderSession::SetThreads(unsigned count) {
+    std::lock_guard<std::mutex> hold(lock);
+    threads = count;
+}
+
+std::vector<int32_t> ReaderSession::TestMembers(unsigned decoderThreads) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (closed) throw ModuleError(ErrorKind::Value, "I/O operation on a closed archive");
+    std::vector<int32_t> failed;
+    auto sequentially = [&](int32_t from) {
+        for (int32_t i = from; i < int32_t(entries.size()); ++i) {
+            try {
+                ExtractLocked(i, nullptr, false, false);
+            } catch (const ModuleError& e) {
+                if (e.kind != ErrorKind::BadArchive) throw;
+                failed.push_back(i);
+            }
+        }
+    };
+    if (decoderThreads <= 1 || entries.empty()) {
+        sequentially(0);
+        return failed;
+    }
+    ExtractionEngine engine = Engine();
+    EngineSink sink(entries, nullptr);
+    const EngineOptions options = EngineSettings(decoderThreads);
     const ReadResult run = engine.RunAll(sink, options);
     failed = std::move(sink.failed);
     // A run that could not go on (no memory for its threads) leaves the

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive/ArchiveIndex.h"
+#include "archive/ExtractionEngine.h"
 #include "archive/GcaArchive.h"
 #include "python/MemberStream.h"
 #include "stream/ByteSource.h"
@@ -48,6 +49,11 @@ class ReaderSession {
     bool Encrypted() const { return encrypted; }
     bool Checksummed() const { return checksummed; }
 
+    // Decoder threads for Read and Extract (1: the sequential reader). A
+    // member of more than one coded block then has its blocks decoded by the
+    // library's extraction engine, with the same bytes and the same errors.
+    void SetThreads(unsigned count);
+
     // The member's bytes; throws ModuleError (BadArchive) when they do not
     // decode to the entry's size with its CRC-32.
     std::string Read(int32_t index);
@@ -61,7 +67,7 @@ class ReaderSession {
     // decoder threads (1: the sequential reader) and returns the indexes of
     // those that fail as Extract would fail them: damaged data, a size or
     // CRC-32 that does not match (so a wrong passphrase fails them all).
-    std::vector<int32_t> TestMembers(unsigned threads);
+    std::vector<int32_t> TestMembers(unsigned decoderThreads);
 
     // A streaming reader of the member, independent of this session's
     // reader (a solid archive's block index is built once, here).
@@ -85,7 +91,11 @@ class ReaderSession {
   private:
     static int32_t OnMessage(uint32_t code, ByteString text, GcaArchive* reader);
     void RequireOpen(int32_t index) const;
-    void ExtractLocked(int32_t index, Stream* out, bool outMayRefuse);
+    void ExtractLocked(int32_t index, Stream* out, bool outMayRefuse, bool mayUseEngine = true);
+    bool GainsFromEngine(const MemberEntry& entry) const;
+    void ExtractOnEngine(int32_t index, Stream* out, bool outMayRefuse);
+    ExtractionEngine Engine();
+    EngineOptions EngineSettings(unsigned decoderThreads) const;
     [[noreturn]] void Fail(const std::string& text, uint32_t code) const;
 
     std::mutex lock;
@@ -98,6 +108,7 @@ class ReaderSession {
     bool encrypted = false;
     bool checksummed = false;
     bool closed = false;
+    unsigned threads = 1;
 
     // What the reader reported during the current operation.
     uint32_t lastCode = 0;

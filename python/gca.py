@@ -282,8 +282,10 @@ class GcaFile:
     threads: when writing, how many threads the writer codes blocks on
     (None: one per processor; the archive's bytes are the same for any
     number); when reading, how many decoder threads the library's extraction
-    engine runs test() on (None: one per processor; 1: the sequential
-    reader; the failing members are the same for any number).
+    engine runs test(), read(), extract() and extractall() on, for members
+    of more than one coded block (None: one per processor; 1: the
+    sequential reader; the bytes and the errors are the same for any
+    number).
 
     Editing:
         GcaFile(path, "a", passphrase=None, names="cp932", threads=None, level=6)
@@ -404,6 +406,7 @@ class GcaFile:
                 self._reader = _gca.Reader.from_bytes(data, self._passphrase)
         else:
             self._reader = _gca.Reader.from_path(self._path, self._passphrase)
+        self._reader.set_threads(self._threads or 0)  # 0: one per processor
         for index, (raw, size, packed, crc) in enumerate(self._reader.entries()):
             info = GcaInfo(_gca.decode_name(raw, self._names), raw, size, packed, crc, index)
             self._infos.append(info)

@@ -64,7 +64,7 @@ class GcaFile:
         passphrase: _Passphrase = ...,
         names: _Names = ...,
         # Writing: the writer's threads; reading: the extraction engine's
-        # decoder threads for test().
+        # decoder threads for test(), read(), extract() and extractall().
         threads: Optional[int] = ...,
         format: Literal["gca0", "gca3"] = ...,
         solid: bool = ...,

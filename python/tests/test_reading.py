@@ -324,3 +324,41 @@ def test_stubs_cover_the_public_names():
     }
     public = {name for name in vars(gca.GcaFile) if not name.startswith("_")}
     assert public <= stub_methods["GcaFile"]
+
+
+def test_read_and_extract_on_decoder_threads_match_the_sequential_reader(tmp_path):
+    """A member of several coded blocks is decoded by the extraction engine
+    when threads allow: the same bytes as the sequential reader in a plain,
+    solid and enciphered archive, and the same error, with no file left,
+    when one of its blocks is damaged."""
+    generator = random.Random(7)
+    words = [generator.randbytes(generator.randrange(3, 9)) for _ in range(300)]
+    data = b" ".join(generator.choice(words) for _ in range(500_000))  # about 3 MiB
+    for solid, passphrase in ((False, None), (True, None), (False, b"key")):
+        archive = tmp_path / ("big-%d-%d.gca" % (solid, passphrase is not None))
+        with gca.GcaFile(archive, "w", solid=solid, passphrase=passphrase) as writer:
+            writer.writestr("small.txt", b"before the big one")
+            writer.writestr("big.bin", data)
+        for threads in (1, 8):
+            out = tmp_path / ("out-%s-%d" % (archive.stem, threads))
+            with gca.GcaFile(archive, threads=threads, passphrase=passphrase) as reader:
+                assert reader.read("big.bin") == data, (solid, threads)
+                reader.extractall(out)
+            assert (out / "big.bin").read_bytes() == data
+    archive = tmp_path / "big-0-0.gca"
+    raw = bytearray(archive.read_bytes())
+    raw[len(raw) // 2] ^= 0x21  # inside one of the big member's blocks
+    archive.write_bytes(bytes(raw))
+    codes = []
+    for threads in (1, 8):
+        out = tmp_path / ("damaged-%d" % threads)
+        out.mkdir()
+        with gca.GcaFile(archive, threads=threads) as reader:
+            assert reader.read("small.txt") == b"before the big one"
+            with pytest.raises(gca.BadArchive) as caught:
+                reader.read("big.bin")
+            codes.append(caught.value.code)
+            with pytest.raises(gca.BadArchive):
+                reader.extract("big.bin", out)
+        assert os.listdir(out) == []
+    assert codes[0] == codes[1]
