@@ -37,36 +37,21 @@ constexpr uint64_t kDefaultCacheBytes = 64ull << 20;
 // workspace of about 7.3 MiB, so a few serve any number of FUSE threads.
 constexpr unsigned kDecodingWorkspaces = 2;
 
-// What the archive's header said while it was opened.
-struct OpenReport {
-    bool askedForPassphrase = false;
-    bool wrongPassphrase = false;
-    bool headerCrcMismatch = false;
-    bool badHeaderForm = false;
-};
-
-int32_t OnOpenMessage(uint32_t code, ByteString, GcaArchive* reader) {
-    auto* report = static_cast<OpenReport*>(reader->GetHandlerContext());
+// The header's questions are refused; the reader records which one ended
+// the opening (GetOpenError).
+int32_t OnOpenMessage(uint32_t code, ByteString, GcaArchive*) {
     switch (code) {
         case kMsgNeedPassphrase:
-            report->askedForPassphrase = true;
-            return 1;
         case kMsgWrongPassphrase:
-            report->wrongPassphrase = true;
-            return 1;
         case kMsgHeaderCrc:
-            report->headerCrcMismatch = true;
-            return 1;
         case kMsgBadHeaderForm:
-            report->badHeaderForm = true;
             return 1;
         default:
             return 0;
     }
 }
 
-bool TryOpen(GcaArchive& reader, const ByteString& path, OpenReport& report) {
-    report = OpenReport{};
+bool TryOpen(GcaArchive& reader, const ByteString& path) {
     reader.SetPath(path);
     try {
         return reader.OpenArchive() == 1;
@@ -87,8 +72,6 @@ bool OpenArchive(GcaArchive& reader, const fs::path& path, const PassphraseSourc
         ByteString& secret;
         ~Wiper() { Wipe(secret); }
     } wiper{given};
-    OpenReport report;
-    reader.SetHandlerContext(&report);
     reader.SetMessageHandler(&OnOpenMessage);
     const ByteString libraryPath = LibraryPath(path);
     std::string problem;
@@ -99,8 +82,8 @@ bool OpenArchive(GcaArchive& reader, const fs::path& path, const PassphraseSourc
     }
     reader.SetUsePassphrase(*usePassphrase ? 1 : 0);
     reader.SetPassphrase(*passphrase);
-    bool opened = TryOpen(reader, libraryPath, report);
-    if (!opened && report.askedForPassphrase) {
+    bool opened = TryOpen(reader, libraryPath);
+    if (!opened && reader.GetOpenError() == ReadError::PassphraseNeeded) {
         if (!passphrases.Ask(ShowPath(path), false, passphrase, &problem)) {
             *error = problem;
             return false;
@@ -108,19 +91,11 @@ bool OpenArchive(GcaArchive& reader, const fs::path& path, const PassphraseSourc
         *usePassphrase = true;
         reader.SetUsePassphrase(1);
         reader.SetPassphrase(*passphrase);
-        opened = TryOpen(reader, libraryPath, report);
+        opened = TryOpen(reader, libraryPath);
     }
     reader.SetMessageHandler(nullptr);
-    reader.SetHandlerContext(nullptr);
     if (opened) return true;
-    if (report.wrongPassphrase)
-        *error = "wrong passphrase";
-    else if (report.headerCrcMismatch)
-        *error = "damaged header (CRC-32 mismatch)";
-    else if (report.badHeaderForm)
-        *error = "unknown archive variant";
-    else
-        *error = "not a GCA archive, or its header is damaged";
+    *error = OpenErrorText(reader.GetOpenError());
     return false;
 }
 

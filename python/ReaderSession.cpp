@@ -37,15 +37,20 @@ ReaderSession::ReaderSession(std::shared_ptr<const ByteSource> archiveSource,
         thrown = e.code;  // a compressed entry table that does not decode
     }
     if (opened != 1) {
-        if (askedForPassphrase)
-            throw ModuleError(ErrorKind::PassphraseRequired,
-                              "the archive's header is enciphered: a passphrase is needed",
-                              kMsgNeedPassphrase);
-        if (wrongPassphrase)
-            throw ModuleError(ErrorKind::WrongPassphrase, "wrong passphrase", kMsgWrongPassphrase);
-        if (lastCode == kMsgHeaderCrc) Fail("damaged header (CRC-32 mismatch)", lastCode);
-        if (lastCode == kMsgBadHeaderForm) Fail("unknown archive variant", lastCode);
-        Fail("not a GCA archive, or its header is damaged", thrown ? thrown : lastCode);
+        const ReadError why = reader->GetOpenError();
+        const char* text = OpenErrorText(why);
+        switch (why) {
+            case ReadError::PassphraseNeeded:
+                throw ModuleError(ErrorKind::PassphraseRequired, text, kMsgNeedPassphrase);
+            case ReadError::WrongPassphrase:
+                throw ModuleError(ErrorKind::WrongPassphrase, text, kMsgWrongPassphrase);
+            case ReadError::HeaderCrc:
+                Fail(text, kMsgHeaderCrc);
+            case ReadError::Unsupported:
+                Fail(text, kMsgBadHeaderForm);
+            default:
+                Fail(text, thrown);
+        }
     }
     snapshot = reader->Snapshot();
     header = reader->GetHeaderInfo();
@@ -66,16 +71,11 @@ ReaderSession::~ReaderSession() {
 int32_t ReaderSession::OnMessage(uint32_t code, ByteString, GcaArchive* reader) {
     auto* self = static_cast<ReaderSession*>(reader->GetHandlerContext());
     switch (code) {
-        case kMsgNeedPassphrase:
-            self->askedForPassphrase = true;
-            return 1;  // no prompt: the caller gives the passphrase up front
+        case kMsgNeedPassphrase:  // no prompt: the caller gives the passphrase up front
         case kMsgWrongPassphrase:
-            self->wrongPassphrase = true;
-            return 1;
         case kMsgHeaderCrc:
         case kMsgBadHeaderForm:
-            self->lastCode = code;
-            return 1;
+            return 1;  // refused; the reader records which (GetOpenError)
         case kMsgMemberCrc:
             self->memberCrcMismatch = true;
             return 0;

@@ -110,10 +110,8 @@ class ReaderSession {
     bool closed = false;
     unsigned threads = 1;
 
-    // What the reader reported during the current operation.
-    uint32_t lastCode = 0;
-    bool askedForPassphrase = false;
-    bool wrongPassphrase = false;
+    // Whether the reader reported a member's CRC-32 mismatch during the
+    // current extraction.
     bool memberCrcMismatch = false;
 };
 

@@ -56,19 +56,12 @@ void ArchiveSession::UsePassphrase(ByteString& given) {
     Wipe(given);
 }
 
-std::string ArchiveSession::OpenFailure() const {
-    if (wrongPassphrase) return "wrong passphrase";
-    if (headerCrcMismatch) return "damaged header (CRC-32 mismatch)";
-    if (badHeaderForm) return "unknown archive variant";
-    return "not a GCA archive, or its header is damaged";
-}
-
 bool ArchiveSession::OpenWith(const ByteString& given, std::string* error) {
     reader->AllocateBuffers();
     ByteString copy = given;
     UsePassphrase(copy);
     if (!TryOpen()) {
-        *error = OpenFailure();
+        *error = OpenErrorText(reader->GetOpenError());
         return false;
     }
     count = std::max(reader->GetEntryCount(), 0);
@@ -78,18 +71,11 @@ bool ArchiveSession::OpenWith(const ByteString& given, std::string* error) {
 int32_t ArchiveSession::OnMessage(uint32_t code, ByteString, GcaArchive* reader) {
     auto* self = static_cast<ArchiveSession*>(reader->GetHandlerContext());
     switch (code) {
-        case kMsgNeedPassphrase:
-            self->askedForPassphrase = true;
-            return 1;  // ask, then reopen
+        case kMsgNeedPassphrase:  // refused: the session asks, then reopens
         case kMsgWrongPassphrase:
-            self->wrongPassphrase = true;
-            return 1;
         case kMsgHeaderCrc:
-            self->headerCrcMismatch = true;
-            return 1;
         case kMsgBadHeaderForm:
-            self->badHeaderForm = true;
-            return 1;
+            return 1;  // the reader records which (GetOpenError)
         case kMsgBuildSolidIndex:
             return 0;  // the tool extracts solid archives
         case kMsgMemberCrc:
@@ -107,7 +93,6 @@ int32_t ArchiveSession::OnProgress(uint64_t done, uint64_t total, GcaArchive* re
 }
 
 bool ArchiveSession::TryOpen() {
-    askedForPassphrase = wrongPassphrase = headerCrcMismatch = badHeaderForm = false;
     reader->SetPath(LibraryPath(path));
     try {
         return reader->OpenArchive() == 1;
@@ -154,12 +139,12 @@ bool ArchiveSession::Open(bool memberData, std::string* error) {
     }
 
     bool opened = TryOpen();
-    if (!opened && askedForPassphrase) {
+    if (!opened && reader->GetOpenError() == ReadError::PassphraseNeeded) {
         if (!AskForPassphrase(error)) return false;
         opened = TryOpen();
     }
     if (!opened) {
-        *error = OpenFailure();
+        *error = OpenErrorText(reader->GetOpenError());
         return false;
     }
     count = reader->GetEntryCount();

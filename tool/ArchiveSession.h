@@ -64,7 +64,6 @@ class ArchiveSession {
     bool TryOpen();
     void UsePassphrase(ByteString& given);  // wipes given
     bool AskForPassphrase(std::string* error);
-    std::string OpenFailure() const;
 
     std::filesystem::path path;
     const PassphraseSource& passphrases;
@@ -74,11 +73,8 @@ class ArchiveSession {
     ProgressFn progress;
     ByteString passphrase;
 
-    // What the reader reported during the last operation.
-    bool askedForPassphrase = false;
-    bool wrongPassphrase = false;
-    bool headerCrcMismatch = false;
-    bool badHeaderForm = false;
+    // Whether the reader reported a member's CRC-32 mismatch during the
+    // last extraction.
     bool memberCrcMismatch = false;
 };
 

@@ -32,4 +32,21 @@ const char* ReadErrorName(ReadError error) {
     return "unknown error";
 }
 
+const char* OpenErrorText(ReadError error) {
+    switch (error) {
+        case ReadError::PassphraseNeeded:
+            return "the archive's header is enciphered: a passphrase is needed";
+        case ReadError::WrongPassphrase:
+            return "wrong passphrase";
+        case ReadError::HeaderCrc:
+            return "damaged header (CRC-32 mismatch)";
+        case ReadError::Unsupported:
+            return "unknown archive variant";
+        case ReadError::Io:
+            return "cannot read the file";
+        default:
+            return "not a GCA archive, or its header is damaged";
+    }
+}
+
 }  // namespace duv

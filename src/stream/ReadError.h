@@ -33,6 +33,10 @@ constexpr uint32_t ToGflCode(ReadError error) {
 // A short English name ("truncated", "corrupt", ...), for messages.
 const char* ReadErrorName(ReadError error);
 
+// Why an archive did not open, as every front end says it: the reader's
+// GcaArchive::GetOpenError after a failed OpenArchive.
+const char* OpenErrorText(ReadError error);
+
 // The outcome of one piece of work, copyable between threads.
 struct ReadResult {
     ReadError error = ReadError::None;
