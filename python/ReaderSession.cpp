@@ -105,23 +105,37 @@ void ReaderSession::ExtractLocked(int32_t index, Stream* out, bool outMayRefuse,
     RequireOpen(index);
     const MemberEntry& entry = entries[static_cast<size_t>(index)];
     if (mayUseEngine && GainsFromEngine(entry)) return ExtractOnEngine(index, out, outMayRefuse);
-    const std::string hint = encrypted ? " (wrong passphrase?)" : "";
     MemberSink sink(out, entry.size);
     memberCrcMismatch = false;
     int32_t result = 0;
     try {
         result = reader->ExtractMember(sink, index, entry.rawName);
     } catch (const GflException& e) {
-        if (e.code == GflException::kShortWrite && outMayRefuse && !sink.Overflowed())
-            throw ModuleError(ErrorKind::OsError, "the destination did not take the bytes", EIO);
-        Fail(std::string(sink.Overflowed() ? "member decodes to more bytes than its size"
-                                           : "damaged member data") +
-                 hint,
-             e.code);
+        const ReadError error =
+            e.code == GflException::kShortWrite ? ReadError::ShortWrite : ReadError::Corrupt;
+        Conclude(error, e.code, sink, entry.size, outMayRefuse);
     }
     if (result != 1) Fail("member cannot be read", 0);
-    if (sink.Taken() != entry.size) Fail("member decodes to fewer bytes than its size" + hint, 0);
-    if (memberCrcMismatch) Fail("CRC-32 mismatch" + hint, kMsgMemberCrc);
+    Conclude(memberCrcMismatch ? ReadError::MemberCrc : ReadError::None, 0, sink, entry.size,
+             outMayRefuse);
+}
+
+// One verdict for a member, whichever path decoded it: a destination that
+// refuses bytes it had room for is the caller's I/O error; damage, a member
+// that decodes to more or fewer bytes than its size and a CRC-32 mismatch
+// are a damaged archive, hinting at the passphrase when the data are keyed.
+void ReaderSession::Conclude(ReadError error, uint32_t code, const MemberSink& taken, uint64_t size,
+                             bool outMayRefuse) const {
+    const std::string hint = encrypted ? " (wrong passphrase?)" : "";
+    if (error == ReadError::ShortWrite && outMayRefuse && !taken.Overflowed())
+        throw ModuleError(ErrorKind::OsError, "the destination did not take the bytes", EIO);
+    if (error == ReadError::MemberCrc) Fail("CRC-32 mismatch" + hint, kMsgMemberCrc);
+    if (error != ReadError::None)
+        Fail(std::string(taken.Overflowed() ? "member decodes to more bytes than its size"
+                                            : "damaged member data") +
+                 hint,
+             code);
+    if (taken.Taken() != size) Fail("member decodes to fewer bytes than its size" + hint, 0);
 }
 
 std::string ReaderSession::Read(int32_t index) {
@@ -193,23 +207,13 @@ EngineOptions ReaderSession::EngineSettings(unsigned decoderThreads) const {
 // The member's blocks on the decoder threads, failing as the sequential
 // reader's path fails.
 void ReaderSession::ExtractOnEngine(int32_t index, Stream* out, bool outMayRefuse) {
-    const MemberEntry& entry = entries[static_cast<size_t>(index)];
-    const std::string hint = encrypted ? " (wrong passphrase?)" : "";
     EngineSink sink(entries, out);
     ExtractionEngine engine = Engine();
     const ReadResult run = engine.Run({uint32_t(index)}, sink, EngineSettings(threads));
     if (sink.ended == 0) Fail("member cannot be read (" + run.message + ")", ToGflCode(run.error));
     const ReadResult& outcome = sink.last;
-    const MemberSink& taken = sink.Current();
-    if (outcome.error == ReadError::ShortWrite && outMayRefuse && !taken.Overflowed())
-        throw ModuleError(ErrorKind::OsError, "the destination did not take the bytes", EIO);
-    if (outcome.error == ReadError::MemberCrc) Fail("CRC-32 mismatch" + hint, kMsgMemberCrc);
-    if (!outcome.Ok())
-        Fail(std::string(taken.Overflowed() ? "member decodes to more bytes than its size"
-                                            : "damaged member data") +
-                 hint,
-             ToGflCode(outcome.error));
-    if (taken.Taken() != entry.size) Fail("member decodes to fewer bytes than its size" + hint, 0);
+    Conclude(outcome.error, ToGflCode(outcome.error), sink.Current(),
+             entries[static_cast<size_t>(index)].size, outMayRefuse);
 }
 
 void ReaderSession::SetThreads(unsigned count) {

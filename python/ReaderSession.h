@@ -23,6 +23,7 @@
 #include "stream/ByteSource.h"
 #include "stream/ByteString.h"
 #include "tool/ArchiveRewrite.h"
+#include "tool/MemberSink.h"
 #include "tool/NameCodec.h"
 
 namespace duv::python {
@@ -96,6 +97,8 @@ class ReaderSession {
     void ExtractOnEngine(int32_t index, Stream* out, bool outMayRefuse);
     ExtractionEngine Engine();
     EngineOptions EngineSettings(unsigned decoderThreads) const;
+    void Conclude(ReadError error, uint32_t code, const MemberSink& taken, uint64_t size,
+                  bool outMayRefuse) const;
     [[noreturn]] void Fail(const std::string& text, uint32_t code) const;
 
     std::mutex lock;
