@@ -60,43 +60,53 @@ bool TryOpen(GcaArchive& reader, const ByteString& path) {
     }
 }
 
-// Opens the archive, asking for a passphrase when the header needs one and
-// none was given. The archive's snapshot keeps the key its members need.
+// Opens the archive, asking for a passphrase when none was given and the
+// header needs one, or the header is plain but the member data are
+// enciphered (without it every read would fail). The archive's snapshot,
+// taken afterwards, keeps the key its members need.
 bool OpenArchive(GcaArchive& reader, const fs::path& path, const PassphraseSource& passphrases,
                  std::string* error) {
-    ByteString given;
-    ByteString* passphrase = &given;
-    bool used = false;
-    bool* usePassphrase = &used;
+    ByteString passphrase;
     struct Wiper {
         ByteString& secret;
         ~Wiper() { Wipe(secret); }
-    } wiper{given};
+    } wiper{passphrase};
     reader.SetMessageHandler(&OnOpenMessage);
     const ByteString libraryPath = LibraryPath(path);
     std::string problem;
-    *usePassphrase = passphrases.Given(passphrase, &problem);
+    bool given = passphrases.Given(&passphrase, &problem);
     if (!problem.empty()) {
         *error = problem;
         return false;
     }
-    reader.SetUsePassphrase(*usePassphrase ? 1 : 0);
-    reader.SetPassphrase(*passphrase);
+    auto use = [&](bool on) {
+        reader.SetUsePassphrase(on ? 1 : 0);
+        reader.SetPassphrase(passphrase);
+    };
+    use(given);
     bool opened = TryOpen(reader, libraryPath);
     if (!opened && reader.GetOpenError() == ReadError::PassphraseNeeded) {
-        if (!passphrases.Ask(ShowPath(path), false, passphrase, &problem)) {
+        if (!passphrases.Ask(ShowPath(path), false, &passphrase, &problem)) {
             *error = problem;
             return false;
         }
-        *usePassphrase = true;
-        reader.SetUsePassphrase(1);
-        reader.SetPassphrase(*passphrase);
+        given = true;
+        use(true);
         opened = TryOpen(reader, libraryPath);
     }
     reader.SetMessageHandler(nullptr);
-    if (opened) return true;
-    *error = OpenErrorText(reader.GetOpenError());
-    return false;
+    if (!opened) {
+        *error = OpenErrorText(reader.GetOpenError());
+        return false;
+    }
+    if (reader.IsEncrypted() && !given) {
+        if (!passphrases.Ask(ShowPath(path), false, &passphrase, &problem)) {
+            *error = "the member data are enciphered: " + problem;
+            return false;
+        }
+        use(true);
+    }
+    return true;
 }
 
 // The FUSE options given with -o, less our own.

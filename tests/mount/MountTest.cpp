@@ -435,5 +435,29 @@ TEST_F(MountTest, BackgroundMountStaysUntilFusermount) {
     EXPECT_FALSE(IsMountPoint(root / "mnt"));
 }
 
+// A plain header over enciphered member data opens without a passphrase,
+// but every read would fail: the mount asks for one as the tool does.
+TEST_F(MountTest, AsksForThePassphraseWhenOnlyTheMemberDataAreEnciphered) {
+    WriterOptions dataOnly;
+    dataOnly.encryptData = true;
+    dataOnly.passphrase = "kawa zu 42";
+    const fs::path archive =
+        WriteArchiveFile(root / "data-only.gca", {{"s.txt", "secret"}}, dataOnly);
+    // In the background, so that a mount made in error ends the test rather than holding it.
+    RunResult refused = Gca("mount " + Quote(archive) + " " + Quote(root / "mnt"));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("member data are enciphered: a passphrase is needed"),
+              std::string::npos)
+        << refused.err;
+    if (IsMountPoint(root / "mnt")) {
+        ADD_FAILURE() << "mounted without a passphrase";
+        RunProgram({"/usr/bin/fusermount3", "-u", (root / "mnt").string()});
+    }
+
+    WriteFile(root / "passphrase.txt", "kawa zu 42\n");
+    Mount(archive, {"--passphrase-file", (root / "passphrase.txt").string()});
+    EXPECT_EQ(ReadFile(Mounted("s.txt")), "secret");
+}
+
 }  // namespace
 }  // namespace duv::testing
