@@ -15,14 +15,13 @@
 #include <memory>
 
 #include "archive/ArchiveBlockSource.h"
-#include "archive/ArchiveFormat.h"
 #include "archive/BlockCache.h"
 #include "archive/GcaArchive.h"
 #include "archive/RandomAccessReader.h"
 #include "archive/Readahead.h"
 #include "mount/MountFileSystem.h"
 #include "mount/MountTree.h"
-#include "stream/GflException.h"
+#include "tool/ArchiveSession.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
 #include "tool/NativePath.h"
@@ -36,78 +35,6 @@ constexpr uint64_t kDefaultCacheBytes = 64ull << 20;
 // Blocks decoded at once, readahead included: each decoder needs a
 // workspace of about 7.3 MiB, so a few serve any number of FUSE threads.
 constexpr unsigned kDecodingWorkspaces = 2;
-
-// The header's questions are refused; the reader records which one ended
-// the opening (GetOpenError).
-int32_t OnOpenMessage(uint32_t code, ByteString, GcaArchive*) {
-    switch (code) {
-        case kMsgNeedPassphrase:
-        case kMsgWrongPassphrase:
-        case kMsgHeaderCrc:
-        case kMsgBadHeaderForm:
-            return 1;
-        default:
-            return 0;
-    }
-}
-
-bool TryOpen(GcaArchive& reader, const ByteString& path) {
-    reader.SetPath(path);
-    try {
-        return reader.OpenArchive() == 1;
-    } catch (const GflException&) {
-        return false;
-    }
-}
-
-// Opens the archive, asking for a passphrase when none was given and the
-// header needs one, or the header is plain but the member data are
-// enciphered (without it every read would fail). The archive's snapshot,
-// taken afterwards, keeps the key its members need.
-bool OpenArchive(GcaArchive& reader, const fs::path& path, const PassphraseSource& passphrases,
-                 std::string* error) {
-    ByteString passphrase;
-    struct Wiper {
-        ByteString& secret;
-        ~Wiper() { Wipe(secret); }
-    } wiper{passphrase};
-    reader.SetMessageHandler(&OnOpenMessage);
-    const ByteString libraryPath = LibraryPath(path);
-    std::string problem;
-    bool given = passphrases.Given(&passphrase, &problem);
-    if (!problem.empty()) {
-        *error = problem;
-        return false;
-    }
-    auto use = [&](bool on) {
-        reader.SetUsePassphrase(on ? 1 : 0);
-        reader.SetPassphrase(passphrase);
-    };
-    use(given);
-    bool opened = TryOpen(reader, libraryPath);
-    if (!opened && reader.GetOpenError() == ReadError::PassphraseNeeded) {
-        if (!passphrases.Ask(ShowPath(path), false, &passphrase, &problem)) {
-            *error = problem;
-            return false;
-        }
-        given = true;
-        use(true);
-        opened = TryOpen(reader, libraryPath);
-    }
-    reader.SetMessageHandler(nullptr);
-    if (!opened) {
-        *error = OpenErrorText(reader.GetOpenError());
-        return false;
-    }
-    if (reader.IsEncrypted() && !given) {
-        if (!passphrases.Ask(ShowPath(path), false, &passphrase, &problem)) {
-            *error = "the member data are enciphered: " + problem;
-            return false;
-        }
-        use(true);
-    }
-    return true;
-}
 
 // The FUSE options given with -o, less our own.
 bool SplitOptions(const std::vector<std::string>& lists, uint64_t* cacheBytes,
@@ -195,32 +122,34 @@ int RunMount(const MountOptions& options) {
     std::error_code ec;
     const fs::path path = fs::absolute(PathFromArgument(options.archive), ec);
     const std::string shown = ShowPath(PathFromArgument(options.archive));
+    // The files' times are the archive's; what else the file must be (no
+    // folder, no device) the opening below checks.
     struct stat archiveStat {};
     if (ec || ::stat(path.c_str(), &archiveStat) != 0) {
         PrintError(shown, "no such file");
         return kExitUsage;
     }
-    if (S_ISDIR(archiveStat.st_mode)) {
-        PrintError(shown, "is a folder");
-        return kExitUsage;
-    }
 
+    // Opened as every subcommand that decodes members opens an archive: a
+    // passphrase is asked for when the header or the member data are
+    // enciphered; the snapshot taken below keeps the key.
     PassphraseSource passphrases(options.passphraseFile);
-    auto listing = std::make_unique<GcaArchive>();
-    if (!OpenArchive(*listing, path, passphrases, &error)) {
+    auto listing = std::make_unique<ArchiveSession>(path, passphrases);
+    if (!listing->Open(true, &error)) {
         PrintError(shown, error);
         return kExitUsage;
     }
-    MountTree tree(MountTree::MembersOf(*listing), options.names);
+    GcaArchive& archive = listing->Reader();
+    MountTree tree(MountTree::MembersOf(archive), options.names);
     for (const MountRefusal& refusal : tree.Refusals())
         PrintError(shown, refusal.shown, refusal.reason);
     // The decoding threads share the opened archive's file and its snapshot;
     // the sequential reader that made them is no longer needed.
-    if (listing->Snapshot() == nullptr || listing->Source() == nullptr) {
+    if (archive.Snapshot() == nullptr || archive.Source() == nullptr) {
         PrintError(shown, "cannot be read");
         return kExitUsage;
     }
-    ArchiveBlockSource source(listing->Source(), listing->Snapshot(), kDecodingWorkspaces);
+    ArchiveBlockSource source(archive.Source(), archive.Snapshot(), kDecodingWorkspaces);
     listing.reset();
     BlockCache cache(cacheBytes);
     RandomAccessReader reader(source, cache);

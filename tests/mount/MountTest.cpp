@@ -459,5 +459,37 @@ TEST_F(MountTest, AsksForThePassphraseWhenOnlyTheMemberDataAreEnciphered) {
     EXPECT_EQ(ReadFile(Mounted("s.txt")), "secret");
 }
 
+// The mount opens archives as gca list and test do, so it refuses what they
+// refuse, with their words (in the background: a mount made in error ends
+// rather than holding the test).
+TEST_F(MountTest, RefusesWhatTheOtherSubcommandsRefuse) {
+    WriterOptions bare;
+    bare.checksumHeader = false;
+    const fs::path negative = WriteArchiveFile(root / "negative.gca", {{"n.txt", "n"}}, bare);
+    std::string bytes = ReadFile(negative);
+    bytes.replace(8, 4, "\xFB\xFF\xFF\xFF");  // an entry count of -5
+    WriteFile(negative, bytes);
+    ASSERT_EQ(mkfifo((root / "fifo.gca").c_str(), 0600), 0);
+    fs::create_directories(root / "folder.gca");
+    const struct {
+        std::string archive, message;
+    } cases[] = {
+        {"negative.gca", "damaged header: it declares -5 members"},
+        {"fifo.gca", "fifo.gca: not a regular file"},
+        {"folder.gca", "folder.gca: is a folder"},
+        {"missing.gca", "missing.gca: no such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        RunResult r = Gca("mount " + Quote(root / c.archive) + " " + Quote(root / "mnt"));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (IsMountPoint(root / "mnt")) {
+            ADD_FAILURE() << "mounted";
+            RunProgram({"/usr/bin/fusermount3", "-u", (root / "mnt").string()});
+        }
+    }
+}
+
 }  // namespace
 }  // namespace duv::testing
