@@ -166,36 +166,54 @@ bool ArchiveSession::Open(bool memberData, std::string* error) {
 }
 
 MemberOutcome ArchiveSession::Extract(int32_t index, Stream* destination, std::string* detail) {
-    detail->clear();
     const EntryInfo info = reader->GetEntryInfo(index);
     const ByteString name = reader->GetEntryName(index);
-    const std::string hint = reader->IsEncrypted() ? "wrong passphrase?" : "";
     MemberSink sink(destination, info.size);
     memberCrcMismatch = false;
-    int32_t result = 0;
+    ReadResult result;
     try {
-        result = reader->ExtractMember(sink, index, name);
+        if (reader->ExtractMember(sink, index, name) != 1) {
+            detail->clear();
+            return MemberOutcome::NotReadable;
+        }
+        if (memberCrcMismatch) result.error = ReadError::MemberCrc;
     } catch (const GflException& e) {
-        // Only a real destination can refuse bytes; testing writes nowhere.
-        if (e.code == GflException::kShortWrite && !sink.Overflowed() && destination)
-            return MemberOutcome::WriteFailed;
-        *detail = sink.Overflowed() ? "decodes to more bytes than its size" : "";
-        if (!hint.empty()) *detail += (detail->empty() ? "" : "; ") + hint;
-        return MemberOutcome::Damaged;
+        result.error =
+            e.code == GflException::kShortWrite ? ReadError::ShortWrite : ReadError::Corrupt;
     } catch (const std::bad_alloc&) {
-        *detail = "out of memory";
-        return MemberOutcome::Damaged;
+        result = {ReadError::LimitExceeded, "out of memory"};
     }
-    if (result != 1) return MemberOutcome::NotReadable;
-    if (sink.Taken() != info.size) {
-        *detail = "decodes to fewer bytes than its size";
-        return MemberOutcome::Damaged;
+    return ConcludeMember(result, sink, info.size, reader->IsEncrypted() != 0, detail);
+}
+
+MemberOutcome ConcludeMember(const ReadResult& result, const MemberSink& taken, uint64_t size,
+                             bool encrypted, std::string* detail) {
+    const std::string hint = encrypted ? "wrong passphrase?" : "";
+    detail->clear();
+    switch (result.error) {
+        case ReadError::None:
+            if (taken.Taken() == size) return MemberOutcome::Ok;
+            *detail = "decodes to fewer bytes than its size";
+            return MemberOutcome::Damaged;
+        case ReadError::MemberCrc:
+            *detail = hint;
+            return MemberOutcome::CrcMismatch;
+        case ReadError::ShortWrite:
+            // Only a real destination can refuse bytes; testing writes nowhere.
+            if (!taken.Overflowed()) return MemberOutcome::WriteFailed;
+            break;
+        case ReadError::LimitExceeded:
+            if (result.message == "out of memory") {
+                *detail = result.message;
+                return MemberOutcome::Damaged;
+            }
+            break;
+        default:
+            break;
     }
-    if (memberCrcMismatch) {
-        *detail = hint;
-        return MemberOutcome::CrcMismatch;
-    }
-    return MemberOutcome::Ok;
+    *detail = taken.Overflowed() ? "decodes to more bytes than its size" : "";
+    if (!hint.empty()) *detail += (detail->empty() ? "" : "; ") + hint;
+    return MemberOutcome::Damaged;
 }
 
 int WithArchive(const std::string& archiveArgument, const SessionOptions& options,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "archive/GcaArchive.h"
+#include "stream/ReadError.h"
 #include "tool/PassphraseSource.h"
 
 namespace duv {
@@ -25,6 +26,17 @@ enum class MemberOutcome {
 };
 
 const char* DescribeOutcome(MemberOutcome outcome);
+
+class MemberSink;
+
+// The outcome of one member, whichever path decoded it (the sequential
+// reader or the extraction engine), from how the decoding ended and what the
+// member's sink took: a destination that refused bytes it had room for is a
+// write failure; damage, more or fewer bytes than the entry's size and a
+// CRC-32 mismatch are the archive's fault, with a hint at the passphrase
+// when the data are enciphered. *detail gets the words that go with it.
+MemberOutcome ConcludeMember(const ReadResult& result, const MemberSink& taken, uint64_t size,
+                             bool encrypted, std::string* detail);
 
 // "GCA0", "GCA1" or "GCA3": the variant of the real header.
 std::string VariantName(const HeaderInfo& header);

@@ -13,7 +13,7 @@ namespace {
 
 // The engine's deliveries for one member at a time, through the tool's own
 // MemberSink (which takes no byte past the member's size), with the outcome
-// worked out as ArchiveSession::Extract works it out from the reader.
+// concluded as for the sequential reader (ConcludeMember).
 class TaskSink : public ExtractionSink {
   public:
     TaskSink(ArchiveSession& session, MemberTask& task) : session(session), task(task) {}
@@ -37,7 +37,8 @@ class TaskSink : public ExtractionSink {
     void End(uint32_t member, const ReadResult& result) override {
         if (!taking) return;
         std::string detail;
-        const MemberOutcome outcome = Outcome(result, &detail);
+        const MemberOutcome outcome =
+            ConcludeMember(result, *sink, size, session.Reader().IsEncrypted() != 0, &detail);
         task.End(int32_t(member), outcome, detail);
         if (task.Stopped()) stop = true;
     }
@@ -45,35 +46,6 @@ class TaskSink : public ExtractionSink {
     std::atomic<bool> stop{false};
 
   private:
-    MemberOutcome Outcome(const ReadResult& result, std::string* detail) const {
-        const std::string hint = session.Reader().IsEncrypted() ? "wrong passphrase?" : "";
-        switch (result.error) {
-            case ReadError::None:
-                if (sink->Taken() != size) {
-                    *detail = "decodes to fewer bytes than its size";
-                    return MemberOutcome::Damaged;
-                }
-                return MemberOutcome::Ok;
-            case ReadError::MemberCrc:
-                *detail = hint;
-                return MemberOutcome::CrcMismatch;
-            case ReadError::ShortWrite:
-                if (!sink->Overflowed()) return MemberOutcome::WriteFailed;
-                break;
-            case ReadError::LimitExceeded:
-                if (result.message == "out of memory") {
-                    *detail = "out of memory";
-                    return MemberOutcome::Damaged;
-                }
-                break;
-            default:
-                break;
-        }
-        *detail = sink->Overflowed() ? "decodes to more bytes than its size" : "";
-        if (!hint.empty()) *detail += (detail->empty() ? "" : "; ") + hint;
-        return MemberOutcome::Damaged;
-    }
-
     ArchiveSession& session;
     MemberTask& task;
     bool taking = false;
