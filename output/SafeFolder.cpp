@@ -191,6 +191,21 @@ bool SafeFolder::Kind(const NativeName& name, EntryKind* kind, OutputError* erro
 
 #endif
 
+bool SafeFolder::Descend(const std::vector<NativeName>& names, bool create, SafeFolder* last,
+                         fs::path* where, OutputError* error) const {
+    SafeFolder at = *this;
+    for (const NativeName& name : names) {
+        SafeFolder next;
+        if (!at.Child(name, create, &next, error)) {
+            *where = at.Path() / name;
+            return false;
+        }
+        at = std::move(next);
+    }
+    *last = std::move(at);
+    return true;
+}
+
 const fs::path& SafeFolder::Path() const {
     return state->path;
 }

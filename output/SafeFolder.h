@@ -13,6 +13,7 @@
 // output goes into it.
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "output/OutputError.h"
 
@@ -34,6 +35,12 @@ class SafeFolder {
     // component, inside this one. A link or reparse point there is refused
     // with ELOOP, a file with ENOTDIR.
     bool Child(const NativeName& name, bool create, SafeFolder* child, OutputError* error) const;
+
+    // Walks down through names, one Child at a time (with create: making the
+    // folders that are missing); *last ends as the last of them. On failure
+    // *where is the path of the component that was refused.
+    bool Descend(const std::vector<NativeName>& names, bool create, SafeFolder* last,
+                 std::filesystem::path* where, OutputError* error) const;
 
     // What stands under name in this folder, the link itself for a link.
     // Missing also when the name is free; errors (a name too long, no access)

@@ -25,24 +25,19 @@ NativeName NativeComponent(const CodePoints& component) {
 // that are missing.
 SafeFolder OpenFolders(const SafeFolder& root, const std::vector<CodePoints>& components,
                        size_t count) {
-    SafeFolder at = root;
-    for (size_t i = 0; i < count; ++i) {
-        const NativeName name = NativeComponent(components[i]);
-        SafeFolder next;
-        OutputError error;
-        if (!at.Child(name, true, &next, &error)) {
-            const fs::path where = at.Path() / name;
-            if (error.code == ELOOP)
-                throw ModuleError(ErrorKind::UnsafeName,
-                                  "refused: " + where.string() + " is a symbolic link");
-            if (error.code == ENOTDIR)
-                throw ModuleError(ErrorKind::OsError, "a file stands where a folder must be",
-                                  ENOTDIR, where.string());
-            ThrowOutput(error, where);
-        }
-        at = std::move(next);
-    }
-    return at;
+    std::vector<NativeName> names;
+    for (size_t i = 0; i < count; ++i) names.push_back(NativeComponent(components[i]));
+    SafeFolder at;
+    fs::path where;
+    OutputError error;
+    if (root.Descend(names, true, &at, &where, &error)) return at;
+    if (error.code == ELOOP)
+        throw ModuleError(ErrorKind::UnsafeName,
+                          "refused: " + where.string() + " is a symbolic link");
+    if (error.code == ENOTDIR)
+        throw ModuleError(ErrorKind::OsError, "a file stands where a folder must be", ENOTDIR,
+                          where.string());
+    ThrowOutput(error, where);
 }
 
 }  // namespace

@@ -208,25 +208,20 @@ NativeName NativeComponent(const CodePoints& component) {
 // making the folders that are missing; *at ends as the last of them.
 bool Extraction::OpenFolders(const std::vector<CodePoints>& components, size_t count,
                              SafeFolder* at, const std::string& name) {
-    *at = root;
-    for (size_t i = 0; i < count; ++i) {
-        SafeFolder next;
-        OutputError error;
-        if (!at->Child(NativeComponent(components[i]), true, &next, &error)) {
-            const fs::path where = at->Path() / NativeComponent(components[i]);
-            if (error.code == ELOOP) {
-                Fail(name, "refused: " + ShowPath(where) +
-                               " is a symbolic link; nothing is written through it");
-            } else if (error.code == ENOTDIR) {
-                Fail(name, "cannot create the folder " + ShowPath(where) + ": a file stands there");
-            } else {
-                FailWrite(name, where, error);
-            }
-            return false;
-        }
-        *at = std::move(next);
+    std::vector<NativeName> names;
+    for (size_t i = 0; i < count; ++i) names.push_back(NativeComponent(components[i]));
+    fs::path where;
+    OutputError error;
+    if (root.Descend(names, true, at, &where, &error)) return true;
+    if (error.code == ELOOP) {
+        Fail(name,
+             "refused: " + ShowPath(where) + " is a symbolic link; nothing is written through it");
+    } else if (error.code == ENOTDIR) {
+        Fail(name, "cannot create the folder " + ShowPath(where) + ": a file stands there");
+    } else {
+        FailWrite(name, where, error);
     }
-    return true;
+    return false;
 }
 
 bool Extraction::CreateFile(const SafeFolder& at, const NativeName& fileName,

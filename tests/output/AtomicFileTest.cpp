@@ -118,6 +118,25 @@ TEST_F(AtomicFileTest, FoldersBelowAreOpenedWithoutFollowingLinks) {
 #endif
 }
 
+// A walk down several components makes what is missing and names the
+// component it was refused at.
+TEST_F(AtomicFileTest, DescendMakesTheFoldersAndNamesTheOneRefused) {
+    OutputError error;
+    SafeFolder last;
+    fs::path where;
+    const std::vector<NativeName> names{fs::path("a").native(), fs::path("b").native(),
+                                        fs::path("c").native()};
+    ASSERT_TRUE(folder.Descend(names, true, &last, &where, &error)) << error.text;
+    EXPECT_EQ(last.Path(), path / "a" / "b" / "c");
+    EXPECT_TRUE(fs::is_directory(path / "a" / "b" / "c"));
+    std::ofstream(path / "a" / "file") << "f";
+    EXPECT_FALSE(folder.Descend({names[0], fs::path("file").native(), names[2]}, true, &last,
+                                &where, &error));
+    EXPECT_EQ(error.code, ENOTDIR);
+    EXPECT_EQ(where, path / "a" / "file");
+    EXPECT_FALSE(fs::exists(path / "a" / "file" / "c"));
+}
+
 // A finished file is read back by path before it is committed (an edited
 // archive is checked so); it is still removed when it is not committed.
 TEST_F(AtomicFileTest, AFinishedFileReadsBackUnderItsTemporaryPath) {
