@@ -142,14 +142,21 @@ std::shared_ptr<ArchiveBlockSource::Unit> ArchiveBlockSource::UnitOf(uint64_t id
 std::shared_ptr<ArchiveBlockSource::Unit> ArchiveBlockSource::MakeUnit(uint64_t id) {
     auto unit = std::make_shared<Unit>();
     try {
+        // Sizes nothing in the file can back are refused from the entry table
+        // alone, as every reader refuses them: no index, no read, no chunk
+        // list for a stored member of any declared size.
         if (archive->solid) {
             if (id != 0) throw DamagedBlock{id, 0, "no such unit"};
+            const ReadResult declared = ArchiveIndex::CheckSolidMembers(
+                archive->totalSize, archive->dataAreaStart, source->Size());
+            if (!declared.Ok()) throw ReadFailure(declared.error, declared.message);
             unit->blocks = BlockIndex::ForSolidArchive(*source, *archive);
             unit->starts = StartsOf(*unit->blocks);
             return unit;
         }
         const uint32_t member = uint32_t(id);
         const EntryInfo& info = archive->entries.at(member);
+        archive->RequireMember(member, source->Size());
         GcaCipher keyed;
         if (archive->encrypted) keyed.SetKey(archive->MemberKey(member));
         if (IsStored()) {

@@ -9,7 +9,10 @@
 #include <optional>
 
 #include "CountingSource.h"
+#include "archive/ArchiveBlockSource.h"
+#include "archive/BlockCache.h"
 #include "archive/MemberReader.h"
+#include "archive/RandomAccessReader.h"
 #include "hostile/HostileArchives.h"
 #include "stream/ByteSource.h"
 #include "stream/GflException.h"
@@ -31,6 +34,24 @@ std::optional<uint32_t> ThrownCode(F f) {
         return e.code;
     }
     return std::nullopt;
+}
+
+// The mount's random access refuses the member from the same check, before
+// it indexes or allocates anything for it, and reads the sound one.
+void ExpectRandomAccessRefuses(const HostileCase& c, std::shared_ptr<const CountingSource> source,
+                               std::shared_ptr<const ArchiveIndex> snapshot) {
+    ArchiveBlockSource blocks(source, snapshot, 1);
+    BlockCache cache(1 << 20);
+    RandomAccessReader random(blocks, cache);
+    const uint64_t readBefore = source->bytesRead;
+    uint8_t piece[16];
+    EXPECT_THROW(random.Read(0, 0, piece, sizeof piece), DamagedBlock);
+    EXPECT_THROW(random.Read(0, 5, piece, sizeof piece), DamagedBlock);
+    EXPECT_EQ(source->bytesRead, readBefore) << "member data read";
+    if (c.readableMember < 0 || snapshot->solid) return;
+    Bytes out(c.readableBytes.size());
+    EXPECT_EQ(random.Read(c.readableMember, 0, out.data(), out.size()), out.size());
+    EXPECT_EQ(out, c.readableBytes);
 }
 
 TEST_P(HostileReaderTest, FailsCleanly) {
@@ -91,6 +112,7 @@ TEST_P(HostileReaderTest, FailsCleanly) {
                 EXPECT_EQ(ThrownCode([&] { MemberReader(counted, reader->Snapshot(), 0); }), 5u);
                 EXPECT_EQ(counted->bytesRead, readBefore) << "member data read";
             }
+            ExpectRandomAccessRefuses(c, counted, reader->Snapshot());
             break;
         case ReaderResult::ExtractThrows6:
             EXPECT_EQ(code, 6u);
