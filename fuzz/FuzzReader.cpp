@@ -125,4 +125,19 @@ void ExerciseArchive(GcaArchive& reader, std::shared_ptr<const ByteSource> sourc
     reader.CloseArchive();
 }
 
+bool SequentialBytes(GcaArchive& reader, uint32_t index, uint64_t limit,
+                     std::vector<uint8_t>* out) {
+    const uint64_t size = reader.GetEntrySize(int32_t(index));
+    if (size > limit) return false;
+    out->assign(size_t(size) + 1, 0);
+    try {
+        if (reader.ExtractToBuffer(int32_t(index), out->data()) != 1) return false;
+    } catch (const GflException& e) {
+        CheckExceptionCode(e.code);
+        return false;
+    }
+    out->pop_back();
+    return true;
+}
+
 }  // namespace duv

@@ -6,6 +6,7 @@
 // MemberReader runs over the members the sequential reader extracted.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "stream/ByteSource.h"
 #include "stream/ByteString.h"
@@ -42,5 +43,10 @@ void ExerciseArchive(GcaArchive& reader, std::shared_ptr<const ByteSource> sourc
 
 // Aborts unless code is one the reader may throw.
 void CheckExceptionCode(uint32_t code);
+
+// Member index in full from the sequential reader into *out, or false when it
+// fails or is larger than limit: the bytes a random-access reader of the same
+// member may fail to give but must never differ from.
+bool SequentialBytes(GcaArchive& reader, uint32_t index, uint64_t limit, std::vector<uint8_t>* out);
 
 }  // namespace duv

@@ -31,21 +31,6 @@ int32_t AnswerZero(uint32_t, duv::ByteString, duv::GcaArchive*) {
     return 0;
 }
 
-// The member's bytes from the sequential reader, or false when it fails.
-bool Sequential(duv::GcaArchive& reader, uint32_t index, std::vector<uint8_t>& out) {
-    const uint64_t size = reader.GetEntrySize(int32_t(index));
-    if (size > kMaxMemberBytes) return false;
-    out.assign(size_t(size) + 1, 0);
-    try {
-        if (reader.ExtractToBuffer(int32_t(index), out.data()) != 1) return false;
-    } catch (const duv::GflException& e) {
-        duv::CheckExceptionCode(e.code);
-        return false;
-    }
-    out.pop_back();
-    return true;
-}
-
 void CompareReads(duv::GcaArchive& reader, uint32_t index, const std::vector<uint8_t>& expected,
                   std::mt19937& random) {
     std::vector<uint8_t> piece;
@@ -99,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t count = uint32_t(std::max(reader->GetEntryCount(), 0));
         std::vector<uint8_t> expected;
         for (uint32_t i = 0; i < count && i < kMembers; ++i) {
-            if (Sequential(*reader, i, expected)) CompareReads(*reader, i, expected, random);
+            if (duv::SequentialBytes(*reader, i, kMaxMemberBytes, &expected))
+                CompareReads(*reader, i, expected, random);
         }
     } catch (const duv::GflException& e) {
         duv::CheckExceptionCode(e.code);
