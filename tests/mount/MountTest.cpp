@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "MountProcess.h"
+#include "hostile/HostileArchives.h"
 #include "tool/GcaProgram.h"
 #include "tool/TestArchives.h"
 #include "writer/GcaWriter.h"
@@ -462,6 +463,37 @@ TEST_F(MountTest, AsksForThePassphraseWhenOnlyTheMemberDataAreEnciphered) {
 // The mount opens archives as gca list and test do, so it refuses what they
 // refuse, with their words (in the background: a mount made in error ends
 // rather than holding the test).
+// Members whose declared sizes nothing in the file can back (the hostile
+// table's cases) are listed with those sizes, their reads fail with EIO
+// before anything of them is read, and the sound member beside them reads.
+TEST_F(MountTest, MembersOfSizesTheirDataCannotBackFailWithEio) {
+    for (const hostile::HostileCase& c : hostile::HostileCases()) {
+        if (c.name.find("stored-member-runs-into-next") != 0 &&
+            c.name.find("coded-members-share-packed-size-0") != 0 &&
+            c.name.find("coded-member-past-file") != 0 &&
+            c.name.find("stored-member-of-4-gib-without-data") != 0)
+            continue;
+        SCOPED_TRACE(c.name);
+        const fs::path archive = root / (c.name + ".gca");
+        WriteFile(archive, std::string(c.archive.begin(), c.archive.end()));
+        MountProcess& mount = Mount(archive);
+        std::string got;
+        // The one member is "m"; of several, the broken one is "m0".
+        const int fd = open(Mounted(fs::exists(Mounted("m")) ? "m" : "m0").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(ReadAt(fd, got, 16, 0), -EIO);
+        EXPECT_EQ(ReadAt(fd, got, 16, 5), -EIO);
+        close(fd);
+        if (c.readableMember >= 0) {
+            EXPECT_EQ(ReadFile(Mounted("m" + std::to_string(c.readableMember))),
+                      std::string(c.readableBytes.begin(), c.readableBytes.end()));
+        }
+        EXPECT_TRUE(mount.Unmount());
+        EXPECT_EQ(mount.Wait(), 0);
+        mounts.clear();
+    }
+}
+
 TEST_F(MountTest, RefusesWhatTheOtherSubcommandsRefuse) {
     WriterOptions bare;
     bare.checksumHeader = false;
