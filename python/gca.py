@@ -365,6 +365,9 @@ class GcaFile:
                 # The archive to be: (entry kept or -1, stored name, bytes,
                 # source path), in order, as gca add, delete and rename edit it.
                 self._edit = [(info.index, info.raw_name, None, None) for info in self._infos]
+                # Every name the edit has held (a superset of those it holds),
+                # so that adding a new name does not scan the whole list.
+                self._edit_names = set(info.raw_name for info in self._infos)
                 raws = [info.raw_name for info in self._infos]
                 self._sorted = raws == sorted(raws)
             else:
@@ -372,6 +375,7 @@ class GcaFile:
                 self._check_folder()
                 self._write_options = ("gca0", False, level, False)
                 self._edit = []
+                self._edit_names = set()
                 self.header = None
         elif mode == "r":
             self._open_reader()
@@ -384,6 +388,7 @@ class GcaFile:
                 self._check_folder()
             self._write_options = (format, bool(solid), level, bool(forward))
             self._pending = []
+            self._pending_names = set()
 
     def _check_folder(self):
         folder = os.path.dirname(self._path) or b"."
@@ -528,8 +533,9 @@ class GcaFile:
         if self.mode == "a":
             self._edit_add(stored, data, source)
             return
-        if any(stored == entry[0] for entry in self._pending):
+        if stored in self._pending_names:
             raise ValueError("two members would be stored under the name %r" % (stored,))
+        self._pending_names.add(stored)
         self._pending.append((stored, data, source))
 
     def write(self, filename, arcname=None):
@@ -567,7 +573,10 @@ class GcaFile:
     def _edit_add(self, stored, data, source):
         # As gca add: a member of the same name is replaced where it stands
         # (and any further members of that name go), others follow.
-        places = [i for i, entry in enumerate(self._edit) if entry[1] == stored]
+        places = []
+        if stored in self._edit_names:
+            places = [i for i, entry in enumerate(self._edit) if entry[1] == stored]
+        self._edit_names.add(stored)
         if places:
             self._edit[places[0]] = (-1, stored, data, source)
             for i in reversed(places[1:]):
@@ -628,6 +637,7 @@ class GcaFile:
             raise ValueError("a member named %r exists; nothing renamed" % (new,))
         index, _, data, source = self._edit[place]
         self._edit[place] = (index, stored, data, source)
+        self._edit_names.add(stored)
         self._changed = True
 
     def _commit_edit(self):
