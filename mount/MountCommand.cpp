@@ -140,7 +140,7 @@ int RunMount(const MountOptions& options) {
         return kExitUsage;
     }
     GcaArchive& archive = listing->Reader();
-    MountTree tree(MountTree::MembersOf(archive), options.names);
+    MountTree tree(archive, options.names);
     for (const MountRefusal& refusal : tree.Refusals())
         PrintError(shown, refusal.shown, refusal.reason);
     // The decoding threads share the opened archive's file and its snapshot;

@@ -8,34 +8,35 @@
 
 namespace duv {
 
-std::vector<MountTree::Member> MountTree::MembersOf(GcaArchive& reader) {
-    std::vector<Member> members;
-    int32_t count = std::max(reader.GetEntryCount(), 0);
-    members.reserve(size_t(count));
-    for (int32_t i = 0; i < count; ++i)
-        members.push_back({reader.GetEntryName(i), reader.GetEntryInfo(i).size});
-    return members;
+namespace {
+
+uint64_t SiblingKey(uint32_t folder, std::string_view name) {
+    return uint64_t(std::hash<std::string_view>()(name)) * 0x9E3779B97F4A7C15ull ^ folder;
 }
 
-MountTree::MountTree(const std::vector<Member>& members, NameEncoding encoding) {
+}  // namespace
+
+MountTree::MountTree(GcaArchive& reader, NameEncoding encoding) {
     NameCodec codec(encoding);
+    const int32_t count = std::max(reader.GetEntryCount(), 0);
+    // One node per member and the root; only folders may grow it further.
+    nodes.reserve(size_t(count) + 1);
     nodes.emplace_back();
     nodes[kRoot].folder = true;
-    folderPaths.emplace_back();  // the root's path is "" below, "/" as a key
-    byPath.reserve(members.size() + members.size() / 4);
-    byPath.emplace("/", kRoot);
-    for (size_t i = 0; i < members.size(); ++i) Add(codec, int32_t(i), members[i]);
-    // Lookups walk the sorted children from here on; the paths only served
+    siblings.reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+        Add(codec, i, reader.GetEntryName(i), reader.GetEntryInfo(i).size);
+    // Lookups walk the sorted children from here on; the hash only served
     // the building.
-    std::vector<std::string>().swap(folderPaths);
-    std::unordered_map<std::string, uint32_t>().swap(byPath);
+    decltype(siblings)().swap(siblings);
     SortChildren();
 }
 
-void MountTree::Add(const NameCodec& codec, int32_t entry, const Member& member) {
-    const std::vector<CodePoints> components = codec.Split(member.stored);
+void MountTree::Add(const NameCodec& codec, int32_t entry, const ByteString& stored,
+                    uint64_t size) {
+    const std::vector<CodePoints> components = codec.Split(stored);
     auto refuse = [&](std::string reason) {
-        std::string shown = EscapeForTerminal(codec.Decode(member.stored));
+        std::string shown = EscapeForTerminal(codec.Decode(stored));
         refusals.push_back({entry, shown.empty() ? "\"\"" : shown, std::move(reason)});
     };
     for (const CodePoints& c : components) {
@@ -46,7 +47,7 @@ void MountTree::Add(const NameCodec& codec, int32_t entry, const Member& member)
     if (!safe.ok) return refuse("refused: " + safe.reason);
 
     // A name that ends in a separator and holds nothing is a folder entry.
-    const bool folderEntry = components.back().empty() && member.size == 0;
+    const bool folderEntry = components.back().empty() && size == 0;
     const size_t leafAt = safe.components.size() - 1;
     uint32_t at = kRoot;
     for (size_t k = 0; k < leafAt; ++k) {
@@ -58,38 +59,43 @@ void MountTree::Add(const NameCodec& codec, int32_t entry, const Member& member)
         if (!ChildFolder(at, leaf, &at)) return refuse("hidden: an earlier file has its name");
         return;
     }
-    std::string path = folderPaths[at] + "/" + leaf;
-    if (byPath.count(path) != 0) return refuse("hidden: an earlier member has the same name");
-    const uint32_t node = uint32_t(nodes.size());
+    if (ChildNamed(at, leaf) >= 0) return refuse("hidden: an earlier member has the same name");
     MountNode file;
     file.entry = entry;
-    file.size = member.size;
-    file.parent = at;
+    file.size = size;
     file.name = leaf;
-    nodes.push_back(std::move(file));
-    folderPaths.emplace_back();
-    nodes[at].children.push_back(node);
-    byPath.emplace(std::move(path), node);
+    AddNode(at, std::move(file));
     ++files;
 }
 
-bool MountTree::ChildFolder(uint32_t folder, const std::string& name, uint32_t* child) {
-    std::string path = folderPaths[folder] + "/" + name;
-    auto found = byPath.find(path);
-    if (found != byPath.end()) {
-        *child = found->second;
-        return nodes[found->second].folder;
+int64_t MountTree::ChildNamed(uint32_t folder, std::string_view name) const {
+    const auto range = siblings.equal_range(SiblingKey(folder, name));
+    for (auto it = range.first; it != range.second; ++it) {
+        const MountNode& node = nodes[it->second];
+        if (node.parent == folder && node.name == name) return it->second;
     }
-    const uint32_t node = uint32_t(nodes.size());
+    return -1;
+}
+
+uint32_t MountTree::AddNode(uint32_t folder, MountNode node) {
+    const uint32_t index = uint32_t(nodes.size());
+    node.parent = folder;
+    siblings.emplace(SiblingKey(folder, node.name), index);
+    nodes.push_back(std::move(node));
+    nodes[folder].children.push_back(index);
+    return index;
+}
+
+bool MountTree::ChildFolder(uint32_t folder, const std::string& name, uint32_t* child) {
+    const int64_t found = ChildNamed(folder, name);
+    if (found >= 0) {
+        *child = uint32_t(found);
+        return nodes[size_t(found)].folder;
+    }
     MountNode sub;
     sub.folder = true;
-    sub.parent = folder;
     sub.name = name;
-    nodes.push_back(std::move(sub));
-    folderPaths.push_back(path);
-    nodes[folder].children.push_back(node);
-    byPath.emplace(std::move(path), node);
-    *child = node;
+    *child = AddNode(folder, std::move(sub));
     return true;
 }
 

@@ -37,15 +37,11 @@ struct MountRefusal {
 
 class MountTree {
   public:
-    struct Member {
-        ByteString stored;
-        uint64_t size;
-    };
-
-    // Builds the tree of the members, in table order.
-    MountTree(const std::vector<Member>& members, NameEncoding encoding);
-
-    static std::vector<Member> MembersOf(GcaArchive& reader);
+    // Builds the tree of the opened archive's members, in table order. It
+    // holds one node per file and folder (about 80 bytes and the name);
+    // while it is built, 40 bytes more per node find a folder's children by
+    // name.
+    MountTree(GcaArchive& reader, NameEncoding encoding);
 
     static constexpr uint32_t kRoot = 0;
 
@@ -60,15 +56,20 @@ class MountTree {
     size_t FileCount() const { return files; }
 
   private:
-    void Add(const NameCodec& codec, int32_t entry, const Member& member);
+    void Add(const NameCodec& codec, int32_t entry, const ByteString& stored, uint64_t size);
+    // The node called name in folder, or -1.
+    int64_t ChildNamed(uint32_t folder, std::string_view name) const;
+    // A new node in folder (its children sorted only once all are added).
+    uint32_t AddNode(uint32_t folder, MountNode node);
     // The folder called name in folder, made when missing; false when a file
     // holds that name.
     bool ChildFolder(uint32_t folder, const std::string& name, uint32_t* child);
     void SortChildren();
 
     std::vector<MountNode> nodes;
-    std::unordered_map<std::string, uint32_t> byPath;  // "/a/b" -> node
-    std::vector<std::string> folderPaths;              // while building: "/a/b" of each folder node
+    // While building: a hash of (folder, name) -> node, the names compared
+    // in the nodes themselves, so no path string is kept per node.
+    std::unordered_multimap<uint64_t, uint32_t> siblings;
     std::vector<MountRefusal> refusals;
     size_t files = 0;
 };
