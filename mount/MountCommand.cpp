@@ -3,10 +3,12 @@
 
 #include <fuse3/fuse.h>
 #include <fuse3/fuse_lowlevel.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -151,6 +153,11 @@ int RunMount(const MountOptions& options) {
     }
     ArchiveBlockSource source(archive.Source(), archive.Snapshot(), kDecodingWorkspaces);
     listing.reset();
+#ifdef __GLIBC__
+    // What building the tree and the reader's tables took goes back to the
+    // system, not only to the heap: a mount lives long.
+    malloc_trim(0);
+#endif
     BlockCache cache(cacheBytes);
     RandomAccessReader reader(source, cache);
     reader.SetDamageHandler([&](int32_t entry, const DamagedBlock& block) {
