@@ -146,6 +146,22 @@ def test_replacing_drops_duplicates_and_keeps_positions(tmp_path):
         editor.rename("b", "e")
     with gca.GcaFile(archive) as reader:
         assert [(n, reader.read(n)) for n in reader.namelist()] == [("e", b"b"), ("a", b"A"), ("c", b"c"), ("d", b"D")]
+    # Names that a rename or a removal gave up or took: the new member goes
+    # where a member of its name stands now, or at the end.
+    with gca.GcaFile(archive, "a") as editor:
+        editor.rename("e", "f")
+        editor.writestr("e", b"E")
+        editor.writestr("f", b"F")
+        editor.remove("c")
+        editor.writestr("c", b"C")
+    with gca.GcaFile(archive) as reader:
+        assert [(n, reader.read(n)) for n in reader.namelist()] == [
+            ("f", b"F"),
+            ("a", b"A"),
+            ("d", b"D"),
+            ("e", b"E"),
+            ("c", b"C"),
+        ]
 
 
 def test_edit_refusals(tmp_path):
