@@ -340,7 +340,7 @@ class GcaFile:
         self._closed = False
         self._infos = []
         self._by_name = {}
-        self._by_raw = {}
+        self._by_raw = None  # stored name -> GcaInfo, made when first asked for
         self._fileobj = None
         if hasattr(file, "read") or hasattr(file, "write"):
             self._fileobj = file
@@ -416,7 +416,6 @@ class GcaFile:
             info = GcaInfo(_gca.decode_name(raw, self._names), raw, size, packed, crc, index)
             self._infos.append(info)
             self._by_name[info.filename] = info
-            self._by_raw[raw] = info
         self.header = self._reader.header()
 
     def _require_reading(self):
@@ -434,7 +433,12 @@ class GcaFile:
             ):
                 return self._infos[member.index]
             raise KeyError("There is no item %r in the archive" % (member.filename,))
-        table = self._by_raw if isinstance(member, (bytes, bytearray)) else self._by_name
+        if isinstance(member, (bytes, bytearray)):
+            if self._by_raw is None:
+                self._by_raw = {info.raw_name: info for info in self._infos}
+            table = self._by_raw
+        else:
+            table = self._by_name
         try:
             return table[bytes(member) if isinstance(member, bytearray) else member]
         except KeyError:
