@@ -154,9 +154,10 @@ std::shared_ptr<ArchiveBlockSource::Unit> ArchiveBlockSource::MakeUnit(uint64_t 
             unit->starts = StartsOf(*unit->blocks);
             return unit;
         }
+        if (id >= archive->Count()) throw DamagedBlock{id, 0, "no such unit"};
         const uint32_t member = uint32_t(id);
-        const EntryInfo& info = archive->entries.at(member);
         archive->RequireMember(member, source->Size());
+        const EntryInfo& info = archive->entries[member];
         GcaCipher keyed;
         if (archive->encrypted) keyed.SetKey(archive->MemberKey(member));
         if (IsStored()) {
