@@ -1,5 +1,6 @@
 #include "python/ReaderSession.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <optional>
@@ -58,6 +59,7 @@ ReaderSession::ReaderSession(std::shared_ptr<const ByteSource> archiveSource,
     encrypted = reader->IsEncrypted() != 0;
     checksummed = reader->IsChecksummed() != 0;
     const int32_t count = reader->GetEntryCount();
+    entries.reserve(size_t(std::max(count, 0)));
     for (int32_t i = 0; i < count; ++i) {
         const EntryInfo info = reader->GetEntryInfo(i);
         entries.push_back({reader->GetEntryName(i), info.size, info.packedSize, info.crc});
