@@ -139,7 +139,7 @@ bench: deps-native
 # source) for SOAK_SECONDS per archive kind instead of make test's few seconds.
 SOAK_SECONDS ?= 300
 soak: build-native
-	DUV_SOAK_SECONDS=$(SOAK_SECONDS) build/native/mount_test \
+	cd build/native && DUV_SOAK_SECONDS=$(SOAK_SECONDS) ./mount_test \
 	  --gtest_filter='*ThirtyTwoConcurrentReaders*'
 
 clean:
