@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "archive/GcaArchive.h"
@@ -138,6 +139,33 @@ bool SequentialBytes(GcaArchive& reader, uint32_t index, uint64_t limit,
     }
     out->pop_back();
     return true;
+}
+
+GcaArchive& RandomAccessReference() {
+    static GcaArchive* reader = [] {
+        auto* r = new GcaArchive;
+        r->AllocateBuffers();
+        r->SetMessageHandler(&AnswerZero);
+        r->SetUsePassphrase(1);
+        r->SetPassphrase(ByteString(kFuzzPassphrase));
+        return r;
+    }();
+    return *reader;
+}
+
+void CheckPiece(uint32_t index, uint64_t at, uint64_t length, uint64_t got, const uint8_t* piece,
+                const std::vector<uint8_t>& expected) {
+    const uint64_t left = at < expected.size() ? expected.size() - at : 0;
+    const uint64_t wanted = length < left ? length : left;
+    if (got != wanted) {
+        std::fprintf(stderr, "member %u: %llu bytes at %llu, expected %llu\n", index,
+                     (unsigned long long)got, (unsigned long long)at, (unsigned long long)wanted);
+        std::abort();
+    }
+    if (got != 0 && std::memcmp(piece, expected.data() + at, size_t(got)) != 0) {
+        std::fprintf(stderr, "member %u: bytes at %llu differ\n", index, (unsigned long long)at);
+        std::abort();
+    }
 }
 
 }  // namespace duv

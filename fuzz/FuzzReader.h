@@ -49,4 +49,14 @@ void CheckExceptionCode(uint32_t code);
 // member may fail to give but must never differ from.
 bool SequentialBytes(GcaArchive& reader, uint32_t index, uint64_t limit, std::vector<uint8_t>* out);
 
+// The reader the random-access targets open every input in, made once: work
+// buffers allocated, every message answered with 0, the seeds' passphrase.
+GcaArchive& RandomAccessReference();
+
+// Aborts unless a read of length bytes of member index from offset at, which
+// gave got bytes into piece, gave what expected (the whole member from the
+// sequential reader) holds there: all of it up to the member's end, the same bytes.
+void CheckPiece(uint32_t index, uint64_t at, uint64_t length, uint64_t got, const uint8_t* piece,
+                const std::vector<uint8_t>& expected);
+
 }  // namespace duv

@@ -27,10 +27,6 @@ constexpr uint32_t kMembers = 4;
 constexpr uint64_t kMaxMemberBytes = 1u << 20;
 constexpr int kSeeks = 8;
 
-int32_t AnswerZero(uint32_t, duv::ByteString, duv::GcaArchive*) {
-    return 0;
-}
-
 void CompareReads(duv::GcaArchive& reader, uint32_t index, const std::vector<uint8_t>& expected,
                   std::mt19937& random) {
     std::vector<uint8_t> piece;
@@ -49,17 +45,7 @@ void CompareReads(duv::GcaArchive& reader, uint32_t index, const std::vector<uin
                 duv::CheckExceptionCode(e.code);
                 continue;  // a refusal: the position stays usable
             }
-            const size_t left = at < expected.size() ? expected.size() - size_t(at) : 0;
-            if (got != std::min(length, left)) {
-                std::fprintf(stderr, "member %u: %zu bytes at %llu, expected %zu\n", index, got,
-                             (unsigned long long)at, std::min(length, left));
-                std::abort();
-            }
-            if (got != 0 && std::memcmp(piece.data(), expected.data() + at, got) != 0) {
-                std::fprintf(stderr, "member %u: bytes at %llu differ\n", index,
-                             (unsigned long long)at);
-                std::abort();
-            }
+            duv::CheckPiece(index, at, length, got, piece.data(), expected);
         }
     } catch (const duv::GflException& e) {
         duv::CheckExceptionCode(e.code);  // refused as a whole
@@ -69,14 +55,7 @@ void CompareReads(duv::GcaArchive& reader, uint32_t index, const std::vector<uin
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static duv::GcaArchive* reader = [] {
-        auto* r = new duv::GcaArchive;
-        r->AllocateBuffers();
-        r->SetMessageHandler(&AnswerZero);
-        r->SetUsePassphrase(1);
-        r->SetPassphrase(duv::ByteString(duv::kFuzzPassphrase));
-        return r;
-    }();
+    duv::GcaArchive* reader = &duv::RandomAccessReference();
     reader->SetSource(std::make_shared<duv::MemoryByteSource>(data, size));
     std::mt19937 random(duv::Crc32().Compute(data, uint32_t(size)));
     try {

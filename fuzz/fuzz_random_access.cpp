@@ -35,10 +35,6 @@ constexpr uint64_t kCacheBytes = 3u << 20;
 constexpr unsigned kWorkspaces = 2;
 constexpr size_t kUnitsKept = 2;
 
-int32_t AnswerZero(uint32_t, duv::ByteString, duv::GcaArchive*) {
-    return 0;
-}
-
 void ReadAtRandom(duv::RandomAccessReader& reader, const std::vector<std::vector<uint8_t>>& known,
                   const std::vector<bool>& extracted, uint32_t members, std::mt19937& random) {
     std::vector<duv::RandomAccessReader::Cursor> cursors(members);
@@ -68,33 +64,14 @@ void ReadAtRandom(duv::RandomAccessReader& reader, const std::vector<std::vector
             std::abort();
         }
         if (!extracted[member]) continue;
-        const std::vector<uint8_t>& expected = known[member];
-        const uint64_t left = at < expected.size() ? expected.size() - at : 0;
-        if (got != std::min<uint64_t>(length, left)) {
-            std::fprintf(stderr, "member %u: %llu bytes at %llu, expected %llu\n", member,
-                         (unsigned long long)got, (unsigned long long)at,
-                         (unsigned long long)std::min<uint64_t>(length, left));
-            std::abort();
-        }
-        if (got != 0 && std::memcmp(piece.data(), expected.data() + at, size_t(got)) != 0) {
-            std::fprintf(stderr, "member %u: bytes at %llu differ\n", member,
-                         (unsigned long long)at);
-            std::abort();
-        }
+        duv::CheckPiece(member, at, length, got, piece.data(), known[member]);
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static duv::GcaArchive* archive = [] {
-        auto* r = new duv::GcaArchive;
-        r->AllocateBuffers();
-        r->SetMessageHandler(&AnswerZero);
-        r->SetUsePassphrase(1);
-        r->SetPassphrase(duv::ByteString(duv::kFuzzPassphrase));
-        return r;
-    }();
+    duv::GcaArchive* archive = &duv::RandomAccessReference();
     archive->SetSource(std::make_shared<duv::MemoryByteSource>(data, size));
     std::mt19937 random(duv::Crc32().Compute(data, uint32_t(size)));
     try {
