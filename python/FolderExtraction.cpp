@@ -12,10 +12,6 @@ namespace duv::python {
 namespace fs = std::filesystem;
 namespace {
 
-NativeName NativeComponent(const CodePoints& component) {
-    return ComponentsToPath({component}).native();
-}
-
 [[noreturn]] void ThrowOutput(const OutputError& error, const fs::path& path) {
     throw ModuleError(ErrorKind::OsError, error.text, static_cast<uint32_t>(error.code),
                       path.string());

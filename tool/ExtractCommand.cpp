@@ -200,10 +200,6 @@ void Extraction::Keep(const std::string& name, const fs::path& target, bool numb
                    "exists, kept (use --overwrite to replace it)");
 }
 
-NativeName NativeComponent(const CodePoints& component) {
-    return ComponentsToPath({component}).native();
-}
-
 // Walks from the output folder down through the first count components,
 // making the folders that are missing; *at ends as the last of them.
 bool Extraction::OpenFolders(const std::vector<CodePoints>& components, size_t count,

@@ -247,4 +247,8 @@ std::FILE* OpenFileForReading(const fs::path& path) {
 #endif
 }
 
+fs::path::string_type NativeComponent(const CodePoints& component) {
+    return ComponentsToPath({component}).native();
+}
+
 }  // namespace duv

@@ -16,6 +16,9 @@ namespace duv {
 // A relative path made of the given components.
 std::filesystem::path ComponentsToPath(const std::vector<CodePoints>& components);
 
+// One component as the file system names it.
+std::filesystem::path::string_type NativeComponent(const CodePoints& component);
+
 // A path given on the command line (UTF-8; see CommandLineArguments).
 std::filesystem::path PathFromArgument(const std::string& utf8);
 
