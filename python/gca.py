@@ -365,11 +365,11 @@ class GcaFile:
                 # The archive to be: (entry kept or -1, stored name, bytes,
                 # source path), in order, as gca add, delete and rename edit it.
                 self._edit = [(info.index, info.raw_name, None, None) for info in self._infos]
-                # Every name the edit has held (a superset of those it holds),
-                # so that adding a new name does not scan the whole list.
-                self._edit_names = set(info.raw_name for info in self._infos)
                 raws = [info.raw_name for info in self._infos]
                 self._sorted = raws == sorted(raws)
+                # Every name the edit has held (a superset of those it holds),
+                # so that adding a new name does not scan the whole list.
+                self._edit_names = set(raws)
             else:
                 # Nothing to edit: the archive is created at close(), as in mode "w".
                 self._check_folder()
