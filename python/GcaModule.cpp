@@ -167,19 +167,23 @@ std::shared_ptr<const ByteSource> PythonCallbackSource(py::object readAt, uint64
 }
 
 // gca.GcaExtFile's source: read and readinto decode without the
-// interpreter lock.
+// interpreter lock. Each call holds its own reference to the stream, so a
+// close() from another thread while a read is in flight (decoding, or
+// blocked in a file object's read) only drops the file's reference: the
+// read finishes on the stream it started with, which goes when the last
+// reader lets go, and the next call raises ValueError as io objects do.
 class Member {
   public:
     explicit Member(std::unique_ptr<MemberStream> stream) : stream(std::move(stream)) {}
 
-    uint64_t Size() { return Stream().Size(); }
-    uint64_t Tell() { return Stream().Tell(); }
-    void Seek(uint64_t offset) { Stream().Seek(offset); }
+    uint64_t Size() { return Stream()->Size(); }
+    uint64_t Tell() { return Stream()->Tell(); }
+    void Seek(uint64_t offset) { Stream()->Seek(offset); }
 
     py::bytes Read(uint64_t count) {
-        MemberStream& member = Stream();
-        const uint64_t position = member.Tell();
-        const uint64_t left = position < member.Size() ? member.Size() - position : 0;
+        const std::shared_ptr<MemberStream> member = Stream();
+        const uint64_t position = member->Tell();
+        const uint64_t left = position < member->Size() ? member->Size() - position : 0;
         const size_t n = static_cast<size_t>(std::min(count, left));
         py::object bytes = py::reinterpret_steal<py::object>(
             PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n)));
@@ -187,7 +191,7 @@ class Member {
         size_t got = 0;
         {
             py::gil_scoped_release unlocked;
-            got = member.Read(PyBytes_AS_STRING(bytes.ptr()), n);
+            got = member->Read(PyBytes_AS_STRING(bytes.ptr()), n);
         }
         if (got != n) {
             PyObject* raw = bytes.release().ptr();
@@ -199,22 +203,24 @@ class Member {
     }
 
     size_t ReadInto(py::buffer buffer) {
-        MemberStream& member = Stream();
+        const std::shared_ptr<MemberStream> member = Stream();
         py::buffer_info info = buffer.request(true);
         const size_t n = static_cast<size_t>(info.size * info.itemsize);
         py::gil_scoped_release unlocked;
-        return member.Read(info.ptr, n);
+        return member->Read(info.ptr, n);
     }
 
+    // Called with the interpreter lock held, as every method here is, so
+    // it never runs between another call's check and its copy.
     void Close() { stream.reset(); }
 
   private:
-    MemberStream& Stream() {
+    std::shared_ptr<MemberStream> Stream() const {
         if (!stream) throw ModuleError(ErrorKind::Value, "I/O operation on closed file.");
-        return *stream;
+        return stream;
     }
 
-    std::unique_ptr<MemberStream> stream;
+    std::shared_ptr<MemberStream> stream;
 };
 
 class Reader {

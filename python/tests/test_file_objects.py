@@ -1,0 +1,168 @@
+"""Archives read from Python file objects: a reader blocked inside the file
+object's read() while another thread closes what it reads, exceptions the
+file object raises, and a file object that reads back into its archive."""
+
+import io
+import os
+import random
+import subprocess
+import sys
+import textwrap
+import threading
+
+import pytest
+
+import gca
+
+BLOCK = 65536
+TIMEOUT = 60  # seconds; only a hang reaches it
+
+
+class GatedFile(io.RawIOBase):
+    """A seekable in-memory file whose read() can be made to stop: once
+    armed, the next read sets entered and waits for release."""
+
+    def __init__(self, data):
+        self._data = io.BytesIO(data)
+        self.armed = False
+        self.entered = threading.Event()
+        self.release = threading.Event()
+        self.on_read = None  # called by read() (with its arguments) when set
+
+    def readable(self):
+        return True
+
+    def seekable(self):
+        return True
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        return self._data.seek(offset, whence)
+
+    def tell(self):
+        return self._data.tell()
+
+    def read(self, count=-1):
+        if self.armed:
+            self.armed = False
+            self.entered.set()
+            if not self.release.wait(TIMEOUT):
+                raise AssertionError("the test never released the read")
+        if self.on_read is not None:
+            self.on_read(count)
+        return self._data.read(count)
+
+
+def coded_archive(tmp_path):
+    generator = random.Random(7)
+    data = bytes(generator.getrandbits(8) for _ in range(4 * BLOCK + 99))
+    path = tmp_path / "coded.gca"
+    with gca.GcaFile(path, "w", level=1) as writer:
+        writer.writestr("noise.bin", data)
+        writer.writestr("small.txt", b"small")
+    return path.read_bytes(), data
+
+
+def run_isolated(script, tmp_path):
+    """Runs script in a fresh interpreter (a crash there fails the test
+    instead of ending the suite); returns its standard output."""
+    result = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(script)],
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        timeout=TIMEOUT * 2,
+    )
+    assert result.returncode == 0, "status %d\n%s%s" % (result.returncode, result.stdout, result.stderr)
+    return result.stdout
+
+
+# Runs in its own interpreter: which of the member or the archive is closed
+# while a read of the member waits inside the file object's read().
+CLOSE_WHILE_READING = """
+    import sys
+    sys.path[:0] = [%(tests)r]
+    import gca, threading
+    from test_file_objects import GatedFile, TIMEOUT
+
+    archive_bytes = open("coded.gca", "rb").read()
+    expected = open("noise.bin", "rb").read()
+    closing = sys.argv[1] if len(sys.argv) > 1 else %(closing)r
+    for round in range(20):
+        source = GatedFile(archive_bytes)
+        archive = gca.GcaFile(source)
+        member = archive.open("noise.bin")
+        position = (round * 9973) %% len(expected)
+        member.seek(position)
+        outcome = []
+
+        def read():
+            try:
+                outcome.append(member.read(3 * 65536))
+            except ValueError as error:  # the file was closed under it
+                outcome.append(error)
+
+        source.armed = True
+        reader = threading.Thread(target=read)
+        reader.start()
+        assert source.entered.wait(TIMEOUT), "the read never reached the file object"
+        if closing in ("member", "both"):
+            member.close()
+        if closing in ("archive", "both"):
+            archive.close()
+        source.release.set()
+        reader.join(TIMEOUT)
+        assert not reader.is_alive(), "the read did not finish"
+        got = outcome[0]
+        if isinstance(got, bytes):
+            assert got == expected[position : position + 3 * 65536], "wrong bytes"
+        if closing in ("member", "both"):
+            try:
+                member.read(1)
+            except ValueError:
+                pass
+            else:
+                raise AssertionError("a closed member read on")
+        else:
+            assert isinstance(got, bytes)
+            member.seek(0)
+            assert member.read() == expected, "the member stopped reading after its archive closed"
+            member.close()
+        archive.close()
+    print("ok")
+"""
+
+
+@pytest.mark.parametrize("closing", ["member", "archive", "both"])
+def test_closing_while_another_thread_reads(tmp_path, closing):
+    archive_bytes, data = coded_archive(tmp_path)
+    (tmp_path / "noise.bin").write_bytes(data)
+    tests = os.path.dirname(os.path.abspath(__file__))
+    output = run_isolated(CLOSE_WHILE_READING % {"tests": tests, "closing": closing}, tmp_path)
+    assert output.strip() == "ok"
+
+
+def test_closing_the_archive_while_it_reads_waits_for_the_read(tmp_path):
+    archive_bytes, data = coded_archive(tmp_path)
+    source = GatedFile(archive_bytes)
+    archive = gca.GcaFile(source, threads=1)
+    outcome = []
+
+    def read():
+        try:
+            outcome.append(archive.read("noise.bin"))
+        except ValueError as error:
+            outcome.append(error)
+
+    source.armed = True
+    reader = threading.Thread(target=read)
+    reader.start()
+    assert source.entered.wait(TIMEOUT)
+    closer = threading.Thread(target=archive.close)
+    closer.start()
+    source.release.set()
+    reader.join(TIMEOUT)
+    closer.join(TIMEOUT)
+    assert not reader.is_alive() and not closer.is_alive()
+    assert outcome[0] == data or isinstance(outcome[0], ValueError)
+    with pytest.raises(ValueError):
+        archive.read("noise.bin")
