@@ -1,14 +1,12 @@
 #include "output/AtomicFile.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <random>
 #include <string>
 
 #include "output/CleanupRegistry.h"
+#include "output/TemporaryName.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -25,27 +23,6 @@ namespace {
 
 constexpr size_t kBufferBytes = size_t(1) << 18;
 constexpr int kNameAttempts = 100;
-
-// ".gca-0123456789abcdef.tmp": 64 random bits, so a name cannot be guessed
-// ahead of time, and O_EXCL settles any collision. The generator is seeded
-// once per process: an extraction makes one temporary per member.
-NativeName RandomName() {
-    static std::mutex lock;
-    static std::mt19937_64 generator = [] {
-        std::random_device device;
-        const uint64_t clock =
-            uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
-        return std::mt19937_64((uint64_t(device()) << 32 ^ device()) ^ clock);
-    }();
-    uint64_t value;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        value = generator();
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, ".gca-%016llx.tmp", static_cast<unsigned long long>(value));
-    return NativeName(text, text + std::strlen(text));
-}
 
 #ifndef _WIN32
 // The mode a file created now would get: 0666 less the umask.
@@ -72,7 +49,7 @@ bool AtomicFile::Create(const SafeFolder& in, const NativeName& name, OutputErro
     folder = in;
     finalName = name;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        NativeName candidate = RandomName();
+        NativeName candidate = RandomTemporaryName();
         // Delete sharing lets the interrupt handler's thread remove the file
         // while it is still open.
         HANDLE file =
@@ -187,7 +164,7 @@ bool AtomicFile::Create(const SafeFolder& in, const NativeName& name, OutputErro
     folder = in;
     finalName = name;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        NativeName candidate = RandomName();
+        NativeName candidate = RandomTemporaryName();
         const int file = openat(folder.Descriptor(), candidate.c_str(),
                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (file < 0) {

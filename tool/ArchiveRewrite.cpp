@@ -12,7 +12,7 @@
 #include "tool/PassphraseSource.h"
 #include "writer/CompressionLevel.h"
 #include "writer/PackedMembers.h"
-#include "writer/TemporaryFile.h"
+#include "writer/SpoolSink.h"
 
 namespace duv {
 namespace fs = std::filesystem;
@@ -25,7 +25,7 @@ namespace {
 // spool's own error (a full disk, an interrupt) is kept to be reported.
 class SpoolStream : public Stream {
   public:
-    explicit SpoolStream(TemporaryFile& file) : file(file) {}
+    explicit SpoolStream(SpoolSink& file) : file(file) {}
     uint32_t Read(void*, uint32_t) override { return 0; }
     uint32_t Write(const void* source, uint32_t count) override {
         try {
@@ -42,7 +42,7 @@ class SpoolStream : public Stream {
     const std::string& Failure() const { return failure; }
 
   private:
-    TemporaryFile& file;
+    SpoolSink& file;
     std::string failure;
 };
 
@@ -59,7 +59,7 @@ class Rewrite {
     WriterOptions OptionsFromArchive();
     bool RefusedName(const WriterOptions& options);
     bool Prepare(std::vector<WriterMember>& out, bool packed);
-    bool Spool(TemporaryFile& spool, std::vector<WriterMember>& out);
+    bool Spool(SpoolSink& spool, std::vector<WriterMember>& out);
     bool CheckWritten(const fs::path& temporary, std::string* error);
     void Fail(const ByteString& name, const std::string& text) {
         if (settings.memberFailure) settings.memberFailure(name, text);
@@ -157,7 +157,7 @@ bool Rewrite::Prepare(std::vector<WriterMember>& out, bool packed) {
     return true;
 }
 
-bool Rewrite::Spool(TemporaryFile& spool, std::vector<WriterMember>& out) {
+bool Rewrite::Spool(SpoolSink& spool, std::vector<WriterMember>& out) {
     SpoolStream stream(spool);
     for (size_t i = 0; i < members.size(); ++i) {
         if (members[i].index < 0) continue;
@@ -171,11 +171,10 @@ bool Rewrite::Spool(TemporaryFile& spool, std::vector<WriterMember>& out) {
             Fail(reader.GetEntryName(members[i].index), why);
             return false;
         }
-        out[i].sourcePath = LibraryPath(spool.TemporaryPath());
+        out[i].spool = spool.File();
         out[i].sourceOffset = start;
         out[i].sourceLength = spool.Written() - start;
     }
-    spool.Finish();
     return true;
 }
 
@@ -208,7 +207,7 @@ RewriteResult Rewrite::Run() {
         std::vector<WriterMember> list;
         if (!Prepare(list, !solid))
             return {RewriteOutcome::Damaged, "a member that stays is damaged"};
-        std::unique_ptr<TemporaryFile> spool;
+        std::unique_ptr<SpoolSink> spool;
         if (solid) {
             // Beside the archive, through the same folder the writer uses.
             const fs::path target = PathFromSystemBytes(settings.path);
@@ -218,7 +217,7 @@ RewriteResult Rewrite::Run() {
                                   false, &folder, &problem)) {
                 throw WriterError(problem.text);
             }
-            spool = std::make_unique<TemporaryFile>(folder, target.filename().native());
+            spool = std::make_unique<SpoolSink>(folder, target);
             if (!Spool(*spool, list))
                 return {RewriteOutcome::Damaged, "a member that stays cannot be decoded"};
         }

@@ -19,12 +19,14 @@
 // stops the rewrite. Without that check (verify false) only the framing is
 // checked: every packed range must lie inside the file.
 // Solid archive: the members share blocks and one key stream, so every
-// member that stays is decoded (its CRC-32 checked on the way) into a
-// temporary file beside the archive and the whole archive is coded again.
+// member that stays is decoded (its CRC-32 checked on the way) into a spool
+// and the whole archive is coded again.
 //
-// Every temporary file (the new archive, a direct archive's data area, the
-// solid spool) is an output/AtomicFile in the archive's folder: a random
-// name, never through a link, removed on every failure.
+// The new archive is an output/AtomicFile in the archive's folder (a random
+// name, never through a link, mode 0600 until it is complete, removed on
+// every failure); a direct archive's data area and the solid spool, which
+// holds deciphered member data, are nameless output/SpoolFiles there, which
+// nothing else can open and no crash leaves behind.
 #include <cstdint>
 #include <functional>
 #include <optional>

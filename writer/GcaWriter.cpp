@@ -10,6 +10,7 @@
 #include "writer/ByteSink.h"
 #include "writer/DataAreaWriter.h"
 #include "writer/MemberSource.h"
+#include "writer/SpoolSink.h"
 #include "writer/TemporaryFile.h"
 
 namespace duv {
@@ -181,8 +182,8 @@ bool GcaWriter::Write(const std::string& path, const std::vector<WriterMember>& 
             archive.Patch(0, BuildForwardHeader(archive.Written()));
             archive.Write(BuildHeaderFor(options, records, NamesOf(members)));
         } else {
-            // The header holds the sizes and CRCs, so the data wait in a side file.
-            TemporaryFile data(folder, target.filename().native());
+            // The header holds the sizes and CRCs, so the data wait in a spool.
+            SpoolSink data(folder, target);
             const auto records = DataAreaWriter(options, IsSolid(options), data).Write(members);
             CheckDataPlace(options, data.Written());
             archive.Write(BuildHeaderFor(options, records, NamesOf(members)));

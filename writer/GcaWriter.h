@@ -20,16 +20,18 @@
 // large files never needs a whole member in memory. Write() builds the archive
 // in a temporary file next to the destination and renames it into place only
 // when everything succeeded; a direct (not forwarded) archive first collects
-// its data area in a second temporary file, because the header in front of it
+// its data area in a nameless spool (output/SpoolFile), because the header in front of it
 // holds the sizes and CRCs.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "codec/BlockFormat.h"
+#include "output/SpoolFile.h"
 #include "stream/ByteString.h"
 #include "writer/ArchiveLayout.h"
 #include "writer/BlockEncoder.h"
@@ -61,8 +63,11 @@ struct PackedMember {
 struct WriterMember {
     ByteString name;
     std::vector<uint8_t> data;
-    std::string sourcePath;     // when non-empty, the bytes are read from this file instead of data
-    uint64_t sourceOffset = 0;  // where they begin in sourcePath
+    std::string sourcePath;  // when non-empty, the bytes are read from this file instead of data
+    // When set, the bytes are read from this spool instead (a range of it;
+    // sourcePath is not used): it has no name that could be opened.
+    std::shared_ptr<const SpoolFile> spool;
+    uint64_t sourceOffset = 0;           // where they begin in sourcePath or spool
     uint64_t sourceLength = UINT64_MAX;  // how many there are (UINT64_MAX: to the end of the file)
     uint32_t carried[3] = {0, 0, 0};     // stored as they are; readers do not interpret them
     // When set, the data are copied in packed form from packed.path;

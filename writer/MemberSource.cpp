@@ -70,6 +70,12 @@ MemberSource::MemberSource(const WriterMember& member, const WarningFn& warning)
     : member(member), warning(warning) {
     if (member.packed) {
         Open(member.packed->path, member.packed->offset, member.packed->packedSize);
+    } else if (member.spool) {
+        const uint64_t size = member.spool->Size();
+        spoolAt = member.sourceOffset;
+        if (spoolAt > size) throw WriterError("a spooled member ends early");
+        left = member.sourceLength == UINT64_MAX ? size - spoolAt : member.sourceLength;
+        if (left > size - spoolAt) throw WriterError("a spooled member ends early");
     } else if (!member.sourcePath.empty()) {
         Open(member.sourcePath, member.sourceOffset, member.sourceLength);
     }
@@ -103,7 +109,18 @@ void MemberSource::Changed() {
     if (warning) warning(path, "file changed as we read it");
 }
 
+size_t MemberSource::ReadSpool(uint8_t* destination, size_t count) {
+    const size_t take = size_t(std::min<uint64_t>(count, left));
+    OutputError error;
+    if (take != 0 && !member.spool->ReadAt(spoolAt, destination, take, &error))
+        throw WriterError("cannot read the spool file: " + error.text);
+    spoolAt += take;
+    left -= take;
+    return take;
+}
+
 size_t MemberSource::Read(uint8_t* destination, size_t count) {
+    if (member.spool && !member.packed) return ReadSpool(destination, count);
     if (!file) {
         const size_t take = std::min(count, member.data.size() - offset);
         if (take != 0) std::memcpy(destination, member.data.data() + offset, take);
@@ -129,6 +146,11 @@ size_t MemberSource::Read(uint8_t* destination, size_t count) {
 
 uint64_t MemberSource::ExpectedSize(const WriterMember& member) {
     if (member.packed) return member.packed->size;
+    if (member.spool) {
+        const uint64_t size = member.spool->Size();
+        if (member.sourceLength != UINT64_MAX) return member.sourceLength;
+        return size > member.sourceOffset ? size - member.sourceOffset : 0;
+    }
     if (member.sourcePath.empty()) return member.data.size();
     if (member.sourceLength != UINT64_MAX) return member.sourceLength;
     uint64_t size = 0;

@@ -1,8 +1,8 @@
 #pragma once
-// The bytes of one member, read in pieces from its vector or from its source
-// file (the whole file or a range of it), so a large file never has to be in
-// memory at once. For a packed member they are its packed bytes, read from
-// the archive that holds them.
+// The bytes of one member, read in pieces from its vector, from a range of a
+// spool, or from its source file (the whole file or a range of it), so a large file never has to be
+// in memory at once. For a packed member they are its packed bytes, read from the archive that
+// holds them.
 //
 // A source file must be a regular file, and no more is read than the size it
 // had when it was opened: a whole file that reports a size it does not hold
@@ -39,15 +39,17 @@ class MemberSource {
 
   private:
     void Open(const std::string& path, uint64_t offset, uint64_t length);
+    size_t ReadSpool(uint8_t* destination, size_t count);
     void Changed();
 
     const WriterMember& member;
     WarningFn warning;
     std::FILE* file = nullptr;
     std::string path;
-    bool whole = false;  // the whole file (its size may change) or a range of it
-    size_t offset = 0;   // read position in member.data
-    uint64_t left = 0;   // bytes of the file still to read
+    bool whole = false;    // the whole file (its size may change) or a range of it
+    size_t offset = 0;     // read position in member.data
+    uint64_t left = 0;     // bytes of the file (or spool range) still to read
+    uint64_t spoolAt = 0;  // the next byte of the spool
     bool warned = false;
 };
 

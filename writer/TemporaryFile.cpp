@@ -35,17 +35,6 @@ void TemporaryFile::Patch(uint64_t offset, const std::vector<uint8_t>& bytes) {
     if (!file.WriteAt(offset, bytes.data(), bytes.size(), &error)) Fail(error);
 }
 
-void TemporaryFile::CopyTo(ByteSink& sink) {
-    std::vector<uint8_t> piece(1 << 20);
-    OutputError error;
-    for (uint64_t at = 0; at < written;) {
-        const size_t want = written - at < piece.size() ? size_t(written - at) : piece.size();
-        if (!file.ReadAt(at, piece.data(), want, &error)) Fail(error);
-        sink.Write(piece.data(), want);
-        at += want;
-    }
-}
-
 void TemporaryFile::Finish() {
     OutputError error;
     if (!file.Finish(&error)) Fail(error);

@@ -1,8 +1,8 @@
 #pragma once
-// The archive writer's files: an AtomicFile seen as a ByteSink. The archive
-// itself is committed under its final name; the side file of a direct
-// archive's data area is never committed and goes away with the object, as
-// does a spool file that is only read back (Finish, then TemporaryPath).
+// The archive being written: an AtomicFile seen as a ByteSink, committed
+// under its final name once complete (and, for an edit, checked: Finish,
+// then read back under TemporaryPath). Scratch data that never take a name
+// go to a SpoolSink instead.
 #include <filesystem>
 #include <string>
 
@@ -20,8 +20,6 @@ class TemporaryFile : public ByteSink {
     void Write(const uint8_t* data, size_t count) override;
     // Overwrites bytes already written.
     void Patch(uint64_t offset, const std::vector<uint8_t>& bytes);
-    // Appends everything written so far to another sink.
-    void CopyTo(ByteSink& sink);
     // Writes out and closes the file, which can then be read under
     // TemporaryPath(); only Commit() or removal follow. Throws WriterError.
     void Finish();

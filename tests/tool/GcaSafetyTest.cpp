@@ -728,6 +728,79 @@ TEST_F(GcaSafetyTest, AnInterruptDuringTheCheckKeepsTheOldArchive) {
     EXPECT_TRUE(ReadFile(archive) == before) << "the old archive changed";
     EXPECT_EQ(Temporaries(root), 0u);
 }
+
+// An edit of an enciphered archive decodes members into scratch files (a
+// solid archive's members, to be coded again). Killed outright while it
+// writes them, with no chance to clean up, it leaves no file that holds
+// their plaintext, and while it runs no file beside the archive may be read
+// by anyone but its owner.
+TEST_F(GcaSafetyTest, AKilledEditOfAnEncipheredArchiveLeavesNoPlaintextBehind) {
+    const std::string secret = "the plaintext of an enciphered member ";
+    std::vector<std::pair<std::string, std::string>> members;
+    for (int i = 0; i < 4; ++i) {
+        std::string text;
+        while (text.size() < 300000) text += secret + std::to_string(text.size()) + "\n";
+        members.emplace_back("m\\f" + std::to_string(i) + ".txt", text + Noise(50000, i));
+    }
+    WriteFile(root / "src" / "new.txt", "an added member\n");
+    struct Case {
+        const char* command;  // ARCHIVE stands for the archive
+        ArchiveVariant variant;
+        bool solid;
+        int heldWrite;
+    };
+    const Case cases[] = {
+        {"rename ARCHIVE m/f1.txt m/g.txt", ArchiveVariant::Gca1, true, 3},
+        {"add ARCHIVE -C SRC new.txt", ArchiveVariant::Gca3, true, 2},
+        {"delete ARCHIVE m/f0.txt", ArchiveVariant::Gca0, false, 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " case " + std::to_string(n));
+        const fs::path folder = root / ("kill" + std::to_string(n++));
+        fs::create_directories(folder);
+        WriterOptions options;
+        options.variant = c.variant;
+        options.solid = c.solid;
+        options.forward = c.variant == ArchiveVariant::Gca3;
+        options.encryptData = options.encipherHeader = true;
+        options.passphrase = "sesame";
+        const fs::path archive =
+            WriteArchive(folder.filename().string() + "/a.gca", members, options);
+        std::vector<std::string> arguments;
+        std::istringstream words(c.command);
+        for (std::string word; words >> word;) {
+            if (word == "ARCHIVE") word = archive.string();
+            if (word == "SRC") word = (root / "src").string();
+            arguments.push_back(word);
+        }
+        arguments.insert(arguments.begin() + 1, "-q");
+        const fs::path ready = root / "ready";
+        fs::remove(ready);
+        const int pid =
+            StartProgram(GcaProgram(), arguments,
+                         WithShim({"GCA_PASSPHRASE=sesame",
+                                   "FAULT_DELAY_WRITE_NTH=" + std::to_string(c.heldWrite),
+                                   "FAULT_READY_FILE=" + ready.string()}),
+                         root);
+        ASSERT_GT(pid, 0);
+        for (int i = 0; i < 6000 && !fs::exists(ready); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(ready)) << "the edit never reached the held write";
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path() == archive) continue;
+            struct stat info;
+            ASSERT_EQ(lstat(entry.path().c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 077, 0u) << entry.path() << " may be read by others";
+        }
+        kill(pid, SIGKILL);
+        RunResult r = WaitProgram(pid, root);
+        EXPECT_EQ(r.status, 1000 + SIGKILL) << r.err;
+        for (const auto& [name, bytes] : ReadTree(folder)) {
+            EXPECT_FALSE(Has(bytes, secret)) << name << " holds a member's plaintext";
+        }
+    }
+}
 #endif
 
 }  // namespace
