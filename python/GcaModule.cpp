@@ -14,8 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "archive/ExtractionEngine.h"
@@ -98,6 +100,9 @@ void TranslateModuleError(const ModuleError& e) {
         case ErrorKind::Value:
             PyErr_SetString(PyExc_ValueError, e.what());
             return;
+        case ErrorKind::Reentrant:
+            PyErr_SetString(PyExc_RuntimeError, e.what());
+            return;
         case ErrorKind::Failed:
             PyErr_SetString(exceptionTypes.error, e.what());
             return;
@@ -138,16 +143,68 @@ std::optional<ByteString> OptionalBytes(const std::optional<py::bytes>& bytes) {
     return std::string(*bytes);
 }
 
+// An exception a Python file object raised that is no failure to read it
+// (KeyboardInterrupt, SystemExit, a RuntimeError of a reentrant call, a
+// TypeError of a file opened in text mode): the reader is unwound with a read
+// failure, and the binding that made the call raises this exception in place
+// of the failure it gets, so it reaches the caller as itself. An OSError is
+// the source failing: the archive cannot be read (BadArchive).
+class PendingPythonError {
+  public:
+    // With the interpreter lock held.
+    void Keep(py::error_already_set&& error) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!pending) pending.emplace(std::move(error));
+    }
+    // With the interpreter lock held: raises the exception kept, if any.
+    void RaiseIfAny() {
+        std::optional<py::error_already_set> error;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            error.swap(pending);
+        }
+        if (error) throw std::move(*error);
+    }
+
+  private:
+    std::mutex lock;
+    std::optional<py::error_already_set> pending;
+};
+
+// Runs call (which releases the interpreter lock where it decodes); when the
+// archive's file object raised meanwhile, that exception is raised instead
+// of the call's outcome.
+template <class Call>
+auto Reraising(const std::shared_ptr<PendingPythonError>& pending, Call&& call) {
+    if (pending == nullptr) return call();
+    try {
+        if constexpr (std::is_void_v<decltype(call())>) {
+            call();
+            pending->RaiseIfAny();
+        } else {
+            auto result = call();
+            pending->RaiseIfAny();
+            return result;
+        }
+    } catch (const py::error_already_set&) {
+        throw;
+    } catch (...) {
+        pending->RaiseIfAny();
+        throw;
+    }
+}
+
 // A ByteSource over a Python callable. The reader calls it from decoding
 // code that runs without the interpreter lock, so each call takes the lock;
 // the callable is released under the lock too, wherever the last reference
 // to the source goes.
-std::shared_ptr<const ByteSource> PythonCallbackSource(py::object readAt, uint64_t size) {
+std::shared_ptr<const ByteSource> PythonCallbackSource(
+    py::object readAt, uint64_t size, const std::shared_ptr<PendingPythonError>& pending) {
     std::shared_ptr<py::object> callable(new py::object(std::move(readAt)), [](py::object* o) {
         py::gil_scoped_acquire locked;
         delete o;
     });
-    auto read = [callable](uint64_t offset, void* destination, size_t count) -> size_t {
+    auto read = [callable, pending](uint64_t offset, void* destination, size_t count) -> size_t {
         py::gil_scoped_acquire locked;
         try {
             py::bytes data = (*callable)(offset, count);
@@ -156,8 +213,12 @@ std::shared_ptr<const ByteSource> PythonCallbackSource(py::object readAt, uint64
             std::memcpy(destination, view.data(), n);
             return n;
         } catch (py::error_already_set& e) {
-            std::string text = e.what();
-            throw ReadFailure(ReadError::Io, "the file object could not be read: " + text);
+            if (e.matches(PyExc_OSError)) {
+                std::string text = e.what();
+                throw ReadFailure(ReadError::Io, "the file object could not be read: " + text);
+            }
+            pending->Keep(std::move(e));
+            throw ReadFailure(ReadError::Io, "the file object raised an exception");
         } catch (const std::exception& e) {
             throw ReadFailure(ReadError::Io,
                               std::string("the file object could not be read: ") + e.what());
@@ -174,7 +235,8 @@ std::shared_ptr<const ByteSource> PythonCallbackSource(py::object readAt, uint64
 // reader lets go, and the next call raises ValueError as io objects do.
 class Member {
   public:
-    explicit Member(std::unique_ptr<MemberStream> stream) : stream(std::move(stream)) {}
+    Member(std::unique_ptr<MemberStream> stream, std::shared_ptr<PendingPythonError> pending)
+        : stream(std::move(stream)), pending(std::move(pending)) {}
 
     uint64_t Size() { return Stream()->Size(); }
     uint64_t Tell() { return Stream()->Tell(); }
@@ -188,11 +250,10 @@ class Member {
         py::object bytes = py::reinterpret_steal<py::object>(
             PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n)));
         if (!bytes) throw py::error_already_set();
-        size_t got = 0;
-        {
+        const size_t got = Reraising(pending, [&] {
             py::gil_scoped_release unlocked;
-            got = member->Read(PyBytes_AS_STRING(bytes.ptr()), n);
-        }
+            return member->Read(PyBytes_AS_STRING(bytes.ptr()), n);
+        });
         if (got != n) {
             PyObject* raw = bytes.release().ptr();
             if (_PyBytes_Resize(&raw, static_cast<Py_ssize_t>(got)) != 0)
@@ -206,8 +267,10 @@ class Member {
         const std::shared_ptr<MemberStream> member = Stream();
         py::buffer_info info = buffer.request(true);
         const size_t n = static_cast<size_t>(info.size * info.itemsize);
-        py::gil_scoped_release unlocked;
-        return member->Read(info.ptr, n);
+        return Reraising(pending, [&] {
+            py::gil_scoped_release unlocked;
+            return member->Read(info.ptr, n);
+        });
     }
 
     // Called with the interpreter lock held, as every method here is, so
@@ -221,48 +284,58 @@ class Member {
     }
 
     std::shared_ptr<MemberStream> stream;
+    std::shared_ptr<PendingPythonError> pending;  // null unless a file object backs the archive
 };
 
 class Reader {
   public:
-    Reader(std::unique_ptr<ReaderSession> session) : session(std::move(session)) {}
+    Reader(std::unique_ptr<ReaderSession> session, std::shared_ptr<PendingPythonError> pending)
+        : session(std::move(session)), pending(std::move(pending)) {}
 
     static std::unique_ptr<Reader> FromPath(const py::bytes& path,
                                             const std::optional<py::bytes>& passphrase) {
         fs::path file(Bytes(path));
-        return Open([&] { return OpenFileSource(file); }, passphrase);
+        return Open([&] { return OpenFileSource(file); }, passphrase, nullptr);
     }
 
     static std::unique_ptr<Reader> FromBytes(const py::bytes& data,
                                              const std::optional<py::bytes>& passphrase) {
         auto source = std::make_shared<OwnedBytesSource>(Bytes(data));
-        return Open([&] { return source; }, passphrase);
+        return Open([&] { return source; }, passphrase, nullptr);
     }
 
     // readAt(offset, count) -> bytes, callable from any thread (gca.py's
     // _FileObjectSource holds a lock around its seek and read).
     static std::unique_ptr<Reader> FromCallback(py::object readAt, uint64_t size,
                                                 const std::optional<py::bytes>& passphrase) {
-        auto source = PythonCallbackSource(std::move(readAt), size);
-        return Open([&] { return source; }, passphrase);
+        auto pending = std::make_shared<PendingPythonError>();
+        auto source = PythonCallbackSource(std::move(readAt), size, pending);
+        return Open([&] { return source; }, passphrase, pending);
     }
 
     template <class MakeSource>
-    static std::unique_ptr<Reader> Open(MakeSource make,
-                                        const std::optional<py::bytes>& passphrase) {
+    static std::unique_ptr<Reader> Open(MakeSource make, const std::optional<py::bytes>& passphrase,
+                                        std::shared_ptr<PendingPythonError> pending) {
         std::optional<ByteString> secret = OptionalBytes(passphrase);
-        std::unique_ptr<ReaderSession> session;
-        {
+        struct WipeOnExit {
+            std::optional<ByteString>& secret;
+            ~WipeOnExit() {
+                if (secret) Wipe(*secret);
+            }
+        } wipe{secret};
+        std::unique_ptr<ReaderSession> session = Reraising(pending, [&] {
             py::gil_scoped_release unlocked;
-            session = std::make_unique<ReaderSession>(make(), secret);
-        }
-        if (secret) Wipe(*secret);
-        return std::make_unique<Reader>(std::move(session));
+            return std::make_unique<ReaderSession>(make(), secret);
+        });
+        return std::make_unique<Reader>(std::move(session), std::move(pending));
     }
 
-    std::unique_ptr<MemberStream> OpenMember(int32_t index) {
-        py::gil_scoped_release unlocked;
-        return session->OpenMember(index);
+    std::unique_ptr<Member> OpenMember(int32_t index) {
+        std::unique_ptr<MemberStream> stream = Reraising(pending, [&] {
+            py::gil_scoped_release unlocked;
+            return session->OpenMember(index);
+        });
+        return std::make_unique<Member>(std::move(stream), pending);
     }
 
     py::list Entries() const {
@@ -286,11 +359,10 @@ class Reader {
     }
 
     py::bytes Read(int32_t index) {
-        std::string bytes;
-        {
+        const std::string bytes = Reraising(pending, [&] {
             py::gil_scoped_release unlocked;
-            bytes = session->Read(index);
-        }
+            return session->Read(index);
+        });
         return py::bytes(bytes);
     }
 
@@ -301,19 +373,20 @@ class Reader {
 
     // threads 0: the engine's default, one per processor.
     std::vector<int32_t> TestMembers(unsigned threads) {
-        py::gil_scoped_release unlocked;
-        return session->TestMembers(threads ? threads : ExtractionEngine::DefaultThreads());
+        return Reraising(pending, [&] {
+            py::gil_scoped_release unlocked;
+            return session->TestMembers(threads ? threads : ExtractionEngine::DefaultThreads());
+        });
     }
 
     py::bytes Extract(int32_t index, const py::bytes& folder, const std::string& names,
                       bool overwrite) {
         NameCodec codec(ParseNames(names));
         fs::path base(Bytes(folder));
-        fs::path written;
-        {
+        const fs::path written = Reraising(pending, [&] {
             py::gil_scoped_release unlocked;
-            written = ExtractToFolder(*session, index, base, codec, overwrite);
-        }
+            return ExtractToFolder(*session, index, base, codec, overwrite);
+        });
         return py::bytes(written.string());
     }
 
@@ -358,6 +431,7 @@ class Reader {
 
   private:
     std::unique_ptr<ReaderSession> session;
+    std::shared_ptr<PendingPythonError> pending;  // null unless a file object backs the archive
 };
 
 WriterOptions MakeWriterOptions(const std::string& format, bool solid, int level, bool forward,
@@ -465,12 +539,7 @@ PYBIND11_MODULE(_gca, m) {
         .def_static("from_bytes", &Reader::FromBytes, py::arg("data"), py::arg("passphrase"))
         .def_static("from_callback", &Reader::FromCallback, py::arg("read_at"), py::arg("size"),
                     py::arg("passphrase"))
-        .def(
-            "open_member",
-            [](Reader& self, int32_t index) {
-                return std::make_unique<Member>(self.OpenMember(index));
-            },
-            py::arg("index"))
+        .def("open_member", &Reader::OpenMember, py::arg("index"))
         .def("entries", &Reader::Entries)
         .def("header", &Reader::Header)
         .def("read", &Reader::Read, py::arg("index"))

@@ -7,17 +7,17 @@
 namespace duv::python {
 
 uint64_t MemberStream::Tell() {
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<OwnedMutex> hold(lock);
     return reader->Tell();
 }
 
 void MemberStream::Seek(uint64_t offset) {
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<OwnedMutex> hold(lock);
     reader->Seek(offset);
 }
 
 size_t MemberStream::Read(void* destination, size_t count) {
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<OwnedMutex> hold(lock);
     if (!failure.empty()) throw ModuleError(ErrorKind::BadArchive, failure, failureCode);
     try {
         return reader->Read(destination, count);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "archive/MemberReader.h"
+#include "python/OwnedMutex.h"
 
 namespace duv::python {
 
@@ -27,7 +28,7 @@ class MemberStream {
     size_t Read(void* destination, size_t count);
 
   private:
-    std::mutex lock;
+    OwnedMutex lock;
     std::unique_ptr<MemberReader> reader;
     std::string failure;  // a CRC-32 mismatch found, repeated by later reads
     uint32_t failureCode = 0;

@@ -17,6 +17,7 @@ enum class ErrorKind {
     FileExists,          // the target exists and overwriting was not asked for
     OsError,             // the file system refused (code: errno)
     Value,               // an argument the archive cannot hold (a name, an option)
+    Reentrant,           // a call into a reader from inside its own file object's read()
     Failed,              // anything else that stops an operation (gca.Error)
 };
 

@@ -98,7 +98,7 @@ void ReaderSession::RequireOpen(int32_t index) const {
 }
 
 void ReaderSession::Extract(int32_t index, Stream* out, bool outMayRefuse) {
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<OwnedMutex> hold(lock);
     ExtractLocked(index, out, outMayRefuse);
 }
 
@@ -219,12 +219,12 @@ void ReaderSession::ExtractOnEngine(int32_t index, Stream* out, bool outMayRefus
 }
 
 void ReaderSession::SetThreads(unsigned count) {
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<OwnedMutex> hold(lock);
     threads = count;
 }
 
 std::vector<int32_t> ReaderSession::TestMembers(unsigned decoderThreads) {
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<OwnedMutex> hold(lock);
     if (closed) throw ModuleError(ErrorKind::Value, "I/O operation on a closed archive");
     std::vector<int32_t> failed;
     auto sequentially = [&](int32_t from) {
@@ -253,7 +253,7 @@ std::vector<int32_t> ReaderSession::TestMembers(unsigned decoderThreads) {
 }
 
 std::unique_ptr<MemberStream> ReaderSession::OpenMember(int32_t index) {
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<OwnedMutex> hold(lock);
     RequireOpen(index);
     try {
         if (solid && reader->IsIndexBuilt() == 0 && reader->BuildSolidIndex() != 1)
@@ -271,7 +271,7 @@ std::unique_ptr<MemberStream> ReaderSession::OpenMember(int32_t index) {
 void ReaderSession::Edit(const std::string& path, const std::vector<RewriteMember>& members,
                          const ByteString& passphrase, int level, unsigned threads,
                          NameEncoding names) {
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<OwnedMutex> hold(lock);
     if (closed) throw ModuleError(ErrorKind::Value, "I/O operation on a closed archive");
     for (const RewriteMember& member : members)
         if (member.index < -1 || member.index >= int32_t(entries.size()))
@@ -327,7 +327,7 @@ void ReaderSession::Edit(const std::string& path, const std::vector<RewriteMembe
 }
 
 void ReaderSession::Close() {
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<OwnedMutex> hold(lock);
     if (closed) return;
     closed = true;
     reader->ReleaseBuffers();

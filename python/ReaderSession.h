@@ -20,6 +20,7 @@
 #include "archive/ExtractionEngine.h"
 #include "archive/GcaArchive.h"
 #include "python/MemberStream.h"
+#include "python/OwnedMutex.h"
 #include "stream/ByteSource.h"
 #include "stream/ByteString.h"
 #include "tool/ArchiveRewrite.h"
@@ -101,7 +102,7 @@ class ReaderSession {
                   bool outMayRefuse) const;
     [[noreturn]] void Fail(const std::string& text, uint32_t code) const;
 
-    std::mutex lock;
+    OwnedMutex lock;
     std::shared_ptr<const ByteSource> source;
     std::shared_ptr<const ArchiveIndex> snapshot;
     std::unique_ptr<GcaArchive> reader;

@@ -161,12 +161,24 @@ class _FileObjectSource:
             raise TypeError("the file object must be opened in binary mode")
         self._fileobj = fileobj
         self._lock = threading.Lock()
+        self._reading = None  # the thread inside the file object's read, if any
         self.size = fileobj.seek(0, io.SEEK_END)
 
     def read_at(self, offset, count):
+        # A file object whose read() reads from the archive it backs would
+        # wait for its own thread here: refuse, as io's files refuse a
+        # reentrant call.
+        caller = threading.get_ident()
+        if self._reading == caller:
+            raise RuntimeError("reentrant call: the archive's file object read from the archive "
+                               "while the archive was reading it")
         with self._lock:
-            self._fileobj.seek(offset)
-            data = self._fileobj.read(count)
+            self._reading = caller
+            try:
+                self._fileobj.seek(offset)
+                data = self._fileobj.read(count)
+            finally:
+                self._reading = None
         if not isinstance(data, bytes):
             raise TypeError("the file object must be opened in binary mode")
         return data
@@ -264,7 +276,10 @@ class GcaFile:
     says how stored names are decoded ("cp932", "utf-8" or "raw").  A
     seekable file object is read where the reader needs it (it must stay
     open while the GcaFile and its members are used); another is read whole
-    when the archive is opened.
+    when the archive is opened.  An OSError from the file object's read()
+    is a failure to read the archive (BadArchive); any other exception
+    (KeyboardInterrupt included) reaches the caller as it is.  A read() that
+    calls back into the archive it backs raises RuntimeError.
 
     Writing:
         GcaFile(path, "w", format="gca0", solid=False, level=6,

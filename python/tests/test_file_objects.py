@@ -166,3 +166,95 @@ def test_closing_the_archive_while_it_reads_waits_for_the_read(tmp_path):
     assert outcome[0] == data or isinstance(outcome[0], ValueError)
     with pytest.raises(ValueError):
         archive.read("noise.bin")
+
+
+def test_exceptions_of_the_file_object_pass_through(tmp_path):
+    archive_bytes, data = coded_archive(tmp_path)
+
+    class Interrupted(BaseException):
+        pass
+
+    # (what the file object raises, what the caller sees)
+    cases = [
+        (KeyboardInterrupt, KeyboardInterrupt),
+        (SystemExit, SystemExit),
+        (Interrupted, Interrupted),
+        (LookupError, LookupError),
+        (OSError, gca.BadArchive),  # the archive could not be read
+    ]
+    steps = [
+        ("open", lambda source: gca.GcaFile(source)),
+        ("read", lambda archive: archive.read("noise.bin")),
+        ("member", lambda archive: archive.open("noise.bin").read()),
+        ("readinto", lambda archive: archive.open("noise.bin").readinto(bytearray(len(data)))),
+        ("test", lambda archive: archive.test()),
+        ("extract", lambda archive: archive.extract("noise.bin", tmp_path / "out", overwrite=True)),
+    ]
+    for raised, seen in cases:
+        for label, step in steps:
+            source = GatedFile(archive_bytes)
+            archive = None if label == "open" else gca.GcaFile(source, threads=1)
+
+            def fail(count):
+                if count:  # not the probe for binary mode
+                    raise raised("raised by the file object")
+
+            source.on_read = fail
+            if label == "test" and seen is gca.BadArchive:
+                # test() names the members that do not read.
+                assert archive.test() == ["noise.bin", "small.txt"]
+            else:
+                with pytest.raises(seen) as caught:
+                    step(source if archive is None else archive)
+                assert caught.type is seen, (raised, label, caught.type)
+            source.on_read = None
+            if archive is not None:
+                # The archive reads on once the file object does.
+                assert archive.read("noise.bin") == data
+                archive.close()
+
+
+def test_a_file_object_that_reads_its_own_archive_is_refused(tmp_path):
+    archive_bytes, data = coded_archive(tmp_path)
+    calls = [
+        ("read", lambda archive, member: archive.read("small.txt")),
+        ("open", lambda archive, member: archive.open("noise.bin").read()),
+        ("member", lambda archive, member: member.read(10)),
+        ("test", lambda archive, member: archive.test()),
+    ]
+    outer = [
+        ("read", lambda archive, member: archive.read("noise.bin")),
+        ("member", lambda archive, member: member.read()),
+    ]
+    for inner_label, inner in calls:
+        for outer_label, step in outer:
+            source = GatedFile(archive_bytes)
+            archive = gca.GcaFile(source, threads=1)
+            member = archive.open("noise.bin")
+            member.seek(2 * BLOCK)
+
+            def read_back(count):
+                source.on_read = None
+                inner(archive, member)
+
+            source.on_read = read_back
+            outcome = []
+
+            def run():
+                try:
+                    step(archive, member)
+                    outcome.append(None)
+                except BaseException as error:
+                    outcome.append(error)
+
+            # On a thread of its own, so that a call waiting for itself fails
+            # the test instead of hanging the suite.
+            worker = threading.Thread(target=run, daemon=True)
+            worker.start()
+            worker.join(TIMEOUT)
+            assert not worker.is_alive(), "%s inside %s waits for itself" % (inner_label, outer_label)
+            assert isinstance(outcome[0], RuntimeError) and "reentrant" in str(outcome[0]), outcome
+            member.seek(0)
+            assert member.read() == data
+            assert archive.read("noise.bin") == data
+            archive.close()
