@@ -53,23 +53,6 @@ struct ArchiveBlockSource::Unit {
     // the index of a coded member ends early at a damaged header.
     bool failed = false;
     std::string reason;
-    // An ordinary member's check: the CRC-32 of each block decoded so far
-    // (empty when the member is not checked, or its blocks do not add up to
-    // its size).
-    enum class CrcState { Unknown, Matches, Differs };
-    std::mutex crcLock;
-    std::vector<uint32_t> blockCrcs;
-    std::vector<bool> crcKnown;
-    size_t crcsKnown = 0;
-    CrcState memberCrc = CrcState::Unknown;
-
-    void ExpectCrcs(const ArchiveIndex& archive, uint32_t member) {
-        const uint64_t blocks = starts->size() - 1;
-        if (!archive.checksummed || starts->back() != archive.entries[member].size || blocks == 0)
-            return;
-        blockCrcs.assign(blocks, 0);
-        crcKnown.assign(blocks, false);
-    }
 };
 
 ArchiveBlockSource::ArchiveBlockSource(std::shared_ptr<const ByteSource> source,
@@ -166,7 +149,6 @@ std::shared_ptr<ArchiveBlockSource::Unit> ArchiveBlockSource::MakeUnit(uint64_t 
             starts->push_back(info.size);
             unit->starts = starts;
             if (archive->encrypted) unit->checkpoints.push_back(keyed);
-            unit->ExpectCrcs(*archive, member);
             return unit;
         }
         auto index = std::make_shared<BlockIndex>(archive->memberOffsets[member], info.size,
@@ -181,7 +163,6 @@ std::shared_ptr<ArchiveBlockSource::Unit> ArchiveBlockSource::MakeUnit(uint64_t 
         }
         unit->blocks = index;
         unit->starts = StartsOf(*index);
-        if (unit->reason.empty()) unit->ExpectCrcs(*archive, member);
     } catch (const GflException&) {
         unit->failed = true;
         unit->reason = CurrentFailure().reason;
@@ -193,7 +174,8 @@ bool ArchiveBlockSource::ReadDirect(int32_t entry, uint64_t offset, void* out, u
                                     uint64_t* copied) {
     if (archive->solid || archive->compressed || archive->encrypted) return false;
     const EntryInfo& info = archive->entries.at(size_t(entry));
-    // Members of one chunk go through the cache, where their CRC-32 is checked.
+    // Members of one chunk go through the cache: a read of any part of one
+    // completes its check.
     if (info.size <= kStoredChunk) return false;
     *copied = 0;
     if (offset >= info.size) return true;
@@ -204,6 +186,12 @@ bool ArchiveBlockSource::ReadDirect(int32_t entry, uint64_t offset, void* out, u
         throw DamagedBlock{uint64_t(entry), offset / kStoredChunk, CurrentFailure().reason};
     }
     *copied = n;
+    return true;
+}
+
+bool ArchiveBlockSource::ExpectedCrc(int32_t entry, uint32_t* crc) {
+    if (!archive->checksummed) return false;
+    *crc = archive->entries.at(size_t(entry)).crc;
     return true;
 }
 
@@ -239,7 +227,6 @@ std::vector<uint8_t> ArchiveBlockSource::DecodeStored(Unit& unit, uint64_t membe
     } catch (const GflException&) {
         throw DamagedBlock{member, ordinal, CurrentFailure().reason};
     }
-    CheckMember(unit, member, ordinal, bytes);
     return bytes;
 }
 
@@ -281,34 +268,7 @@ std::vector<uint8_t> ArchiveBlockSource::DecodeCoded(Unit& unit, uint64_t id, ui
         if (!failure.corrupt || ordinal == 0) throw DamagedBlock{id, ordinal, failure.reason};
         out = DecodeOnChain(unit, id, ordinal);
     }
-    CheckMember(unit, id, ordinal, out);
     return out;
-}
-
-void ArchiveBlockSource::CheckMember(Unit& unit, uint64_t id, uint64_t ordinal,
-                                     const std::vector<uint8_t>& bytes) {
-    // The format checks members, not blocks: each block's CRC-32 is kept as
-    // it is decoded, and once every block of the member has been, they
-    // combine into the member's, which must be the entry's. From then on a
-    // member that fails it fails every decode of its blocks.
-    if (unit.blockCrcs.empty()) return;
-    const uint32_t value = crc.Update(bytes.data(), uint32_t(bytes.size()), 0);
-    std::lock_guard<std::mutex> guard(unit.crcLock);
-    if (!unit.crcKnown[ordinal]) {
-        unit.crcKnown[ordinal] = true;
-        unit.blockCrcs[ordinal] = value;
-        ++unit.crcsKnown;
-    }
-    if (unit.crcsKnown == unit.blockCrcs.size() && unit.memberCrc == Unit::CrcState::Unknown) {
-        uint32_t total = unit.blockCrcs[0];
-        const std::vector<uint64_t>& starts = *unit.starts;
-        for (size_t k = 1; k < unit.blockCrcs.size(); ++k)
-            total = crc.Combine(total, 0, unit.blockCrcs[k], starts[k + 1] - starts[k]);
-        unit.memberCrc =
-            total == archive->entries[id].crc ? Unit::CrcState::Matches : Unit::CrcState::Differs;
-    }
-    if (unit.memberCrc == Unit::CrcState::Differs)
-        throw DamagedBlock{id, ordinal, "CRC-32 mismatch"};
 }
 
 std::vector<uint8_t> ArchiveBlockSource::DecodeOnChain(const Unit& unit, uint64_t id,

@@ -19,11 +19,9 @@
 // sequential read of such a unit decodes every block once. The writer's
 // blocks never depend on earlier ones.
 //
-// The entry's CRC-32 of an ordinary member is checked once every block of it
-// has been decoded (at once for a member of one block): the format has no
-// check of its own per block, so a block that decodes to wrong bytes shows
-// only then, and the reads that need a block of that member fail from then
-// on. Members of a solid archive are not checked.
+// The entry's CRC-32 is the reader's to check (ExpectedCrc): the format has
+// no check of its own per block, so a block that decodes to wrong bytes
+// shows only once the member's bytes are all known.
 //
 // Thread-safe: decoding borrows one of a few workspaces (about 7.3 MiB each),
 // so memory does not follow the number of calling threads; block indexes are
@@ -40,7 +38,6 @@
 #include "archive/BlockIndex.h"
 #include "archive/MemberBlockSource.h"
 #include "codec/BlockWorkspace.h"
-#include "crypto/Crc32.h"
 #include "crypto/GcaCipher.h"
 #include "stream/ByteSource.h"
 
@@ -65,6 +62,7 @@ class ArchiveBlockSource : public MemberBlockSource {
     // member entry is one (up to n, fewer at its end).
     bool ReadDirect(int32_t entry, uint64_t offset, void* out, uint64_t n,
                     uint64_t* copied) override;
+    bool ExpectedCrc(int32_t entry, uint32_t* crc) override;
 
     // Blocks decoded on the in-order chain because they depend on earlier ones.
     uint64_t ChainDecodes();
@@ -78,9 +76,6 @@ class ArchiveBlockSource : public MemberBlockSource {
     std::vector<uint8_t> DecodeStored(Unit& unit, uint64_t member, uint64_t ordinal);
     std::vector<uint8_t> DecodeCoded(Unit& unit, uint64_t id, uint64_t ordinal);
     std::vector<uint8_t> DecodeOnChain(const Unit& unit, uint64_t id, uint64_t ordinal);
-    // Records block ordinal's CRC-32; throws DamagedBlock once all of member
-    // id's blocks are known and their CRC-32 is not the entry's.
-    void CheckMember(Unit& unit, uint64_t id, uint64_t ordinal, const std::vector<uint8_t>& bytes);
     // Reads, deciphers and decodes block k of index into out (its decoded size).
     void DecodeListed(const BlockIndex& index, size_t k, Workspace& w, uint8_t* out);
     bool IsStored() const { return !archive->compressed && !archive->solid; }
@@ -90,9 +85,7 @@ class ArchiveBlockSource : public MemberBlockSource {
 
     std::shared_ptr<const ByteSource> source;
     std::shared_ptr<const ArchiveIndex> archive;
-    std::vector<uint64_t> solidStarts;
-    Crc32 crc;  // its tables only: Update keeps no state  // solid: each member's first byte in the
-                // data area
+    std::vector<uint64_t> solidStarts;  // solid: each member's first byte in the data area
 
     std::mutex poolLock;
     std::condition_variable poolReturned;

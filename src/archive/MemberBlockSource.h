@@ -41,6 +41,9 @@ class MemberBlockSource {
     // Members whose bytes need no decoding may be read in place: true, and
     // up to n bytes copied (fewer at the member's end). Throws DamagedBlock.
     virtual bool ReadDirect(int32_t, uint64_t, void*, uint64_t, uint64_t*) { return false; }
+    // The CRC-32 the member's bytes must have: true and *crc when the
+    // archive records one.
+    virtual bool ExpectedCrc(int32_t, uint32_t*) { return false; }
 };
 
 }  // namespace duv

@@ -5,6 +5,7 @@
 // an earlier block is decoded in order; damage fails the reads that need it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -33,7 +34,11 @@ struct Mounted {
     std::shared_ptr<const ArchiveIndex> index;
     std::unique_ptr<ArchiveBlockSource> blocks;
 
-    explicit Mounted(Bytes bytes, const ByteString& passphrase = "") : file(std::move(bytes)) {
+    // wrongCrcs: members whose recorded CRC-32 is made wrong, as if their
+    // bytes had changed in a way only it can tell.
+    explicit Mounted(Bytes bytes, const ByteString& passphrase = "",
+                     const std::vector<size_t>& wrongCrcs = {})
+        : file(std::move(bytes)) {
         source = std::make_shared<MemoryByteSource>(file.data(), file.size());
         GcaArchive reader;
         reader.SetMessageHandler(&AnswerZero);
@@ -43,6 +48,11 @@ struct Mounted {
         reader.SetSource(source);
         EXPECT_EQ(reader.OpenArchive(), 1);
         index = reader.Snapshot();
+        if (!wrongCrcs.empty()) {
+            auto changed = std::make_shared<ArchiveIndex>(*index);
+            for (size_t entry : wrongCrcs) changed->entries[entry].crc ^= 0x100;
+            index = changed;
+        }
         blocks = std::make_unique<ArchiveBlockSource>(source, index, 2);
     }
 };
@@ -147,6 +157,52 @@ TEST_P(ArchiveBlockSourceCase, AReadInsideOneBlockDecodesOnlyThatBlock) {
         const uint64_t most = (offset % chunk) + 64 > chunk ? 2 : 1;
         EXPECT_LE(cache.Stats().decodes, most) << offset;
     }
+}
+
+// A member is checked once all its bytes have been read, however the archive
+// lays it out and in the order several readers at once (or the kernel's
+// readahead) bring them, here shuffled within windows of 16 reads: the read
+// that completes it fails, and so does every read of it after that.
+TEST_P(ArchiveBlockSourceCase, AMemberReadWholeInAnyOrderIsChecked) {
+    const std::vector<Bytes> members = MakeMembers();
+    Mounted m(Write(GetParam(), members), "random access", {3, 6});
+    BlockCache cache(3 * kBlock);
+    RandomAccessReader reader(*m.blocks, cache);
+    std::vector<std::string> reports;
+    reader.SetDamageHandler([&](int32_t entry, const DamagedBlock& block) {
+        reports.push_back(std::to_string(entry) + ":" + block.reason);
+    });
+    std::mt19937 random(5);
+    // Member 6 spans two stored chunks; members 3 and 5 span several blocks.
+    for (size_t entry : {size_t{3}, size_t{5}, size_t{6}}) {
+        SCOPED_TRACE(entry);
+        const Bytes& want = members[entry];
+        const uint64_t piece = 1000;
+        std::vector<uint64_t> offsets;
+        for (uint64_t at = 0; at < want.size(); at += piece) offsets.push_back(at);
+        for (size_t w = 0; w < offsets.size(); w += 16)
+            std::shuffle(offsets.begin() + long(w),
+                         offsets.begin() + long(std::min(w + 16, offsets.size())), random);
+        size_t failures = 0, completedAt = 0;
+        Bytes got(piece);
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            try {
+                const uint64_t n = reader.Read(int32_t(entry), offsets[i], got.data(), piece);
+                EXPECT_EQ(failures, 0u) << "a read after the failing one gave bytes";
+                EXPECT_TRUE(std::equal(got.begin(), got.begin() + long(n),
+                                       want.begin() + long(offsets[i])));
+            } catch (const DamagedBlock&) {
+                if (failures++ == 0) completedAt = i;
+            }
+        }
+        if (entry == 5) {
+            EXPECT_EQ(failures, 0u);
+        } else {
+            EXPECT_GT(failures, 0u);
+            EXPECT_EQ(failures, offsets.size() - completedAt);
+        }
+    }
+    EXPECT_EQ(reports, (std::vector<std::string>{"3:CRC-32 mismatch", "6:CRC-32 mismatch"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, ArchiveBlockSourceCase, ::testing::ValuesIn(kCases),

@@ -1,15 +1,21 @@
 // Reads at any offset through a block source whose blocks are known: the
 // bytes match the unit's, only the blocks a read needs are decoded, the
-// readahead follows sequential reads only, and damage is reported once.
+// readahead follows sequential reads only, damage is reported once, and a
+// member whose bytes have all been read is checked against its CRC-32.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/RandomAccessReader.h"
+#include "crypto/Crc32.h"
 
 namespace duv {
 namespace {
@@ -39,6 +45,12 @@ class FakeSource : public MemberBlockSource {
         return std::vector<uint8_t>(bytes[unit].begin() + long(s[ordinal]),
                                     bytes[unit].begin() + long(s[ordinal + 1]));
     }
+    bool ExpectedCrc(int32_t entry, uint32_t* crc) override {
+        auto found = crcs.find(entry);
+        if (found == crcs.end()) return false;
+        *crc = found->second;
+        return true;
+    }
     std::vector<uint8_t> MemberBytes(int32_t entry) {
         Span span = MemberSpan(entry);
         return std::vector<uint8_t>(bytes[span.unit].begin() + long(span.start),
@@ -48,6 +60,7 @@ class FakeSource : public MemberBlockSource {
     std::mutex lock;
     std::vector<std::pair<uint64_t, uint64_t>> decoded;
     bool damage = false;
+    std::map<int32_t, uint32_t> crcs;  // the members that record one
 
   private:
     void AddBlock(uint64_t unit, uint64_t size, std::mt19937& random) {
@@ -137,6 +150,75 @@ TEST(RandomAccessReaderTest, ADamagedBlockFailsEveryReadThatNeedsItAndIsReported
     EXPECT_EQ(std::count(source.decoded.begin(), source.decoded.end(),
                          std::make_pair(uint64_t{0}, uint64_t{3})),
               1);
+}
+
+uint32_t CrcOf(const std::vector<uint8_t>& bytes) {
+    return Crc32().Compute(bytes.data(), uint32_t(bytes.size()));
+}
+
+// Members 0 and 1 share block 3 of unit 0, as members of a solid archive do.
+TEST(RandomAccessReaderTest, AMemberWhoseBytesAreAllReadIsCheckedAgainstItsCrc) {
+    FakeSource source;
+    source.crcs = {{0, CrcOf(source.MemberBytes(0))},
+                   {1, CrcOf(source.MemberBytes(1)) ^ 1},
+                   {2, CrcOf(source.MemberBytes(2)) ^ 1}};
+    BlockCache cache(4096);  // blocks are evicted before the member is whole
+    RandomAccessReader reader(source, cache);
+    std::vector<std::string> reports;
+    reader.SetDamageHandler([&](int32_t entry, const DamagedBlock& block) {
+        reports.push_back(std::to_string(entry) + ":" + std::to_string(block.ordinal) + ":" +
+                          block.reason);
+    });
+    std::vector<uint8_t> got(8000);
+    const std::vector<uint8_t> one = source.MemberBytes(1);
+    // Member 1 is unit bytes 6000..13097: block 3 up to 10097, then block 4.
+    // Its last part reads (the member is not whole yet); the read that
+    // brings the first part completes it, and fails, as every read after it.
+    ASSERT_EQ(reader.Read(1, 5000, got.data(), 100), 100u);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 100, one.begin() + 5000));
+    EXPECT_THROW(reader.Read(1, 10, got.data(), 10), DamagedBlock);
+    EXPECT_THROW(reader.Read(1, 5000, got.data(), 100), DamagedBlock);
+    EXPECT_THROW(reader.Read(1, 0, got.data(), 8000), DamagedBlock);
+    // Member 0 shares block 3 and is sound, read backwards in small pieces.
+    const std::vector<uint8_t> zero = source.MemberBytes(0);
+    for (uint64_t at = 6000; at > 0;) {
+        const uint64_t from = at >= 700 ? at - 700 : 0;
+        ASSERT_EQ(reader.Read(0, from, got.data(), at - from), at - from) << from;
+        ASSERT_TRUE(
+            std::equal(got.begin(), got.begin() + long(at - from), zero.begin() + long(from)));
+        at = from;
+    }
+    // Member 2 is read in part only: its CRC-32 is never asked.
+    EXPECT_EQ(reader.Read(2, 100, got.data(), 1900), 1900u);
+    EXPECT_EQ(reports, (std::vector<std::string>{"1:3:CRC-32 mismatch"}));
+}
+
+TEST(RandomAccessReaderTest, ConcurrentReadersOfOneMemberCheckItOnce) {
+    FakeSource source;
+    source.crcs = {{1, CrcOf(source.MemberBytes(1)) ^ 1}, {2, CrcOf(source.MemberBytes(2))}};
+    BlockCache cache(1 << 20);
+    RandomAccessReader reader(source, cache);
+    int reports = 0;
+    reader.SetDamageHandler([&](int32_t, const DamagedBlock&) { ++reports; });
+    std::vector<std::thread> threads;
+    std::atomic<int> wrongFailures{0}, failed{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<uint8_t> got(256);
+            const int32_t entry = 1 + t % 2;
+            for (uint64_t at = uint64_t(t) * 37; at < 7097; at += 256) {
+                try {
+                    reader.Read(entry, at, got.data(), got.size());
+                } catch (const DamagedBlock&) {
+                    ++(entry == 1 ? failed : wrongFailures);  // member 2 is sound
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrongFailures.load(), 0);
+    EXPECT_GT(failed.load(), 0);
+    EXPECT_EQ(reports, 1);
 }
 
 }  // namespace

@@ -323,6 +323,57 @@ TEST_F(MountTest, DamagedDataFailWithEioWhereTheyAreNeededAndTheRestReads) {
     EXPECT_EQ(err.find("c-third.txt"), std::string::npos) << err;
 }
 
+// The format checks members, not blocks: a byte changed in a solid
+// archive's stored blocks decodes without a fault, so only the member's
+// CRC-32 can tell. Copying the member fails on the read that completes it;
+// the members beside it in the same blocks read.
+TEST_F(MountTest, ASolidMemberReadToItsEndIsCheckedAgainstItsCrc) {
+    const fs::path source = root / "source";
+    WriteFile(source / "a.bin", MakeContent(300000, 11));
+    WriteFile(source / "b.bin", MakeContent(200000, 12));
+    WriteFile(source / "c.txt", MakeContent(5000, 13));
+    WriterOptions options;
+    options.variant = ArchiveVariant::Gca1;
+    options.compressData = false;
+    options.blockSize = 65536;
+    const fs::path archive = WriteArchiveFile(root / "solid.gca",
+                                              {{"a.bin", ReadFile(source / "a.bin")},
+                                               {"b.bin", ReadFile(source / "b.bin")},
+                                               {"c.txt", ReadFile(source / "c.txt")}},
+                                              options);
+    std::string bytes = ReadFile(archive);
+    auto word = [&](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+               uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+    };
+    // The data area (after the header, whose size is the word at 12) is a
+    // run of "GCF0" blocks: magic, size, bytes. Byte 1000 of b.bin is byte
+    // 301000 of the run: in block 4.
+    const size_t block = word(12) + 4 * (8 + 65536);
+    ASSERT_EQ(bytes.substr(block, 4), "GCF0");
+    ASSERT_EQ(word(block + 4), 65536u);
+    bytes[block + 8 + (301000 - 4 * 65536)] ^= 0x01;
+    WriteFile(archive, bytes);
+
+    MountProcess& mount = Mount(archive);
+    EXPECT_NE(RunProgram({"/bin/cp", Mounted("b.bin").string(), (root / "b.out").string()}), 0);
+    std::string got;
+    int fd = open(Mounted("b.bin").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ReadAt(fd, got, 100, 50000), -EIO);  // every read once it failed
+    close(fd);
+    EXPECT_EQ(ReadFile(Mounted("a.bin")), ReadFile(source / "a.bin"));
+    EXPECT_EQ(ReadFile(Mounted("c.txt")), ReadFile(source / "c.txt"));
+    EXPECT_TRUE(mount.Unmount());
+    EXPECT_EQ(mount.Wait(), 0);
+    const std::string err = mount.Stderr();
+    const size_t at = err.find("b.bin: damaged data");
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_NE(err.find("CRC-32 mismatch"), std::string::npos) << err;
+    EXPECT_EQ(err.find("b.bin: damaged data", at + 1), std::string::npos) << err;
+    EXPECT_EQ(err.find("a.bin"), std::string::npos) << err;
+}
+
 TEST_F(MountTest, RefusesEveryChangeWithEROFS) {
     const fs::path source = MakeSourceTree();
     const fs::path archive = Create(source, "", "ro.gca");
