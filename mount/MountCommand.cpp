@@ -145,6 +145,9 @@ int RunMount(const MountOptions& options) {
     MountTree tree(archive, options.names);
     for (const MountRefusal& refusal : tree.Refusals())
         PrintError(shown, refusal.shown, refusal.reason);
+    if (tree.RefusalCount() > tree.Refusals().size())
+        PrintError(shown, "and " + std::to_string(tree.RefusalCount() - tree.Refusals().size()) +
+                              " more members left out");
     // The decoding threads share the opened archive's file and its snapshot;
     // the sequential reader that made them is no longer needed.
     if (archive.Snapshot() == nullptr || archive.Source() == nullptr) {

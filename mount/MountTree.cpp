@@ -36,6 +36,7 @@ void MountTree::Add(const NameCodec& codec, int32_t entry, const ByteString& sto
                     uint64_t size) {
     const std::vector<CodePoints> components = codec.Split(stored);
     auto refuse = [&](std::string reason) {
+        if (refusalCount++ >= kRefusalsKept) return;
         std::string shown = EscapeForTerminal(codec.Decode(stored));
         refusals.push_back({entry, shown.empty() ? "\"\"" : shown, std::move(reason)});
     };
@@ -45,16 +46,24 @@ void MountTree::Add(const NameCodec& codec, int32_t entry, const ByteString& sto
     // The rules of extraction on POSIX systems: nothing reaches above the root.
     const SafePath safe = MakeSafePath(components, false);
     if (!safe.ok) return refuse("refused: " + safe.reason);
+    std::vector<std::string> names;
+    names.reserve(safe.components.size());
+    for (const CodePoints& c : safe.components) {
+        names.push_back(EncodeUtf8(c));
+        if (names.back().size() > kLongestName)
+            return refuse("left out: a name longer than " + std::to_string(kLongestName) +
+                          " bytes");
+    }
 
     // A name that ends in a separator and holds nothing is a folder entry.
     const bool folderEntry = components.back().empty() && size == 0;
     const size_t leafAt = safe.components.size() - 1;
     uint32_t at = kRoot;
     for (size_t k = 0; k < leafAt; ++k) {
-        if (!ChildFolder(at, EncodeUtf8(safe.components[k]), &at))
+        if (!ChildFolder(at, names[k], &at))
             return refuse("hidden: an earlier file has the name of one of its folders");
     }
-    const std::string leaf = EncodeUtf8(safe.components[leafAt]);
+    const std::string& leaf = names[leafAt];
     if (folderEntry) {
         if (!ChildFolder(at, leaf, &at)) return refuse("hidden: an earlier file has its name");
         return;

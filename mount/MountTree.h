@@ -2,9 +2,12 @@
 // The folder tree a mounted archive shows: member names split and decoded as
 // gca shows them, folders made from their prefixes. Names that extraction
 // would refuse (absolute, "..", empty, a NUL character) are left out, and so
-// is every later member whose path an earlier one already holds (the same
-// name, or a file where a folder is needed and the other way round); each
-// such member is reported once through the Refusal list.
+// are names with a component longer than a Linux file system's names may be
+// (kLongestName bytes of UTF-8: the kernel would fail the whole listing of
+// the folder over one such name), and every later member whose path an
+// earlier one already holds (the same name, or a file where a folder is
+// needed and the other way round). The first kRefusalsKept such members are
+// kept for the report, the rest only counted.
 //
 // Built once before the file system starts and never changed afterwards, so
 // every FUSE thread may read it without a lock.
@@ -44,13 +47,17 @@ class MountTree {
     MountTree(GcaArchive& reader, NameEncoding encoding);
 
     static constexpr uint32_t kRoot = 0;
+    static constexpr size_t kLongestName = 255;  // NAME_MAX
+    static constexpr size_t kRefusalsKept = 20;
 
     const MountNode& Node(uint32_t index) const { return nodes[index]; }
     size_t NodeCount() const { return nodes.size(); }
     // The node of an absolute path ("/", "/a/b"), or -1: a binary search of
     // each folder's sorted children.
     int64_t Find(std::string_view path) const;
+    // The first members left out, and how many there are in all.
     const std::vector<MountRefusal>& Refusals() const { return refusals; }
+    size_t RefusalCount() const { return refusalCount; }
     // "a/b" of the file that shows member entry, for messages ("" when none).
     std::string ShownPathOf(int32_t entry) const;
     size_t FileCount() const { return files; }
@@ -71,6 +78,7 @@ class MountTree {
     // in the nodes themselves, so no path string is kept per node.
     std::unordered_multimap<uint64_t, uint32_t> siblings;
     std::vector<MountRefusal> refusals;
+    size_t refusalCount = 0;
     size_t files = 0;
 };
 

@@ -455,6 +455,46 @@ TEST_F(MountTest, LeavesOutRefusedAndDuplicateNamesAndSaysSoOnce) {
     }
 }
 
+// A name longer than the kernel lets a file system show would fail the
+// whole listing of its folder: it is left out, and the other members show.
+// Past the first few, members left out are counted rather than listed.
+TEST_F(MountTest, LeavesOutNamesTooLongToShowAndCountsThemPastTheFirstFew) {
+    std::vector<WriterMember> members;
+    auto add = [&](const std::string& name, const std::string& data) {
+        WriterMember m;
+        m.name = name;
+        m.data.assign(data.begin(), data.end());
+        members.push_back(std::move(m));
+    };
+    add("ok.txt", "ok");
+    add(std::string(4096, 'a'), "long");
+    add("dir\\" + std::string(300, 'b') + "\\x.txt", "under a long folder");
+    add("dir\\in.txt", "inside");
+    add(std::string(255, 'e'), "the longest name shown");
+    for (int i = 0; i < 30; ++i) add(std::string(256 + size_t(i), 'c'), "one of many");
+    const fs::path archive = root / "long.gca";
+    std::string error;
+    ASSERT_TRUE(GcaWriter(WriterOptions()).Write(archive.string(), members, &error)) << error;
+
+    MountProcess& mount = Mount(archive);
+    std::map<std::string, std::string> tree = ReadTree(root / "mnt");
+    std::map<std::string, std::string> expected = {
+        {"ok.txt", "ok"},
+        {"dir/in.txt", "inside"},
+        {std::string(255, 'e'), "the longest name shown"}};
+    EXPECT_EQ(tree, expected);
+    EXPECT_TRUE(mount.Unmount());
+    EXPECT_EQ(mount.Wait(), 0);
+    const std::string err = mount.Stderr();
+    size_t listed = 0;
+    for (size_t at = err.find("longer than 255 bytes"); at != std::string::npos;
+         at = err.find("longer than 255 bytes", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, 20u) << err;
+    EXPECT_NE(err.find(std::string(4096, 'a')), std::string::npos);
+    EXPECT_NE(err.find("and 12 more members left out"), std::string::npos) << err;
+}
+
 TEST_F(MountTest, EndsCleanlyOnEachSignalWithTheShellsStatus) {
     const fs::path source = MakeSourceTree();
     const fs::path archive = Create(source, "", "signals.gca");
