@@ -51,7 +51,7 @@ _gca() {
         test) options="$common --json --exclude" ;;
         extract) options="$common -o --output --overwrite --stdout --exclude" ;;
         cat) options="$common --exclude" ;;
-        create) options="$common $levels --level -j --threads -C --directory --name --format --solid --store --forward --encrypt --block-size --overwrite" ;;
+        create) options="$common $levels --level -j --threads -C --directory --name --format --solid --store --forward --encrypt --block-size --overwrite --portable" ;;
         add) options="$common $levels --level -j --threads -C --directory --no-verify" ;;
         delete | rename) options="$common --no-verify" ;;
         mount) options="-h --help --names --passphrase-file -f --foreground -o" ;;

@@ -307,6 +307,9 @@ int Run(std::vector<std::string> arguments) {
     createCommand->add_flag("--encrypt", create.encrypt,
                             "Encipher member data and header with a passphrase (the format's "
                             "own cipher, not modern encryption)");
+    createCommand->add_flag("--portable", create.portable,
+                            "Warn about each name that Windows does not extract as it is "
+                            "(':', reserved characters, device names, names differing in case)");
     createCommand->add_flag("--overwrite", create.overwrite,
                             "Replace an existing GCA archive (anything else is never replaced)");
     createCommand->add_option("--block-size", blockSize,

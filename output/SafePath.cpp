@@ -47,11 +47,13 @@ SafePath Refuse(std::string reason) {
 // Why one component is refused, or null.
 const char* ComponentProblem(const CodePoints& component, bool first) {
     if (component.find(U'\0') != CodePoints::npos) return "name with a NUL byte";
-    if (component.find(U':') != CodePoints::npos) {
-        const bool drive =
-            first && component.size() >= 2 && IsAsciiLetter(component[0]) && component[1] == ':';
-        return drive ? "name with a drive letter" : "name with a ':'";
-    }
+    // "C:x" names a file relative to drive C's current folder on Windows, so
+    // a drive prefix is refused on every system: an archive made on one is
+    // extracted on the other. Any other ':' is an ordinary character on POSIX
+    // and a reserved one on Windows (ApplyWindowsRules replaces it, so no
+    // name reaches an NTFS stream such as "a:b").
+    if (first && component.size() >= 2 && IsAsciiLetter(component[0]) && component[1] == ':')
+        return "name with a drive letter";
     if (component == U"..") return "name with a '..' component";
     if (component.empty() || component == U".") return "name with an empty or '.' component";
     return nullptr;

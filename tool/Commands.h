@@ -57,6 +57,7 @@ struct CreateOptions {
     bool forward = false;
     bool encrypt = false;
     bool overwrite = false;  // an existing GCA archive under the name may be replaced
+    bool portable = false;   // warn about names that Windows does not extract as they are
     uint32_t blockSize = 0;  // 0: the level's block size
     int level = 6;           // 0 (stored) to 9 (smallest)
     unsigned threads = 0;    // threads coding blocks; 0: as many as the process may use

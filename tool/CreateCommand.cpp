@@ -32,6 +32,7 @@
 #include "tool/Interrupt.h"
 #include "tool/NativePath.h"
 #include "tool/PassphraseSource.h"
+#include "tool/PortableNames.h"
 #include "tool/ProgressBar.h"
 #include "tool/Terminal.h"
 #include "tool/TextEscape.h"
@@ -160,6 +161,7 @@ int RunCreate(const CreateOptions& options) {
         return kExitUsage;
     }
     if (!CheckLimits(writerOptions, inputs)) return kExitUsage;
+    if (options.portable) WarnAboutWindowsNames(inputs, NameCodec(options.common.names));
     if (options.encrypt && !ObtainPassphrase(options, shown, &writerOptions.passphrase))
         return kExitUsage;
 

@@ -266,7 +266,7 @@ TEST_F(GcaSafetyTest, ExtractionRefusesNamesAndLinksThatWouldMisplaceAFile) {
     std::vector<Case> cases = {
         {"NUL", std::string("visible.txt\0.exe", 16), false, "refused: name with a NUL byte",
          false},
-        {"colon", "dir\\file.txt:stream", false, "refused: name with a ':'"},
+        {"drive", "c:file.txt", false, "refused: name with a drive letter"},
         {"dot component", "a\\.\\b", false, "refused: name with an empty or '.' component"},
 #ifndef _WIN32
         {"too long", std::string(300, 'n') + ".txt", false, "File name too long"},

@@ -637,39 +637,42 @@ TEST_F(GcaFirstHourTest, EachSituationHasItsMessageAndExitStatus) {
 
 // Members collide when the file system sees one file where the archive has
 // two names; the later one is written beside the first, never dropped. Names
-// with a ':' or a '.' part are refused outright, so the collisions here come
-// from the separators ('/' and '\' both separate stored names), case and
-// reserved characters (both on Windows only).
+// with a '.' part are refused outright, so the collisions here come from the
+// separators ('/' and '\' both separate stored names), case and reserved
+// characters, ':' among them (both on Windows only).
 TEST_F(GcaFirstHourTest, MembersThatLandOnOneFileAreAllWritten) {
     const fs::path archive = WriteNamed("collide.gca",
                                         {{"A.txt", "upper"},
                                          {"a.txt", "lower"},
                                          {"xy<z.txt", "angle"},
                                          {"xy_z.txt", "under"},
+                                         {"pq:r.txt", "colon"},
+                                         {"pq_r.txt", "low line"},
                                          {"d/e.txt", "slashed"},
                                          {"d\\e.txt", "plain"}},
                                         WriterOptions());
     RunResult r = Gca("extract " + Quote(archive) + " -o " + At("out"));
     EXPECT_EQ(r.status, 0) << r.err;
     const auto tree = ReadTree(root / "out");
-    EXPECT_EQ(tree.size(), 6u);
+    EXPECT_EQ(tree.size(), 8u);
     std::vector<std::string> contents;
     for (const auto& [name, bytes] : tree) contents.push_back(bytes);
     std::sort(contents.begin(), contents.end());
-    EXPECT_EQ(contents,
-              (std::vector<std::string>{"angle", "lower", "plain", "slashed", "under", "upper"}));
+    EXPECT_EQ(contents, (std::vector<std::string>{"angle", "colon", "low line", "lower", "plain",
+                                                  "slashed", "under", "upper"}));
     EXPECT_NE(r.err.find("written as d/e (2).txt"), std::string::npos) << r.err;
 #ifdef _WIN32
-    EXPECT_NE(r.out.find("6 extracted, 3 renamed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("8 extracted, 4 renamed"), std::string::npos) << r.out;
     EXPECT_TRUE(tree.count("a (2).txt") || tree.count("A (2).txt")) << r.err;
     EXPECT_EQ(tree.at("xy_z (2).txt"), "under");
+    EXPECT_EQ(tree.at("pq_r (2).txt"), "low line");
 #else
-    EXPECT_NE(r.out.find("6 extracted, 1 renamed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("8 extracted, 1 renamed"), std::string::npos) << r.out;
 #endif
     // Run again: everything exists now and is kept; nothing is renamed again.
     RunResult again = Gca("extract " + Quote(archive) + " -o " + At("out"));
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(ReadTree(root / "out").size(), 6u);
+    EXPECT_EQ(ReadTree(root / "out").size(), 8u);
 }
 
 // The passphrase's bytes are its text in the name encoding on every system:

@@ -63,8 +63,9 @@ TEST(NamePolicyTest, NamesThatLeaveTheFolderOrHideTheirEndAreRefusedEverywhere) 
         "a\\.\\b",
         ".\\a",
         "a\\\\b",
-        "ab:c",
-        "dir\\file.txt:stream",
+        "C:",
+        "z:name.txt",
+        "C:dir\\x",
         std::string("visible.txt\0.exe", 16),
         std::string("dir\0\\x", 6),
     };
@@ -103,6 +104,16 @@ TEST(NamePolicyTest, MapsOrdinaryNamesAlike) {
         {"x\x82", true, "x_"},
         {"CON", false, "CON"},
         {"trail. ", false, "trail. "},
+        // ':' is an ordinary character on POSIX, a reserved one on Windows; only
+        // a drive prefix (the first component's second character) is refused.
+        {"man3\\Locale::gettext.3pm.gz", false, "man3/Locale::gettext.3pm.gz"},
+        {"man3\\Locale::gettext.3pm.gz", true, "man3/Locale__gettext.3pm.gz"},
+        {"dir\\file.txt:stream", false, "dir/file.txt:stream"},
+        {"dir\\file.txt:stream", true, "dir/file.txt_stream"},
+        {"ab:c", false, "ab:c"},
+        {":c", true, "_c"},
+        {"d\\C:x", false, "d/C:x"},
+        {"d\\C:x", true, "d/C_x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ShowMemberName(c.stored));
