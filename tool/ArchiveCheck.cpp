@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/ThreadGroup.h"
 #include "tool/PassphraseSource.h"
 
 namespace duv {
@@ -65,15 +66,15 @@ CheckResult CheckArchive(const fs::path& archive, const ByteString& passphrase, 
         // A reader that cannot open leaves its share to the others.
     };
 
-    std::vector<std::thread> threads;
+    ThreadGroup helpers;
     const unsigned count = WorkerCount(workers, order.size());
     try {
-        for (unsigned i = 1; i < count; ++i) threads.emplace_back(helper);
+        helpers.Start(count - 1, [&](unsigned) { helper(); });
     } catch (const std::system_error&) {
         // Fewer threads than asked for: the ones running share the work.
     }
     work(first);
-    for (std::thread& thread : threads) thread.join();
+    helpers.Join();
     if (thrown) std::rethrow_exception(thrown);
     std::sort(result.failures.begin(), result.failures.end(),
               [](const CheckFailure& a, const CheckFailure& b) { return a.index < b.index; });

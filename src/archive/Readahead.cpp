@@ -1,9 +1,14 @@
 #include "archive/Readahead.h"
 
+#include "platform/BlockedSignals.h"
+
 namespace duv {
 
-ReadaheadWorker::ReadaheadWorker(size_t queueLimit)
-    : queueLimit(queueLimit), worker([this] { Work(); }) {}
+ReadaheadWorker::ReadaheadWorker(size_t queueLimit) : queueLimit(queueLimit) {
+    // The worker inherits the mask: signals go to a thread that handles them.
+    const BlockedSignals blocked;
+    worker = std::thread([this] { Work(); });
+}
 
 ReadaheadWorker::~ReadaheadWorker() {
     {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/BlockedSignals.h"
+
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -22,6 +24,8 @@ void ThreadGroup::Start(unsigned count, std::function<void(unsigned)> work,
 }
 
 void ThreadGroup::Add() {
+    // The new thread inherits the mask: signals go to a thread that handles them.
+    const BlockedSignals blocked;
     threads.emplace_back(&ThreadGroup::Run, this, unsigned(threads.size()));
 }
 

@@ -7,6 +7,8 @@
 // tell them to give up. The destructor stops and joins (a kept error is then
 // dropped): an owner that leaves by an exception of its own never leaves a
 // thread behind. Start, Add and Join are called from the owner's thread only.
+// Every thread starts with the asynchronous signals blocked (BlockedSignals),
+// so an interrupt reaches the thread that handles it, never a worker.
 #include <atomic>
 #include <exception>
 #include <functional>

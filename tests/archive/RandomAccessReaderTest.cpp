@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <random>
@@ -14,7 +17,13 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#endif
+
 #include "archive/RandomAccessReader.h"
+#include "archive/Readahead.h"
 #include "crypto/Crc32.h"
 
 namespace duv {
@@ -220,6 +229,37 @@ TEST(RandomAccessReaderTest, ConcurrentReadersOfOneMemberCheckItOnce) {
     EXPECT_GT(failed.load(), 0);
     EXPECT_EQ(reports, 1);
 }
+
+#ifndef _WIN32
+// The readahead worker runs with the asynchronous signals blocked (an
+// interrupt of the mount goes to the thread that handles it), and the thread
+// that made it keeps its own mask.
+TEST(RandomAccessReaderTest, TheReadaheadWorkerBlocksTheAsynchronousSignals) {
+    auto blocked = [] {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+            if (sigismember(&mask, signal) != 1) return false;
+        return true;
+    };
+    std::mutex lock;
+    std::condition_variable done;
+    int answer = -1;
+    {
+        ReadaheadWorker worker;
+        EXPECT_FALSE(blocked());
+        worker.Request([&] {
+            std::lock_guard<std::mutex> hold(lock);
+            answer = blocked() ? 1 : 0;
+            done.notify_all();
+        });
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(done.wait_for(hold, std::chrono::minutes(1), [&] { return answer >= 0; }))
+            << "the worker never ran the job";
+    }
+    EXPECT_EQ(answer, 1);
+}
+#endif
 
 }  // namespace
 }  // namespace duv

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+#include "platform/BlockedSignals.h"
 #include "platform/ThreadGroup.h"
 
 namespace duv {
@@ -54,6 +62,73 @@ TEST(ThreadGroup, DestructorStopsAndJoins) {
     }
     EXPECT_EQ(ended, 3);
 }
+
+#ifndef _WIN32
+// Whether every asynchronous signal is blocked in the calling thread.
+bool AsynchronousSignalsBlocked() {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+        if (sigismember(&mask, signal) != 1) return false;
+    return true;
+}
+
+// Workers, the ones Start makes and the ones Add makes later, run with the
+// asynchronous signals blocked, so an interrupt reaches the thread that
+// handles it; the creating thread keeps its own mask.
+TEST(ThreadGroup, WorkersStartWithTheAsynchronousSignalsBlocked) {
+    ASSERT_FALSE(AsynchronousSignalsBlocked()) << "the test runs with the signals blocked";
+    std::atomic<int> blocked{0};
+    ThreadGroup group;
+    group.Start(2, [&](unsigned) { blocked += AsynchronousSignalsBlocked() ? 1 : 0; });
+    group.Add();
+    EXPECT_FALSE(AsynchronousSignalsBlocked()) << "the creating thread kept them blocked";
+    group.Join();
+    EXPECT_EQ(blocked, 3);
+}
+
+// A process-directed signal sent while workers run is handled by the one
+// thread that does not block it. The main thread blocks it for a moment, so
+// that without the workers' mask the kernel would hand it to a worker.
+TEST(ThreadGroup, ASignalSentWhileWorkersRunReachesTheMainThread) {
+    static std::atomic<int> handled{0};
+    static std::atomic<bool> onMainThread{false};
+    static pthread_t mainThread;
+    mainThread = pthread_self();
+    handled = 0;
+    struct sigaction action {
+    }, previous{};
+    action.sa_handler = [](int) {
+        onMainThread = pthread_equal(pthread_self(), mainThread) != 0;
+        ++handled;
+    };
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGHUP, &action, &previous), 0);
+
+    std::atomic<int> running{0};
+    ThreadGroup group;
+    group.Start(4, [&](unsigned) {
+        ++running;
+        while (!group.StopRequested()) std::this_thread::yield();
+    });
+    while (running < 4) std::this_thread::yield();
+    {
+        const BlockedSignals blocked;
+        kill(getpid(), SIGHUP);
+        // No worker takes it: it stays pending for the process.
+        sigset_t pending;
+        sigpending(&pending);
+        EXPECT_EQ(sigismember(&pending, SIGHUP), 1);
+        EXPECT_EQ(handled, 0) << "a worker ran the handler";
+    }
+    // Unblocked, the pending signal is handled before the mask call returns.
+    EXPECT_EQ(handled, 1);
+    EXPECT_TRUE(onMainThread);
+    group.RequestStop();
+    group.Join();
+    sigaction(SIGHUP, &previous, nullptr);
+}
+#endif
 
 }  // namespace
 }  // namespace duv
