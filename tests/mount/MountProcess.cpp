@@ -1,6 +1,7 @@
 #include "MountProcess.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,7 +80,8 @@ bool MountProcess::Start(const fs::path& archive, const fs::path& point,
                                      point.string(), "-f"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     pid = Spawn(argv, environment, errorFile);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // A bound no loaded machine comes near; the usual wait is a few milliseconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::chrono::steady_clock::now() < deadline) {
         if (IsMountPoint(point)) return true;
         int raw = 0;
@@ -90,7 +92,10 @@ bool MountProcess::Start(const fs::path& archive, const fs::path& point,
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (error != nullptr) *error = Stderr();
+    if (error != nullptr) {
+        *error = Stderr();
+        if (pid > 0) *error += "(the mount did not appear within a minute)";
+    }
     return false;
 }
 
@@ -98,7 +103,13 @@ void MountProcess::Signal(int signal) const {
     if (pid > 0) kill(pid, signal);
 }
 
-int MountProcess::Wait(double timeoutSeconds) {
+int MountProcess::Wait() {
+    const int ended = WaitFor(60);
+    if (ended == -1) ADD_FAILURE() << "gca mount did not end within a minute";
+    return ended;
+}
+
+int MountProcess::WaitFor(double timeoutSeconds) {
     if (pid <= 0) return status;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
@@ -128,9 +139,9 @@ std::string MountProcess::Stderr() const {
 MountProcess::~MountProcess() {
     if (!mountpoint.empty() && IsMountPoint(mountpoint) && !Unmount())
         RunProgram({"/usr/bin/fusermount3", "-u", "-z", mountpoint.string()});
-    if (pid > 0 && Wait(5) < 0) {
+    if (pid > 0 && WaitFor(60) < 0) {
         kill(pid, SIGKILL);
-        Wait(5);
+        WaitFor(60);
     }
     std::error_code ec;
     if (!errorFile.empty()) fs::remove(errorFile, ec);

@@ -24,21 +24,24 @@ class MountProcess {
     // gca mount ARCHIVE MOUNTPOINT -f ARGUMENTS..., with environment additions
     // NAME=VALUE. True once the mount point is mounted; false (and the
     // child's standard error in *error) when the child ended first or the
-    // mount did not appear within a few seconds.
+    // mount did not appear within a minute.
     bool Start(const std::filesystem::path& archive, const std::filesystem::path& mountpoint,
                const std::vector<std::string>& arguments, const std::filesystem::path& scratch,
                const std::vector<std::string>& environment = {}, std::string* error = nullptr);
 
     pid_t Pid() const { return pid; }
     void Signal(int signal) const;
-    // The exit status once the child ends (128 + signal when killed), or -1
-    // after timeoutSeconds.
-    int Wait(double timeoutSeconds = 10);
+    // The exit status once the child ends (128 + signal when killed); -1,
+    // reported as a failure of its own, when it has not ended within a minute.
+    int Wait();
     // fusermount3 -u; true when it succeeded.
     bool Unmount();
     std::string Stderr() const;
 
   private:
+    // Wait, -1 without a word after timeoutSeconds.
+    int WaitFor(double timeoutSeconds);
+
     pid_t pid = -1;
     int status = -1;
     std::filesystem::path mountpoint;

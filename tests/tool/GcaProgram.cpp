@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -112,6 +114,22 @@ RunResult WaitProgram(int pid, const fs::path& scratch) {
     result.out = ReadFile(scratch / "stdout.txt");
     result.err = ReadFile(scratch / "stderr.txt");
     return result;
+}
+
+std::string WaitForAnnouncement(int pid, const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        if (fs::exists(file)) return {};
+        siginfo_t info{};
+        // WNOWAIT: an ended program stays a zombie for WaitProgram to collect.
+        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid == pid) {
+            return "the program ended before it got there";
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return "it did not get there within a minute";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 #endif
 

@@ -31,6 +31,11 @@ int StartProgram(const std::filesystem::path& program, const std::vector<std::st
                  const std::vector<std::string>& environment, const std::filesystem::path& scratch);
 // Waits for it: status is the exit status, or 1000 + the signal that ended it.
 RunResult WaitProgram(int pid, const std::filesystem::path& scratch);
+// Waits until the program announces that it has reached a point (the fault
+// shim creates the file then). Empty once it has; otherwise why not: the
+// program ended first (it is left to WaitProgram), or a minute went by, a
+// bound no loaded machine comes near.
+std::string WaitForAnnouncement(int pid, const std::filesystem::path& file);
 #endif
 
 // "path" with its UTF-8 form in double quotes.

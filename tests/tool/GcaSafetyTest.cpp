@@ -359,6 +359,7 @@ TEST_F(GcaSafetyTest, AFolderSwappedForALinkDuringExtractionLeadsNowhereElse) {
             ++swaps;
         }
     });
+    while (swaps == 0) std::this_thread::yield();  // the swaps are under way
     // Each write waits a little, so the extraction overlaps many swaps.
     const int pid =
         StartProgram(GcaProgram(), {"extract", "-q", archive.string(), "-o", out.string()},
@@ -598,9 +599,10 @@ TEST_F(GcaSafetyTest, InterruptsLeaveNoTemporaryOrPartialFile) {
             StartProgram(c.host ? Host() : GcaProgram(), arguments, WithShim(environment), root);
         ASSERT_GT(pid, 0);
         // Wait until the run is held inside its fourth write.
-        for (int i = 0; i < 3000 && !fs::exists(ready); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(fs::exists(ready)) << "the run never reached its fourth write";
+        const std::string held = WaitForAnnouncement(pid, ready);
+        if (!held.empty()) kill(pid, SIGKILL);
+        ASSERT_EQ(held, "") << "the run never reached its fourth write: "
+                            << WaitProgram(pid, root).err;
         for (int signal : c.signals) kill(pid, signal);
         RunResult r = WaitProgram(pid, root);
         EXPECT_EQ(r.status, c.status) << r.err;
@@ -689,9 +691,10 @@ TEST_F(GcaSafetyTest, AStoppedEditLeavesTheOldArchiveAsItWas) {
         const int pid = StartProgram(GcaProgram(), arguments, WithShim(environment), root);
         ASSERT_GT(pid, 0);
         if (!c.signals.empty()) {
-            for (int i = 0; i < 3000 && !fs::exists(ready); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ASSERT_TRUE(fs::exists(ready)) << "the edit never reached its fourth write";
+            const std::string held = WaitForAnnouncement(pid, ready);
+            if (!held.empty()) kill(pid, SIGKILL);
+            ASSERT_EQ(held, "") << "the edit never reached its fourth write: "
+                                << WaitProgram(pid, root).err;
             for (int signal : c.signals) kill(pid, signal);
         }
         RunResult r = WaitProgram(pid, root);
@@ -718,9 +721,9 @@ TEST_F(GcaSafetyTest, AnInterruptDuringTheCheckKeepsTheOldArchive) {
         GcaProgram(), {"delete", "-q", archive.string(), "m/f001.bin"},
         WithShim({"FAULT_DELAY_OPEN=/.gca-", "FAULT_READY_FILE=" + ready.string()}), root);
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 3000 && !fs::exists(ready); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(ready)) << "the edit never read its archive back";
+    const std::string held = WaitForAnnouncement(pid, ready);
+    if (!held.empty()) kill(pid, SIGKILL);
+    ASSERT_EQ(held, "") << "the edit never read its archive back: " << WaitProgram(pid, root).err;
     kill(pid, SIGINT);
     RunResult r = WaitProgram(pid, root);
     EXPECT_EQ(r.status, 130) << r.err;

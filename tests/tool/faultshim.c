@@ -13,7 +13,7 @@
  *   FAULT_LINK_ERRNO=NAME    every linkat/link fails so
  *   FAULT_READ_NTH=N       the N-th fread fails (FAULT_ERRNO, error flag set)
  *   FAULT_DELAY_WRITE_NTH=N  the N-th write first creates FAULT_READY_FILE, then
- *                          waits FAULT_DELAY_MS (default 20000) milliseconds,
+ *                          waits FAULT_DELAY_MS (default 60000) milliseconds,
  *                          ended early by a signal unless FAULT_DELAY_IGNORE_SIGNALS
  *                          is set; when the wait runs out it creates
  *                          FAULT_READY_FILE.done
@@ -66,7 +66,7 @@ static double Now(void) {
 static void Hold(void) {
     const char* ready = getenv("FAULT_READY_FILE");
     long ms = EnvNumber("FAULT_DELAY_MS");
-    if (ms <= 0) ms = 20000;
+    if (ms <= 0) ms = 60000; /* a bound no loaded machine comes near */
     const int ignoreSignals = getenv("FAULT_DELAY_IGNORE_SIGNALS") != NULL;
     if (ready) Touch(ready);
     const double end = Now() + ms / 1000.0;
