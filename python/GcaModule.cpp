@@ -27,6 +27,7 @@
 #include "python/ModuleError.h"
 #include "python/ReaderSession.h"
 #include "stream/ReadFailure.h"
+#include "tool/MemberName.h"
 #include "tool/NameCodec.h"
 #include "tool/PassphraseSource.h"
 #include "writer/CompressionLevel.h"
@@ -565,24 +566,28 @@ PYBIND11_MODULE(_gca, m) {
             return ToPython(NameCodec(ParseNames(names)).Decode(std::string(raw)));
         },
         py::arg("raw"), py::arg("names"));
+    // Names for writing pass the writers' one rule (tool/MemberName.h), as
+    // text or as stored bytes; a trailing '/' makes a folder entry.
     m.def(
         "encode_name",
         [](const py::str& text, const std::string& names) {
-            CodePoints points = FromPython(text);
-            std::vector<CodePoints> components(1);
-            for (char32_t c : points) {
-                if (c == '/')
-                    components.emplace_back();
-                else
-                    components.back().push_back(c);
-            }
             ByteString stored;
             std::string error;
-            if (!NameCodec(ParseNames(names)).Encode(components, &stored, &error))
+            if (!EncodeMemberName(NameCodec(ParseNames(names)), FromPython(text),
+                                  FolderEntries::Allowed, &stored, &error))
                 throw ModuleError(ErrorKind::Value, "name cannot be stored: " + error);
             return py::bytes(stored);
         },
         py::arg("text"), py::arg("names"));
+    m.def(
+        "check_stored_name",
+        [](const py::bytes& raw, const std::string& names) {
+            std::string error;
+            if (!CheckStoredName(NameCodec(ParseNames(names)), std::string(raw),
+                                 FolderEntries::Allowed, &error))
+                throw ModuleError(ErrorKind::Value, "name cannot be stored: " + error);
+        },
+        py::arg("raw"), py::arg("names"));
     m.def(
         "encode_passphrase",
         [](const py::str& text, const std::string& names) {

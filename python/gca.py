@@ -46,7 +46,8 @@ first).
 A passphrase (bytes as they are, or str, written in the names encoding as
 gca writes a passphrase it reads) is given when the archive is opened or
 created; it is never prompted for.  An empty passphrase selects
-the format's default passphrase (which archives enciphered without one use).  The archive cipher is a format
+the format's default passphrase (which archives enciphered without one use)
+for reading; an archive is never written with it (ValueError).  The archive cipher is a format
 of its own, kept for compatibility: it is not modern encryption.
 """
 
@@ -100,6 +101,10 @@ def _passphrase_bytes(passphrase, names):
     if isinstance(passphrase, (bytes, bytearray, memoryview)):
         return bytes(passphrase)
     raise TypeError("passphrase must be bytes or str, not %s" % type(passphrase).__name__)
+
+
+def _exists(file):
+    return not (hasattr(file, "read") or hasattr(file, "write")) and os.path.lexists(file)
 
 
 def _check_threads(threads):
@@ -289,7 +294,9 @@ class GcaFile:
     fastest coding, 6 the default, 7-9 search every block for its smallest
     coding (the levels of gca create -0 .. -9);
     passphrase enciphers the header and every member; forward puts a "GCAX"
-    forwarding header in front.  Members are collected by write() and
+    forwarding header in front.  Names are refused (ValueError) where
+    gca create refuses them and every extractor would: absolute, with a
+    drive, an empty, '.' or '..' part, or a NUL.  Members are collected by write() and
     writestr() and the archive is written when the GcaFile is closed: it
     appears under its name only once complete, and not at all when a with
     block ends with an exception.
@@ -351,6 +358,11 @@ class GcaFile:
         self.mode = mode
         self._names = names
         self._passphrase = _passphrase_bytes(passphrase, names)
+        if self._passphrase == b"" and (mode == "w" or (mode == "a" and not _exists(file))):
+            # The empty passphrase stands for the format's published default
+            # key: gca reads such archives but never makes one.
+            raise ValueError("an empty passphrase would key the archive with the format's "
+                             "published default key: give a passphrase, or None")
         self._reader = None
         self._closed = False
         self._infos = []
@@ -538,10 +550,15 @@ class GcaFile:
             raise ValueError("write() requires mode 'w' or 'a'")
 
     def _stored_name(self, arcname):
+        # Every name written passes the rule gca create and gca rename apply:
+        # none that an extractor would refuse (absolute, a drive, '.', '..'
+        # or empty parts, NUL).
         if isinstance(arcname, GcaInfo):
-            return arcname.raw_name
+            arcname = arcname.raw_name
         if isinstance(arcname, (bytes, bytearray)):
-            return bytes(arcname)
+            stored = bytes(arcname)
+            _gca.check_stored_name(stored, self._names)
+            return stored
         if not isinstance(arcname, str):
             raise TypeError("arcname must be str, bytes or GcaInfo")
         return _gca.encode_name(arcname, self._names)

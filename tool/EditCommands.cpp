@@ -16,6 +16,7 @@
 #include "tool/Diagnostics.h"
 #include "tool/InputCollector.h"
 #include "tool/Interrupt.h"
+#include "tool/MemberName.h"
 #include "tool/MemberSelection.h"
 #include "tool/NativePath.h"
 #include "tool/TextEscape.h"
@@ -164,27 +165,6 @@ int Delete(const EditOptions& options, ArchiveSession& session, const std::strin
     return status;
 }
 
-// NEW as a stored name: folders split at '/', each part a real name.
-bool StoredName(const NameCodec& codec, const std::string& text, ByteString* stored,
-                std::string* error) {
-    std::vector<CodePoints> components;
-    const CodePoints name = DecodeUtf8(text);
-    size_t start = 0;
-    for (;;) {
-        const size_t slash = name.find(U'/', start);
-        components.push_back(name.substr(start, slash - start));
-        if (slash == CodePoints::npos) break;
-        start = slash + 1;
-    }
-    for (const CodePoints& part : components) {
-        if (part.empty() || part == U"." || part == U"..") {
-            *error = "not a member name (empty, '.' or '..' parts, or a leading '/')";
-            return false;
-        }
-    }
-    return codec.Encode(components, stored, error);
-}
-
 // Gives the member shown as OLD the name NEW; refuses a NEW that another
 // member (or OLD itself) already has.
 int Rename(const EditOptions& options, ArchiveSession& session, const std::string& shown) {
@@ -195,7 +175,8 @@ int Rename(const EditOptions& options, ArchiveSession& session, const std::strin
     const std::string newShown = EscapeForTerminal(DecodeUtf8(options.newName));
     ByteString stored;
     std::string error;
-    if (!StoredName(codec, options.newName, &stored, &error)) {
+    if (!EncodeMemberName(codec, DecodeUtf8(options.newName), FolderEntries::Refused, &stored,
+                          &error)) {
         PrintError(shown, newShown, "cannot be stored: " + error);
         return kExitMemberFailed;
     }

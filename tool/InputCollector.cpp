@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "tool/Diagnostics.h"
+#include "tool/MemberName.h"
 #include "tool/NativePath.h"
 #include "tool/TextEscape.h"
 
@@ -18,12 +19,6 @@
 namespace duv {
 namespace fs = std::filesystem;
 namespace {
-
-#ifdef _WIN32
-constexpr bool kWindowsSeparatorInNames = true;
-#else
-constexpr bool kWindowsSeparatorInNames = false;
-#endif
 
 std::string Shown(const fs::path& file) {
     return ShowPath(file.empty() ? fs::path("-") : file);
@@ -143,23 +138,9 @@ void InputCollector::Add(const std::string& argument) {
 
 bool InputCollector::AddStandardInput(const std::string& name) {
     Input input;
-    std::vector<CodePoints> components;
     const CodePoints text = DecodeUtf8(name);
-    CodePoints part;
-    for (char32_t c : text) {
-        if (c == '/' || (kWindowsSeparatorInNames && c == '\\')) {
-            if (!part.empty()) components.push_back(part);
-            part.clear();
-        } else {
-            part.push_back(c);
-        }
-    }
-    if (!part.empty()) components.push_back(part);
     std::string error;
-    for (const CodePoints& c : components)
-        if (c == U"." || c == U"..") error = "a '.' or '..' part";
-    if (components.empty()) error = "it is empty";
-    if (error.empty()) codec.Encode(components, &input.stored, &error);
+    EncodeMemberName(codec, text, FolderEntries::Refused, &input.stored, &error);
     if (!error.empty()) {
         PrintError("--name " + ShowName(text) + ": cannot be stored: " + error);
         return false;

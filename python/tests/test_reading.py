@@ -9,6 +9,7 @@ import threading
 
 import pytest
 
+import _gca
 import gca
 from conftest import sample_members
 
@@ -104,9 +105,10 @@ def test_readers_on_several_threads(blocky, source):
 
 
 def write_raw(path, names):
-    with gca.GcaFile(path, "w", level=0) as writer:
-        for name in names:
-            writer.writestr(name, b"payload of " + name)
+    """An archive of the stored names given, which may be ones the module's
+    writer refuses (the binding below it stores any)."""
+    members = [(name, b"payload of " + name, None) for name in names]
+    _gca.write_archive(os.fsencode(path), members, "gca0", False, 0, False, 1, None)
 
 
 @pytest.mark.parametrize(

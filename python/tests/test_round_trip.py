@@ -222,3 +222,54 @@ def test_folders_and_infos_as_names(tmp_path, run_gca):
     assert (tmp_path / "out" / "copy" / "x.txt").read_bytes() == b"x"
     run_gca("extract", "-q", str(archive), "-o", str(tmp_path / "tool-out"))
     assert (tmp_path / "tool-out" / "sub").is_dir()
+
+
+# Names every extractor refuses, as text and as stored bytes.
+UNSTORABLE = [
+    ("../evil.txt", b"..\\evil.txt"),
+    ("/abs.txt", b"\\abs.txt"),
+    ("C:/x.txt", b"C:\\x.txt"),
+    ("c:x.txt", b"c:x.txt"),
+    ("a//b.txt", b"a\\\\b.txt"),
+    ("./c.txt", b".\\c.txt"),
+    ("a/../../b.txt", b"a\\..\\..\\b.txt"),
+    ("a\0b.txt", b"a\0b.txt"),
+    ("", b""),
+    ("/", b"\\"),
+]
+
+
+def test_writers_refuse_names_that_extraction_refuses(tmp_path, run_gca):
+    source = tmp_path / "file.txt"
+    source.write_bytes(b"content")
+    archive = tmp_path / "names.gca"
+    with gca.GcaFile(archive, "w") as writer:
+        for text, stored in UNSTORABLE:
+            for name in (text, stored):
+                with pytest.raises(ValueError):
+                    writer.writestr(name, b"x")
+                with pytest.raises(ValueError):
+                    writer.write(source, name)
+        writer.writestr("ab:c/kept.txt", b"a colon past the first part is a character")
+        writer.writestr("docs/", b"")
+    with gca.GcaFile(archive, "a") as editor:
+        for text, stored in UNSTORABLE:
+            for name in (text, stored):
+                with pytest.raises(ValueError):
+                    editor.rename("ab:c/kept.txt", name)
+                with pytest.raises(ValueError):
+                    editor.writestr(name, b"x")
+        editor.rename("ab:c/kept.txt", "up.txt")
+    with gca.GcaFile(archive) as reader:
+        assert reader.namelist() == ["docs/", "up.txt"]
+    run_gca("extract", str(archive), "-o", str(tmp_path / "out"))
+    assert (tmp_path / "out" / "up.txt").exists()
+
+
+def test_an_empty_passphrase_is_never_written(tmp_path):
+    # It stands for the format's published default key.
+    for mode in ("w", "a"):
+        for passphrase in ("", b""):
+            with pytest.raises(ValueError, match="default key"):
+                gca.GcaFile(tmp_path / "new.gca", mode, passphrase=passphrase)
+    assert not (tmp_path / "new.gca").exists()
