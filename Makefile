@@ -11,7 +11,7 @@ OUT ?= demo-out
 FUZZ_SECONDS ?= 60
 
 NATIVE_PACKAGES := cmake make g++ googletest libgtest-dev zlib1g-dev libcli11-dev pkg-config \
-	libfuse3-dev fuse3
+	libfuse3-dev fuse3 libcpp-httplib-dev nlohmann-json3-dev
 # The Python module and its tests, the manual page check (man -l renders with
 # groff), the completions' checks and the Windows folder's .zip.
 PYTHON_PACKAGES := python3 python3-dev pybind11-dev python3-pytest man-db groff-base zip bash-completion zsh

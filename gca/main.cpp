@@ -15,6 +15,9 @@
 #ifdef DUV_WITH_MOUNT
 #include "mount/MountCommandLine.h"  // gca mount: Linux only
 #endif
+#ifdef DUV_WITH_BROWSE
+#include "browse/BrowseCommandLine.h"  // gca browse: Linux only
+#endif
 
 namespace {
 
@@ -132,10 +135,13 @@ constexpr char kCreateFooter[] =
     "under the archive's name is replaced only with --overwrite, and only when\n"
     "it is a GCA archive.";
 
-constexpr const char* kCommands[] = {"list",   "info", "test",   "extract", "cat",
-                                     "create", "add",  "delete", "rename",
+constexpr const char* kCommands[] = {
+    "list",   "info", "test", "extract", "cat", "create", "add", "delete", "rename",
 #ifdef DUV_WITH_MOUNT
-                                     "mount"
+    "mount",
+#endif
+#ifdef DUV_WITH_BROWSE
+    "browse",
 #endif
 };
 
@@ -388,6 +394,9 @@ int Run(std::vector<std::string> arguments) {
 #ifdef DUV_WITH_MOUNT
     CLI::App* mountCommand = AddMountCommand(app, names);
 #endif
+#ifdef DUV_WITH_BROWSE
+    CLI::App* browseCommand = AddBrowseCommand(app, names);
+#endif
 
     try {
         std::reverse(arguments.begin(), arguments.end());
@@ -415,6 +424,9 @@ int Run(std::vector<std::string> arguments) {
 
 #ifdef DUV_WITH_MOUNT
     if (mountCommand->parsed()) return RunMountCommand(encoding);
+#endif
+#ifdef DUV_WITH_BROWSE
+    if (browseCommand->parsed()) return RunBrowseCommand(encoding);
 #endif
     if (listCommand->parsed()) return RunList(list);
     if (infoCommand->parsed()) return RunInfo(info);

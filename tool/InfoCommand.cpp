@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "archive/ArchiveFormat.h"
+#include "tool/ArchiveFacts.h"
 #include "tool/ArchiveSession.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
@@ -12,37 +12,6 @@
 
 namespace duv {
 namespace {
-
-std::string Join(const std::string& a, const char* b) {
-    return a.empty() ? b : a + ", " + b;
-}
-
-// The meaning of the stored header flags, which differ between the variants.
-std::string HeaderFlagNames(const HeaderInfo& header) {
-    std::string names;
-    uint32_t f = header.headerFlags;
-    if (header.variant == '3') {
-        if (f & kGca3HeaderCompressed) names = Join(names, "header compressed");
-        if (f & kGca3HeaderEnciphered) names = Join(names, "header enciphered");
-        if (f & kGca3DataCompressed) names = Join(names, "data compressed");
-        if (f & kGca3DataEncrypted) names = Join(names, "data encrypted");
-        if (f & kGca3Solid) names = Join(names, "solid");
-    } else {
-        if (f & kHeaderCompressed) names = Join(names, "compressed");
-        if (f & kHeaderChecksummed) names = Join(names, "checksummed");
-        if (f & kHeaderEnciphered) names = Join(names, "enciphered");
-    }
-    return names.empty() ? "none" : names;
-}
-
-std::string ArchiveFlagNames(GcaArchive& reader) {
-    std::string names;
-    if (reader.IsCompressed()) names = Join(names, "compressed");
-    if (reader.IsChecksummed()) names = Join(names, "checksummed");
-    if (reader.IsEncrypted()) names = Join(names, "encrypted");
-    if (reader.IsSolid()) names = Join(names, "solid");
-    return names.empty() ? "none" : names;
-}
 
 void PrintJson(GcaArchive& reader, const ListOptions& options, int32_t count, uint64_t total) {
     const HeaderInfo header = reader.GetHeaderInfo();

@@ -1,0 +1,206 @@
+"""gca browse's HTTP API without a browser: the real program on archives
+made by the real writer, its answers compared with gca cat."""
+import concurrent.futures
+import io
+import os
+import random
+import signal
+import tarfile
+import urllib.parse
+
+import pytest
+
+from browse_support import (PASSPHRASE, Browse, cat, create, damage, random_bytes, text_bytes,
+                            write_tree)
+
+BLOCK = 64 * 1024
+
+
+@pytest.fixture(scope="module")
+def site(tmp_path_factory):
+    root = tmp_path_factory.mktemp("api")
+    files = {
+        "coded.txt": text_bytes(5 * BLOCK + 1234, 1),   # six coded blocks
+        "random.bin": random_bytes(3 * BLOCK + 7, 2),   # blocks stored as they are
+        "empty.txt": b"",
+        "docs/表紙.txt": "表紙のテキスト\n".encode("cp932"),
+        "docs/sub/deep.txt": text_bytes(3000, 3),
+        "broken/bad.txt": text_bytes(20000, 4),
+        "broken/good.txt": text_bytes(20000, 5),
+    }
+    write_tree(root / "src", files)
+    archive = create(root / "a.gca", root / "src", "--block-size", "64K")
+    damage(archive, "broken/bad.txt")
+    browse = Browse(archive)
+    yield browse, archive, files
+    assert browse.stop() == 0
+
+
+def test_info_and_listing(site):
+    browse, archive, files = site
+    info = browse.json("/api/info")
+    assert info["variant"] == "GCA0" and info["entries"] == len(files)
+    assert info["unpacked_size"] == sum(map(len, files.values()))
+    root = browse.json("/api/list?folder=")
+    assert {f["name"] for f in root["subfolders"]} == {"broken", "docs"}
+    assert {f["name"] for f in root["entries"]} == {"coded.txt", "random.bin", "empty.txt"}
+    assert root["files"] == len(files) and root["bytes"] == info["unpacked_size"]
+    docs = next(f for f in root["subfolders"] if f["name"] == "docs")
+    assert docs["files"] == 2 and docs["folders"] == 1
+    listing = browse.json("/api/list?folder=" + docs["ref"])
+    assert [e["name"] for e in listing["entries"]] == ["表紙.txt"]
+    assert listing["entries"][0]["path"] == "docs/表紙.txt"
+    assert "entries" not in browse.json("/api/list?folder=docs&folders=1")
+
+
+def test_patterns_are_gcas(site):
+    browse, _, _ = site
+    def names(folder, pattern):
+        listing = browse.json(f"/api/list?folder={folder}&pattern=" + urllib.parse.quote(pattern))
+        return sorted(e["path"] for e in listing["entries"])
+    assert names("", "*.txt") == ["coded.txt", "empty.txt"]  # '*' stops at '/'
+    assert names("", "**/*.txt") == ["broken/bad.txt", "broken/good.txt", "coded.txt",
+                                     "docs/sub/deep.txt", "docs/表紙.txt", "empty.txt"]
+    assert names("docs", "*.txt") == ["docs/表紙.txt"]  # relative to the folder
+    assert names("", "docs") == ["docs/sub/deep.txt", "docs/表紙.txt"]  # a folder: all in it
+    assert names("", "DEEP") == ["docs/sub/deep.txt"]  # plain text: names holding it
+    assert names("", "[rc]*.bin") == ["random.bin"]
+
+
+@pytest.mark.parametrize("name", ["coded.txt", "random.bin"])
+def test_ranges_at_block_borders_match_gca_cat(site, name):
+    browse, archive, _ = site
+    reference = cat(archive, name)
+    size = len(reference)
+    cases = [(0, 0), (0, BLOCK - 1), (BLOCK - 1, BLOCK), (BLOCK, BLOCK), (BLOCK - 3, 2 * BLOCK + 3),
+             (2 * BLOCK, None), (size - 1, None), (size - 10, size + 1000), (5, 3 * BLOCK)]
+    for first, last in cases:
+        status, headers, body = browse.member(name, first, last)
+        end = size - 1 if last is None else min(last, size - 1)
+        assert status == 206, (first, last)
+        assert body == reference[first:end + 1], (first, last)
+        assert headers["Content-Range"] == f"bytes {first}-{end}/{size}"
+    status, headers, body = browse.request("/api/member/" + name, headers={"Range": "bytes=-100"})
+    assert status == 206 and body == reference[-100:]
+    status, headers, body = browse.member(name, size)
+    assert status == 416 and headers["Content-Range"] == f"bytes */{size}"
+    status, headers, body = browse.member(name)
+    assert status == 200 and body == reference and headers["Accept-Ranges"] == "bytes"
+
+
+def test_whole_members_and_download(site):
+    browse, archive, files = site
+    for name in ("empty.txt", "docs/表紙.txt", "docs/sub/deep.txt"):
+        status, _, body = browse.member(name)
+        assert status == 200 and body == files[name] == cat(archive, name)
+    status, headers, _ = browse.request("/api/member/docs/" + urllib.parse.quote("表紙.txt") + "?download=1")
+    assert status == 200
+    assert headers["Content-Disposition"].endswith("filename*=UTF-8''" + urllib.parse.quote("表紙.txt"))
+
+
+def test_token_is_required_on_every_request(site):
+    browse, _, _ = site
+    for path in ["/", "/static/browse.js", "/api/info", "/api/list?folder=", "/api/member/coded.txt",
+                 "/api/tar?folder=docs"]:
+        assert browse.request(path, token=False)[0] == 403, path
+        wrong = path + ("&" if "?" in path else "?") + "token=" + "0" * len(browse.token)
+        assert browse.request(wrong, token=False)[0] == 403, path
+        assert browse.request(path + ("&" if "?" in path else "?") + "token=" + browse.token[:-1],
+                              token=False)[0] == 403, path
+        assert browse.request(path)[0] == 200, path
+
+
+def test_host_header_must_name_this_machine(site):
+    browse, _, _ = site
+    port = browse.port
+    for host in ["evil.example", f"evil.example:{port}", f"127.0.0.1.nip.io:{port}",
+                 f"localhost:{port + 1}", f"127.0.0.1:{port}0", ""]:
+        assert browse.request("/api/info", host=host)[0] == 403, host
+    for host in [f"127.0.0.1:{port}", f"localhost:{port}", f"[::1]:{port}"]:
+        assert browse.request("/api/info", host=host)[0] == 200, host
+
+
+def test_only_get_and_head(site):
+    browse, _, _ = site
+    for method in ["POST", "PUT", "DELETE", "PATCH", "OPTIONS"]:
+        status, headers, _ = browse.request("/api/member/coded.txt", method=method)
+        assert status == 405 and headers["Allow"] == "GET, HEAD", method
+    status, headers, body = browse.request("/api/member/coded.txt", method="HEAD")
+    assert status == 200 and body == b""
+
+
+def test_names_with_dot_dot_or_nul_are_refused(site):
+    browse, _, _ = site
+    for path in ["/api/member/../coded.txt", "/api/member/docs/../coded.txt", "/api/member/%2e%2e/a.gca",
+                 "/api/member/coded.txt%00.png", "/api/member/docs//sub/deep.txt",
+                 "/api/member/./coded.txt", "/api/list?folder=..", "/api/list?folder=docs%00",
+                 "/api/list?folder=docs/../..", "/api/tar?folder=..", "/api/check/../a.gca",
+                 "/api/member/"]:
+        assert browse.request(path)[0] == 400, path
+    for path in ["/api/member/docs", "/api/member/nothing", "/api/list?folder=coded.txt",
+                 "/static/index.html", "/etc/passwd"]:
+        assert browse.request(path)[0] == 404, path
+
+
+def test_a_damaged_member_says_why_and_the_rest_reads(site):
+    browse, archive, files = site
+    status, _, body = browse.member("broken/bad.txt")
+    assert status == 422 and b'"damaged"' in body and b"reason" in body
+    check = browse.json("/api/check/broken/bad.txt")
+    assert check["ok"] is False and check["reason"]
+    assert browse.json("/api/check/broken/good.txt") == {"ok": True}
+    status, _, body = browse.member("broken/good.txt")
+    assert status == 200 and body == files["broken/good.txt"]
+
+
+def test_tar_of_a_folder(site):
+    browse, archive, files = site
+    status, headers, body = browse.request("/api/tar?folder=docs")
+    assert status == 200 and headers["Content-Type"] == "application/x-tar"
+    with tarfile.open(fileobj=io.BytesIO(body)) as tar:
+        got = {m.name: tar.extractfile(m).read() for m in tar.getmembers()}
+    assert got == {"docs/表紙.txt": cat(archive, "docs/表紙.txt"),
+                   "docs/sub/deep.txt": cat(archive, "docs/sub/deep.txt")}
+
+
+def test_32_concurrent_clients_get_the_right_bytes(site):
+    browse, archive, _ = site
+    names = ["coded.txt", "random.bin", "docs/sub/deep.txt", "broken/good.txt"]
+    reference = {name: cat(archive, name) for name in names}
+
+    def client(seed):
+        rng = random.Random(seed)
+        mismatches = 0
+        for _ in range(12):
+            name = rng.choice(names)
+            data = reference[name]
+            first = rng.randrange(len(data))
+            last = min(len(data) - 1, first + rng.choice([0, 100, BLOCK, 2 * BLOCK]))
+            status, _, body = browse.member(name, first, last)
+            mismatches += status != 206 or body != data[first:last + 1]
+        return mismatches
+
+    with concurrent.futures.ThreadPoolExecutor(32) as pool:
+        assert sum(pool.map(client, range(32))) == 0
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM])
+def test_an_interrupt_stops_it_cleanly(tmp_path, sig):
+    write_tree(tmp_path / "src", {"a.txt": b"a"})
+    browse = Browse(create(tmp_path / "a.gca", tmp_path / "src"))
+    assert browse.request("/api/member/a.txt")[2] == b"a"
+    assert browse.stop(sig) == 0
+
+
+def test_enciphered_archive_with_a_passphrase_from_the_environment(tmp_path):
+    env = dict(os.environ, GCA_PASSPHRASE=PASSPHRASE)
+    files = {"secret/画像.txt": text_bytes(100000, 9)}
+    write_tree(tmp_path / "src", files)
+    archive = create(tmp_path / "e.gca", tmp_path / "src", "--encrypt", env=env)
+    browse = Browse(archive, env=env)
+    try:
+        assert browse.json("/api/info")["encrypted"] is True
+        status, _, body = browse.member("secret/画像.txt", 1000, 70000)
+        assert status == 206 and body == files["secret/画像.txt"][1000:70001]
+    finally:
+        assert browse.stop() == 0
