@@ -52,8 +52,8 @@ _gca() {
         extract) options="$common -o --output --overwrite --stdout --exclude" ;;
         cat) options="$common --exclude" ;;
         create) options="$common $levels --level -j --threads -C --directory --name --format --solid --store --forward --encrypt --block-size --overwrite --portable" ;;
-        add) options="$common $levels --level -j --threads -C --directory --no-verify" ;;
-        delete | rename) options="$common --no-verify" ;;
+        add) options="$common $levels --level -j --threads -C --directory --no-verify --wait" ;;
+        delete | rename) options="$common --no-verify --wait" ;;
         mount) options="-h --help --names --passphrase-file -f --foreground -o" ;;
     esac
     if [[ "$cur" == -* ]]; then

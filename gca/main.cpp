@@ -109,7 +109,9 @@ constexpr char kEditFooter[] =
     "--no-verify is given) every member in it decodes to its CRC-32; otherwise the\n"
     "archive is left as it was. A solid archive is decoded and coded again in full.\n"
     "The archive must be a regular GCA archive: a link under its name is refused,\n"
-    "never edited through. A full disk or an interrupt (Ctrl-C, SIGTERM, SIGHUP;\n"
+    "never edited through. One edit of an archive runs at a time: a second one\n"
+    "fails at once with exit status 2, or with --wait waits for the first.\n"
+    "A full disk or an interrupt (Ctrl-C, SIGTERM, SIGHUP;\n"
     "exit status 128 + the signal's number) leaves the archive as it was and no\n"
     "temporary file.";
 
@@ -380,6 +382,9 @@ int Run(std::vector<std::string> arguments) {
         command->add_flag("!--no-verify", edit->verify,
                           "Do not decode the edited archive before it replaces the old one "
                           "(faster; a damaged member that stays goes unnoticed)");
+        command->add_flag("--wait", edit->wait,
+                          "When another edit of the archive is in progress, wait for it to "
+                          "end (default: fail at once, changing nothing)");
     }
     addCommand->footer(
         std::string("Files are gathered as gca create gathers them ('-' with --name: "

@@ -73,6 +73,7 @@ struct EditOptions {
     std::string baseFolder;          // add -C: the paths are taken relative to it
     std::string oldName, newName;    // rename
     bool verify = true;              // decode the edited archive before it replaces the old one
+    bool wait = false;               // wait for another edit of the archive to end, not fail
 };
 
 int RunList(const ListOptions& options);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "output/ArchiveLock.h"
 #include "tool/ArchiveEdit.h"
 #include "tool/ArchiveSession.h"
 #include "tool/ArchiveTarget.h"
@@ -201,12 +202,38 @@ int Rename(const EditOptions& options, ArchiveSession& session, const std::strin
     return status;
 }
 
+// Takes the archive's edit lock, or says why not; false: the edit ends.
+bool LockArchive(const EditOptions& options, ArchiveLock* lock) {
+    const fs::path archive = PathFromArgument(options.archive);
+    OutputError problem;
+    switch (lock->Take(archive, options.wait, &problem)) {
+        case ArchiveLock::Outcome::Locked:
+        case ArchiveLock::Outcome::Missing:  // for the reader to report
+            return true;
+        case ArchiveLock::Outcome::Busy:
+            PrintError(ShowPath(archive),
+                       "another edit of this archive is in progress; nothing changed "
+                       "(--wait waits for it to end)");
+            return false;
+        case ArchiveLock::Outcome::Failed:
+            break;
+    }
+    if (!Interrupt::Requested())
+        PrintError(ShowPath(archive), "cannot lock the archive for the edit: " + problem.text);
+    return false;
+}
+
 // The archive an edit replaces must be a regular GCA archive under its own
-// name, never a link; interrupts end the edit cleanly from here on.
+// name, never a link, and no other edit may have it: the lock is held from
+// before the archive is read until the edited one has taken its place.
+// Interrupts end the edit cleanly from here on.
 int RunEdit(const EditOptions& options,
             int (*edit)(const EditOptions&, ArchiveSession&, const std::string&)) {
     if (!MayEditArchive(PathFromArgument(options.archive))) return kExitUsage;
     Interrupt::Install();
+    ArchiveLock lock;
+    if (!LockArchive(options, &lock))
+        return Interrupt::Requested() ? Interrupt::ExitStatus() : kExitUsage;
     const SessionOptions session{options.common.passphraseFile, options.common.names, true};
     const int status = WithArchive(options.archive, session,
                                    [&](ArchiveSession& session, const std::string& shown) {

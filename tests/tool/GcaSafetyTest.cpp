@@ -732,6 +732,89 @@ TEST_F(GcaSafetyTest, AnInterruptDuringTheCheckKeepsTheOldArchive) {
     EXPECT_EQ(Temporaries(root), 0u);
 }
 
+// Edits of one archive run one at a time: while one is under way (held by
+// the shim at its first write until the test lets it go), a second fails at
+// once naming the archive and changes nothing, and one given --wait waits
+// and then starts from the first one's result, so no addition is lost.
+// Then ten at once, with and without --wait: every edit that reports
+// success has its file in the archive.
+TEST_F(GcaSafetyTest, ConcurrentEditsOfOneArchiveLoseNothing) {
+    WriterOptions solid;
+    solid.variant = ArchiveVariant::Gca1;
+    const fs::path archive = WriteArchive("a.gca", ManyMembers(3, 20000), solid);
+    for (int i = 0; i < 23; ++i)
+        WriteFile(root / "src" / ("new" + std::to_string(i) + ".bin"), Noise(1000, 100 + i));
+    // Each run has a scratch folder of its own for its output.
+    auto scratch = [&](int file) {
+        const fs::path folder = root / ("run" + std::to_string(file));
+        fs::create_directories(folder);
+        return folder;
+    };
+    auto add = [&](int file, bool wait) {
+        std::vector<std::string> arguments = {"add",
+                                              "-q",
+                                              archive.string(),
+                                              "-C",
+                                              (root / "src").string(),
+                                              "new" + std::to_string(file) + ".bin"};
+        if (wait) arguments.push_back("--wait");
+        return arguments;
+    };
+    const std::string busy =
+        archive.string() + ": another edit of this archive is in progress; nothing changed";
+    const fs::path ready = root / "ready", release = root / "release";
+    const int first = StartProgram(
+        GcaProgram(), add(0, false),
+        WithShim({"FAULT_DELAY_WRITE_NTH=1", "FAULT_DELAY_MS=60000",
+                  "FAULT_READY_FILE=" + ready.string(), "FAULT_RELEASE_FILE=" + release.string()}),
+        root);
+    ASSERT_GT(first, 0);
+    for (int i = 0; i < 6000 && !fs::exists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(ready)) << "the first edit never reached its first write";
+    RunResult second =
+        WaitProgram(StartProgram(GcaProgram(), add(1, false), {}, scratch(1)), scratch(1));
+    EXPECT_EQ(second.status, 2) << second.err;
+    EXPECT_TRUE(Has(second.err, busy)) << second.err;
+    const int third = StartProgram(GcaProgram(), add(2, true), {}, scratch(2));
+    WriteFile(release, "");
+    RunResult r = WaitProgram(first, scratch(0));
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = WaitProgram(third, scratch(2));
+    EXPECT_EQ(r.status, 0) << r.err;
+    RunResult listed = Gca("list " + Quote(archive));
+    EXPECT_TRUE(Has(listed.out, "new0.bin")) << listed.out;
+    EXPECT_FALSE(Has(listed.out, "new1.bin")) << listed.out;
+    EXPECT_TRUE(Has(listed.out, "new2.bin")) << listed.out << " the waiting edit lost one";
+
+    for (bool wait : {false, true}) {
+        SCOPED_TRACE(wait ? "ten with --wait" : "ten without --wait");
+        const int base = wait ? 13 : 3;
+        std::vector<int> pids;
+        for (int i = 0; i < 10; ++i)
+            pids.push_back(StartProgram(GcaProgram(), add(base + i, wait), {}, scratch(base + i)));
+        int succeeded = 0;
+        std::vector<bool> landed;
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_GT(pids[size_t(i)], 0);
+            RunResult run = WaitProgram(pids[size_t(i)], scratch(base + i));
+            landed.push_back(run.status == 0);
+            succeeded += run.status == 0;
+            if (run.status != 0) {
+                EXPECT_FALSE(wait) << run.err;
+                EXPECT_EQ(run.status, 2) << run.err;
+                EXPECT_TRUE(Has(run.err, busy)) << run.err;
+            }
+        }
+        EXPECT_GE(succeeded, 1);
+        listed = Gca("list " + Quote(archive));
+        for (int i = 0; i < 10; ++i) {
+            const std::string name = "new" + std::to_string(base + i) + ".bin";
+            EXPECT_EQ(Has(listed.out, name), bool(landed[size_t(i)])) << name << "\n" << listed.out;
+        }
+    }
+}
+
 // An edit of an enciphered archive decodes members into scratch files (a
 // solid archive's members, to be coded again). Killed outright while it
 // writes them, with no chance to clean up, it leaves no file that holds

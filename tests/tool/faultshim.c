@@ -17,6 +17,8 @@
  *                          ended early by a signal unless FAULT_DELAY_IGNORE_SIGNALS
  *                          is set; when the wait runs out it creates
  *                          FAULT_READY_FILE.done
+ *   FAULT_RELEASE_FILE=P   the held write (or open) waits until P exists instead,
+ *                          FAULT_DELAY_MS still bounding the wait
  *   FAULT_WRITE_DELAY_US=U every write first waits U microseconds
  *   FAULT_DELAY_OPEN=TEXT  the first open of a path holding TEXT is held as the
  *                          delayed write is (before the file is opened), so a
@@ -70,6 +72,14 @@ static void Hold(void) {
     const int ignoreSignals = getenv("FAULT_DELAY_IGNORE_SIGNALS") != NULL;
     if (ready) Touch(ready);
     const double end = Now() + ms / 1000.0;
+    const char* release = getenv("FAULT_RELEASE_FILE");
+    if (release && *release) {
+        while (access(release, F_OK) != 0 && Now() < end) {
+            struct timespec pause = {0, 5 * 1000 * 1000};
+            nanosleep(&pause, NULL);
+        }
+        return;
+    }
     for (double left; (left = end - Now()) > 0;) {
         struct timespec pause = {(time_t)left, (long)((left - (time_t)left) * 1e9)};
         if (nanosleep(&pause, NULL) != 0 && errno == EINTR && !ignoreSignals) return;
