@@ -30,9 +30,10 @@ ArchiveLock::~ArchiveLock() {
     Release();
 }
 
-ArchiveLock::Outcome ArchiveLock::Take(const std::filesystem::path& path, bool wait,
+ArchiveLock::Outcome ArchiveLock::Take(const std::filesystem::path& archive, bool wait,
                                        OutputError* error) {
     Release();
+    path = archive;
     for (;;) {
         switch (TryOnce(path, error)) {
             case Try::Locked:
@@ -109,6 +110,16 @@ ArchiveLock::Try ArchiveLock::TryOnce(const std::filesystem::path& path, OutputE
     return Try::Locked;
 }
 
+bool ArchiveLock::BeforeReplace(OutputError* error) {
+    if (!handle) return true;
+    HANDLE named = OpenForLock(path);
+    const bool same = named != INVALID_HANDLE_VALUE && SameFile(handle, named);
+    if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+    Release();
+    return same ||
+           Failed(error, EBUSY, "the archive was replaced by another program during the edit");
+}
+
 void ArchiveLock::Release() {
     if (!handle) return;
     CloseHandle(handle);  // ends the lock
@@ -139,6 +150,10 @@ ArchiveLock::Try ArchiveLock::TryOnce(const std::filesystem::path& path, OutputE
     }
     fd = file;
     return Try::Locked;
+}
+
+bool ArchiveLock::BeforeReplace(OutputError*) {
+    return true;
 }
 
 void ArchiveLock::Release() {

@@ -35,11 +35,19 @@ class ArchiveLock {
     // Takes the lock on the file at path; with wait, until the holder lets
     // go (checking for a requested stop meanwhile).
     Outcome Take(const std::filesystem::path& path, bool wait, OutputError* error);
+    // Called just before the edited archive replaces the locked one. On
+    // POSIX the lock is simply held on through the rename. Windows cannot
+    // replace a file that is open, so the lock's handle is closed here,
+    // having checked that the name is still the locked file (false with
+    // *error when something else has replaced it meanwhile).
+    bool BeforeReplace(OutputError* error);
     void Release();
 
   private:
     enum class Try { Locked, Busy, Replaced, Missing, Failed };
     Try TryOnce(const std::filesystem::path& path, OutputError* error);
+
+    std::filesystem::path path;
 
 #ifdef _WIN32
     void* handle = nullptr;

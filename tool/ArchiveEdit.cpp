@@ -13,12 +13,13 @@ namespace duv {
 namespace fs = std::filesystem;
 
 ArchiveEdit::ArchiveEdit(ArchiveSession& session, fs::path archive, std::string shown,
-                         const CommonOptions& common, bool verify)
+                         const CommonOptions& common, bool verify, ArchiveLock* lock)
     : session(session),
       archive(std::move(archive)),
       shown(std::move(shown)),
       common(common),
-      verify(verify) {
+      verify(verify),
+      lock(lock) {
     for (int32_t i = 0; i < session.Count(); ++i)
         members.push_back({i, session.Reader().GetEntryName(i), {}, {}});
 }
@@ -62,6 +63,14 @@ int ArchiveEdit::Commit() {
         return false;
     };
     settings.beforeCheck = [&bar] { bar.Clear(); };
+    if (lock) {
+        settings.beforeReplace = [this](std::string* why) {
+            OutputError error;
+            if (lock->BeforeReplace(&error)) return true;
+            *why = error.text;
+            return false;
+        };
+    }
     const RewriteResult result = RewriteArchive(session.Reader(), list, settings);
     Wipe(settings.passphrase);
     bar.Clear();

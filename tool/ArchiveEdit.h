@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "output/ArchiveLock.h"
 #include "stream/ByteString.h"
 #include "tool/ArchiveSession.h"
 #include "tool/Commands.h"
@@ -29,8 +30,9 @@ class ArchiveEdit {
     };
 
     // The members start as the open archive's, in its order.
+    // lock: the archive's, held since before it was read (none: unlocked).
     ArchiveEdit(ArchiveSession& session, std::filesystem::path archive, std::string shown,
-                const CommonOptions& common, bool verify = true);
+                const CommonOptions& common, bool verify = true, ArchiveLock* lock = nullptr);
 
     std::vector<Member>& Members() { return members; }
 
@@ -48,6 +50,7 @@ class ArchiveEdit {
     const CommonOptions& common;
     std::vector<Member> members;
     bool verify;
+    ArchiveLock* lock;
     bool committed = false;
 };
 

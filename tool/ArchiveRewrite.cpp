@@ -224,10 +224,12 @@ RewriteResult Rewrite::Run() {
         // The old archive is read through its own handles from here on; the
         // reader lets go of it, so that the new one may take its name.
         reader.CloseArchive();
+        const bool verify = !solid && settings.verify;
         GcaWriter::CommitCheck check = nullptr;
-        if (!solid && settings.verify) {
-            check = [this](const fs::path& temporary, std::string* why) {
-                return CheckWritten(temporary, why);
+        if (verify || settings.beforeReplace) {
+            check = [this, verify](const fs::path& temporary, std::string* why) {
+                if (verify && !CheckWritten(temporary, why)) return false;
+                return !settings.beforeReplace || settings.beforeReplace(why);
             };
         }
         if (GcaWriter(options).Write(settings.path, list, &error, check))

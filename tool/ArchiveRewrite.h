@@ -66,6 +66,9 @@ struct RewriteSettings {
     std::function<bool(int32_t index, Stream* out, std::string* why)> decode;
     // Called once the archive is written, before it is decoded to be checked.
     std::function<void()> beforeCheck = nullptr;
+    // Called once the archive is written and checked, just before it
+    // replaces the old one; false with *why stops the rewrite.
+    std::function<bool(std::string* why)> beforeReplace = nullptr;
 };
 
 enum class RewriteOutcome {

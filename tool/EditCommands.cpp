@@ -63,7 +63,8 @@ bool StandardInputNamed(const EditOptions& options) {
 // stands (with any further members of that name). When the names are in byte
 // order, as gca create writes them, the new ones take their places in it;
 // otherwise they follow the others.
-int Add(const EditOptions& options, ArchiveSession& session, const std::string& shown) {
+int Add(const EditOptions& options, ArchiveSession& session, ArchiveLock& lock,
+        const std::string& shown) {
     if (!StandardInputNamed(options)) return kExitUsage;
     const fs::path archive = PathFromArgument(options.archive);
     InputCollector collector(options.common.names, options.baseFolder, archive);
@@ -84,7 +85,7 @@ int Add(const EditOptions& options, ArchiveSession& session, const std::string& 
         return kExitMemberFailed;
     }
 
-    ArchiveEdit edit(session, archive, shown, options.common, options.verify);
+    ArchiveEdit edit(session, archive, shown, options.common, options.verify, &lock);
     std::vector<Member>& members = edit.Members();
     const bool sorted =
         std::is_sorted(members.begin(), members.end(),
@@ -131,9 +132,10 @@ int Add(const EditOptions& options, ArchiveSession& session, const std::string& 
 // Removes the members that the patterns select (as gca extract selects them,
 // --exclude included). A pattern that selects nothing is most likely
 // mistyped: nothing is deleted.
-int Delete(const EditOptions& options, ArchiveSession& session, const std::string& shown) {
+int Delete(const EditOptions& options, ArchiveSession& session, ArchiveLock& lock,
+           const std::string& shown) {
     ArchiveEdit edit(session, PathFromArgument(options.archive), shown, options.common,
-                     options.verify);
+                     options.verify, &lock);
     const MemberSelection selection(options.select.patterns, options.select.excludes);
     NameCodec codec(options.common.names);
     bool unmatched = false;
@@ -168,9 +170,10 @@ int Delete(const EditOptions& options, ArchiveSession& session, const std::strin
 
 // Gives the member shown as OLD the name NEW; refuses a NEW that another
 // member (or OLD itself) already has.
-int Rename(const EditOptions& options, ArchiveSession& session, const std::string& shown) {
+int Rename(const EditOptions& options, ArchiveSession& session, ArchiveLock& lock,
+           const std::string& shown) {
     ArchiveEdit edit(session, PathFromArgument(options.archive), shown, options.common,
-                     options.verify);
+                     options.verify, &lock);
     NameCodec codec(options.common.names);
     const std::string oldShown = EscapeForTerminal(DecodeUtf8(options.oldName));
     const std::string newShown = EscapeForTerminal(DecodeUtf8(options.newName));
@@ -228,7 +231,7 @@ bool LockArchive(const EditOptions& options, ArchiveLock* lock) {
 // before the archive is read until the edited one has taken its place.
 // Interrupts end the edit cleanly from here on.
 int RunEdit(const EditOptions& options,
-            int (*edit)(const EditOptions&, ArchiveSession&, const std::string&)) {
+            int (*edit)(const EditOptions&, ArchiveSession&, ArchiveLock&, const std::string&)) {
     if (!MayEditArchive(PathFromArgument(options.archive))) return kExitUsage;
     Interrupt::Install();
     ArchiveLock lock;
@@ -237,7 +240,7 @@ int RunEdit(const EditOptions& options,
     const SessionOptions session{options.common.passphraseFile, options.common.names, true};
     const int status = WithArchive(options.archive, session,
                                    [&](ArchiveSession& session, const std::string& shown) {
-                                       return edit(options, session, shown);
+                                       return edit(options, session, lock, shown);
                                    });
     return Interrupt::Requested() ? Interrupt::ExitStatus() : status;
 }
