@@ -763,15 +763,16 @@ TEST_F(GcaSafetyTest, ConcurrentEditsOfOneArchiveLoseNothing) {
     const std::string busy =
         archive.string() + ": another edit of this archive is in progress; nothing changed";
     const fs::path ready = root / "ready", release = root / "release";
-    const int first = StartProgram(
-        GcaProgram(), add(0, false),
-        WithShim({"FAULT_DELAY_WRITE_NTH=1", "FAULT_DELAY_MS=60000",
-                  "FAULT_READY_FILE=" + ready.string(), "FAULT_RELEASE_FILE=" + release.string()}),
-        root);
+    const int first =
+        StartProgram(GcaProgram(), add(0, false),
+                     WithShim({"FAULT_DELAY_WRITE_NTH=1", "FAULT_READY_FILE=" + ready.string(),
+                               "FAULT_RELEASE_FILE=" + release.string()}),
+                     root);
     ASSERT_GT(first, 0);
-    for (int i = 0; i < 6000 && !fs::exists(ready); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(ready)) << "the first edit never reached its first write";
+    const std::string held = WaitForAnnouncement(first, ready);
+    if (!held.empty()) kill(first, SIGKILL);
+    ASSERT_EQ(held, "") << "the first edit never reached its first write: "
+                        << WaitProgram(first, scratch(0)).err;
     RunResult second =
         WaitProgram(StartProgram(GcaProgram(), add(1, false), {}, scratch(1)), scratch(1));
     EXPECT_EQ(second.status, 2) << second.err;
@@ -870,9 +871,10 @@ TEST_F(GcaSafetyTest, AKilledEditOfAnEncipheredArchiveLeavesNoPlaintextBehind) {
                                    "FAULT_READY_FILE=" + ready.string()}),
                          root);
         ASSERT_GT(pid, 0);
-        for (int i = 0; i < 6000 && !fs::exists(ready); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(fs::exists(ready)) << "the edit never reached the held write";
+        const std::string held = WaitForAnnouncement(pid, ready);
+        if (!held.empty()) kill(pid, SIGKILL);
+        ASSERT_EQ(held, "") << "the edit never reached the held write: "
+                            << WaitProgram(pid, root).err;
         for (const auto& entry : fs::directory_iterator(folder)) {
             if (entry.path() == archive) continue;
             struct stat info;
