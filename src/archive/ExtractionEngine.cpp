@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "archive/BlockSlot.h"
-#include "archive/BufferSink.h"
 #include "archive/DecoderThreads.h"
 #include "archive/ExtractionPlan.h"
 #include "codec/BlockFormat.h"
@@ -24,6 +23,9 @@ namespace {
 // Steps planned ahead of the writer: enough to keep the slots full when
 // members are small, few enough to stay a few hundred KiB.
 constexpr size_t kStepLimit = 4096;
+// After a failure that makes the plan start again: few, so damage that fails
+// member after member costs no more than the sequential reader's work.
+constexpr size_t kRestartSteps = 16;
 // How long the calling thread waits for a block before it looks at the
 // cancel flag again.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
@@ -73,6 +75,17 @@ class DecodeQueue {
         std::lock_guard<std::mutex> hold(lock);
         return queue.size();
     }
+    // Takes slot back: out of the queue when no thread has it yet, or once
+    // the thread that has it is done with it.
+    void Withdraw(BlockSlot* slot) {
+        std::unique_lock<std::mutex> hold(lock);
+        auto queued = std::find(queue.begin(), queue.end(), slot);
+        if (queued != queue.end()) {
+            queue.erase(queued);
+            return;
+        }
+        done.wait(hold, [&] { return slot->ready; });
+    }
     bool IsReady(BlockSlot* slot) {
         std::lock_guard<std::mutex> hold(lock);
         return slot->ready;
@@ -117,8 +130,6 @@ class EngineRun {
         table = options.lzpTable != nullptr ? options.lzpTable : ownTable.data();
     }
 
-    ExtractionPlan& Plan() { return plan; }
-
     ReadResult Run() {
         const unsigned threadCount = std::max(1u, options.threads);
         slots.resize(2 * threadCount + 2);
@@ -149,18 +160,17 @@ class EngineRun {
     }
 
     ReadResult Loop() {
-        bool planned = false;
         for (;;) {
             if (Cancelled()) return {ReadError::Cancelled, "the extraction was cancelled"};
             if (threads.StopRequested()) return threads.FirstError();
-            while (!planned && steps.size() < kStepLimit) {
+            while (!planned && steps.size() < stepLimit) {
                 BlockSlot* slot = freeSlots.empty() ? nullptr : freeSlots.back();
                 const ExtractionPlan::Advance advance = plan.Next(steps, slot);
                 if (advance == ExtractionPlan::Advance::Done) planned = true;
                 if (advance == ExtractionPlan::Advance::SlotRead) Dispatch(slot);
                 if (advance == ExtractionPlan::Advance::NeedSlot) break;
             }
-            RunSteps(planned);
+            RunSteps();
             if (planned && steps.empty()) return {};
         }
     }
@@ -191,18 +201,19 @@ class EngineRun {
     // Carries out steps until one waits for a block that is not decoded yet
     // and the plan could read ahead meanwhile, or until a poll interval
     // passes.
-    void RunSteps(bool planned) {
+    void RunSteps() {
         while (!steps.empty()) {
-            if (steps.front().op == PlanStep::Op::NextBlock && !NextBlockReady(planned)) return;
-            Execute(steps.front());
+            if (steps.front().op == PlanStep::Op::NextBlock && !NextBlockReady()) return;
+            const PlanStep step = std::move(steps.front());
             steps.pop_front();
+            Execute(step);
         }
     }
 
-    bool NextBlockReady(bool planned) {
+    bool NextBlockReady() {
         BlockSlot* next = inFlight.front();
         if (queue.IsReady(next)) return true;
-        if (!planned && !freeSlots.empty() && steps.size() < kStepLimit) return false;
+        if (!planned && !freeSlots.empty() && steps.size() < stepLimit) return false;
         if (ownDecoder != nullptr) {
             if (BlockSlot* slot = queue.TakeIfQueued()) {
                 ownDecoder->Decode(*slot);
@@ -216,6 +227,7 @@ class EngineRun {
         switch (step.op) {
             case PlanStep::Op::Begin:
                 sink.Begin(step.member);
+                ++listed;
                 current = step.member;
                 memberOpen = true;
                 crc = 0;
@@ -226,28 +238,30 @@ class EngineRun {
                 block = inFlight.front();
                 inFlight.pop_front();
                 blockOffset = 0;
-                FinishInOrder(*block, table);
+                // The sequential reader reads no block of a member after its
+                // failure: such a block leaves nothing in the table.
+                if (outcome.Ok()) FinishInOrder(*block, table);
                 return;
             case PlanStep::Op::Take:
-                if (outcome.Ok() && !block->result.Ok()) outcome = block->result;
+                if (outcome.Ok() && !block->result.Ok()) Failed(block->result);
                 if (outcome.Ok()) Deliver(block->Bytes() + blockOffset, step.count);
                 blockOffset += step.count;
                 return;
             case PlanStep::Op::Skip:
-                if (outcome.Ok() && !block->result.Ok()) outcome = block->result;
+                if (outcome.Ok() && !block->result.Ok()) Failed(block->result);
                 blockOffset += step.count;
                 return;
             case PlanStep::Op::Fail:
+                // Planned: the plan has gone on as the sequential reader does.
                 if (outcome.Ok()) outcome = step.failure;
                 return;
             case PlanStep::Op::End:
-                // count 1: a part of the member, whose CRC-32 says nothing.
-                if (outcome.Ok() && step.count == 0 && archive.checksummed &&
+                if (outcome.Ok() && step.count != PlanStep::kEndUnchecked && archive.checksummed &&
                     crc != archive.entries[current].crc) {
                     outcome = {ReadError::MemberCrc, "the member's bytes do not match its CRC-32"};
                 }
-                memberOpen = false;
-                sink.End(current, outcome);
+                EndMember();
+                stepLimit = std::min(kStepLimit, 2 * stepLimit);
                 return;
         }
     }
@@ -257,8 +271,36 @@ class EngineRun {
         try {
             sink.Write(current, bytes, count);
         } catch (const ReadFailure& failure) {
-            outcome = failure.Result();
+            Failed(failure.Result());
         }
+    }
+
+    void EndMember() {
+        memberOpen = false;
+        sink.End(current, outcome);
+    }
+
+    // A failure found while the member's bytes are dealt out. The sequential
+    // reader stops reading the member there. An ordinary archive's next
+    // member starts afresh at its own data whatever came before, so the
+    // remaining steps of this one run on without effect. In a solid archive
+    // the next member starts again at its own block, with the table as the
+    // failure left it, where the plan had it go on in the blocks already
+    // read: what was planned is dropped and planned again from there, with
+    // few steps ahead while failures follow each other.
+    void Failed(const ReadResult& failure) {
+        outcome = failure;
+        if (!archive.solid) return;
+        steps.clear();
+        for (BlockSlot* slot : inFlight) {
+            queue.Withdraw(slot);
+            freeSlots.push_back(slot);
+        }
+        inFlight.clear();
+        plan.RestartAt(listed);
+        planned = false;
+        stepLimit = kRestartSteps;
+        EndMember();
     }
 
     const ArchiveIndex& archive;
@@ -276,6 +318,9 @@ class EngineRun {
     std::vector<BlockSlot*> freeSlots;
     std::deque<BlockSlot*> inFlight;  // read, in sequence order
     std::deque<PlanStep> steps;
+    bool planned = false;  // the plan is Done
+    size_t stepLimit = kStepLimit;
+    size_t listed = 0;  // Begin steps carried out: the place in the list
 
     BlockSlot* block = nullptr;  // the current block
     uint32_t blockOffset = 0;
@@ -321,45 +366,6 @@ ReadResult ExtractionEngine::Run(const std::vector<uint32_t>& members, Extractio
         }
         EngineRun run(*source, *archive, solidIndex.get(), members, sink, options);
         return run.Run();
-    } catch (const ReadFailure& failure) {
-        return failure.Result();
-    } catch (const std::bad_alloc&) {
-        return {ReadError::LimitExceeded, "out of memory"};
-    }
-}
-
-ReadResult ExtractionEngine::ExtractRange(uint32_t member, uint64_t offset, uint64_t length,
-                                          uint8_t* buffer, const EngineOptions& options,
-                                          uint64_t* delivered) {
-    if (delivered != nullptr) *delivered = 0;
-    try {
-        Require(member < archive->Count(), ReadError::Corrupt, "no such member");
-        if (archive->solid && solidIndex == nullptr) {
-            solidIndex = BlockIndex::ForSolidArchive(*source, *archive);
-        }
-        ReadResult result;
-        size_t filled = 0;
-        for (bool fromFirstBlock : {false, true}) {
-            EngineOptions pass = options;
-            std::vector<int32_t> emptyTable;
-            if (!fromFirstBlock) {
-                // Blocks that need no older entry decode exactly on an empty
-                // table; one that does fails there and sends the range back
-                // to the member's first block, on the table given.
-                emptyTable.assign(kLzpTableEntries, -1);
-                pass.lzpTable = emptyTable.data();
-            }
-            BufferSink sink(buffer);
-            EngineRun run(*source, *archive, solidIndex.get(), {member}, sink, pass);
-            run.Plan().SetRange(offset, length, fromFirstBlock);
-            const ReadResult ran = run.Run();
-            result = ran.Ok() ? sink.outcome : ran;
-            filled = sink.Filled();
-            const bool coded = archive->compressed || archive->solid;
-            if (result.Ok() || !coded || result.error == ReadError::Cancelled) break;
-        }
-        if (delivered != nullptr) *delivered = filled;
-        return result;
     } catch (const ReadFailure& failure) {
         return failure.Result();
     } catch (const std::bad_alloc&) {

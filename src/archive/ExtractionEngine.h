@@ -59,14 +59,6 @@ class ExtractionEngine {
     // Extracts the members listed (entry numbers, in that order).
     ReadResult Run(const std::vector<uint32_t>& members, ExtractionSink& sink,
                    const EngineOptions& options);
-    // Bytes [offset, offset + length) of one member (clipped to its size)
-    // into buffer, for readahead: decoding starts at the block that holds
-    // offset, and goes back to the member's first block (with the table
-    // given) only when a block there needs an LZP entry of an earlier one.
-    // *delivered gets the bytes written; no CRC-32 is checked unless the
-    // range is the whole member.
-    ReadResult ExtractRange(uint32_t member, uint64_t offset, uint64_t length, uint8_t* buffer,
-                            const EngineOptions& options, uint64_t* delivered = nullptr);
     // Every member in table order.
     ReadResult RunAll(ExtractionSink& sink, const EngineOptions& options);
 

@@ -15,13 +15,6 @@ ExtractionPlan::ExtractionPlan(const ByteSource& source, const ArchiveIndex& arc
     Require(!archive.solid || solid != nullptr, ReadError::Corrupt, "no block index");
 }
 
-void ExtractionPlan::SetRange(uint64_t offset, uint64_t length, bool fromFirstBlock) {
-    ranged = true;
-    rangeOffset = offset;
-    rangeLength = length;
-    rangeFromFirstBlock = fromFirstBlock;
-}
-
 ExtractionPlan::Advance ExtractionPlan::Next(std::deque<PlanStep>& steps, BlockSlot* slot) {
     if (!inMember) return BeginMember(steps);
     if (slot == nullptr) return Advance::NeedSlot;
@@ -31,7 +24,6 @@ ExtractionPlan::Advance ExtractionPlan::Next(std::deque<PlanStep>& steps, BlockS
         steps.emplace_back(member, failure.Result());
         EndMember(steps);
         blockLeft = 0;
-        resumeIndex = -1;
         return Advance::Steps;
     }
 }
@@ -46,27 +38,12 @@ ExtractionPlan::Advance ExtractionPlan::BeginMember(std::deque<PlanStep>& steps)
     if (!declared.Ok()) {
         steps.emplace_back(member, std::move(declared));
         EndMember(steps);
-        blockLeft = 0;
-        resumeIndex = -1;
         return Advance::Steps;
     }
     const uint64_t size = archive.entries[member].size;
-    if (ranged) {
-        partial = rangeOffset != 0 || rangeLength < size;
-        if (rangeOffset >= size || rangeLength == 0) {
-            steps.emplace_back(PlanStep::Op::End, member, 1);
-            return Advance::Steps;
-        }
-        try {
-            BeginRange();
-        } catch (const ReadFailure& failure) {
-            steps.emplace_back(member, failure.Result());
-            EndMember(steps);
-        }
-        return Advance::Steps;
-    }
     if (size == 0) {
-        steps.emplace_back(PlanStep::Op::End, member);
+        // Nothing is read and, as in the sequential reader, nothing compared.
+        steps.emplace_back(PlanStep::Op::End, member, PlanStep::kEndUnchecked);
         return Advance::Steps;
     }
     inMember = true;
@@ -77,80 +54,36 @@ ExtractionPlan::Advance ExtractionPlan::BeginMember(std::deque<PlanStep>& steps)
         if (archive.encrypted) cipher.SetKey(archive.MemberKey(member));
         return Advance::Steps;
     }
-    const bool resume = ResumesSolid(member);
-    resumeIndex = -1;
-    if (!resume) {
+    const uint32_t k = solid->MemberBlock(member);
+    if (k >= solid->BlockCount()) {
+        steps.emplace_back(
+            member, ReadResult{ReadError::Truncated, "the data area ends before this member"});
+        EndMember(steps);
+        return Advance::Steps;
+    }
+    const uint64_t runStart = solid->Block(k).decodedOffset + solid->MemberOffsetInBlock(member);
+    if (resumeValid && runStart >= runPosition && runStart - runPosition <= blockLeft) {
+        // The member begins in the rest of the block last decoded, or right
+        // after it: the sequential reader passes over the bytes between and
+        // reads on, without seeking.
+        skip = runStart - runPosition;
+    } else {
         blockLeft = 0;
-        const uint32_t k = solid->MemberBlock(member);
-        if (k >= solid->BlockCount()) {
-            steps.emplace_back(
-                member, ReadResult{ReadError::Truncated, "the data area ends before this member"});
-            EndMember(steps);
-            return Advance::Steps;
-        }
         position = solid->Block(k).filePosition;
         if (archive.encrypted) cipher = solid->CipherAt(k);
         skip = solid->MemberOffsetInBlock(member);
     }
+    // Valid again once this member is planned to its end.
+    resumeValid = false;
+    runPosition = runStart + size;
     return Advance::Steps;
 }
 
-// Where the range's first byte is: the block that holds it (found by
-// scanning the member's block headers) with the key stream there, and the
-// bytes of that block before it.
-void ExtractionPlan::BeginRange() {
-    const uint64_t size = archive.entries[member].size;
-    inMember = true;
-    remaining = std::min(rangeLength, size - rangeOffset);
-    GcaCipher keyed;
-    if (archive.encrypted) keyed.SetKey(archive.MemberKey(member));
-    if (archive.solid) {
-        const uint32_t first = solid->MemberBlock(member);
-        Require(first < solid->BlockCount(), ReadError::Truncated,
-                "the data area ends before this member");
-        const uint64_t start = solid->Block(first).decodedOffset +
-                               solid->MemberOffsetInBlock(member) +
-                               (rangeFromFirstBlock ? 0 : rangeOffset);
-        const size_t k = solid->FindBlock(start);
-        Require(k < solid->BlockCount(), ReadError::Truncated,
-                "the data area ends before this member");
-        position = solid->Block(k).filePosition;
-        if (archive.encrypted) cipher = solid->CipherAt(k);
-        skip = start - solid->Block(k).decodedOffset + (rangeFromFirstBlock ? rangeOffset : 0);
-        blockLeft = 0;
-        return;
-    }
-    position = archive.memberOffsets[member];
-    cipher = keyed;
-    if (!archive.compressed) {
-        position += rangeOffset;
-        if (archive.encrypted) AdvanceKeystream(cipher, rangeOffset);
-        return;
-    }
-    skip = rangeOffset;
-    if (rangeFromFirstBlock) return;
-    BlockIndex blocks(position, size, archive.encrypted ? &keyed : nullptr, false);
-    blocks.ScanTo(source, rangeOffset);
-    const size_t k = blocks.FindBlock(rangeOffset);
-    Require(k < blocks.BlockCount(), ReadError::Truncated,
-            "the archive ends inside its member data");
-    position = blocks.Block(k).filePosition;
-    if (archive.encrypted) cipher = blocks.CipherAt(k);
-    skip = rangeOffset - blocks.Block(k).decodedOffset;
-}
-
-// The sequential reader goes on where it stopped when the members between
-// the last one extracted and this one hold no bytes and this one begins where
-// the decoding stands: inside the block last read, or at the next block.
-bool ExtractionPlan::ResumesSolid(uint32_t i) const {
-    if (resumeIndex < 0 || resumeIndex > int64_t(i)) return false;
-    for (uint32_t j = uint32_t(resumeIndex); j < i; ++j) {
-        if (archive.entries[j].size != 0) return false;
-    }
-    const uint32_t offset = solid->MemberOffsetInBlock(i);
-    if (blockLeft != 0) return offset == blockOffset;
-    const uint32_t k = solid->MemberBlock(i);
-    return offset == 0 && k < solid->BlockCount() && solid->Block(k).filePosition == position;
+void ExtractionPlan::RestartAt(size_t listed) {
+    next = std::min(listed, members.size());
+    inMember = false;
+    resumeValid = false;
+    blockLeft = 0;
 }
 
 ExtractionPlan::Advance ExtractionPlan::ContinueOrdinary(std::deque<PlanStep>& steps,
@@ -163,6 +96,7 @@ ExtractionPlan::Advance ExtractionPlan::ContinueOrdinary(std::deque<PlanStep>& s
         position += size;
         slot.kind = BlockSlot::Kind::Plain;
         slot.plainOffset = 0;
+        slot.result = ReadResult{};
     } else {
         while (!ReadBlock(slot, false)) {
         }
@@ -170,19 +104,15 @@ ExtractionPlan::Advance ExtractionPlan::ContinueOrdinary(std::deque<PlanStep>& s
     }
     slot.sequence = sequence++;
     steps.emplace_back(PlanStep::Op::NextBlock, member);
-    // Bytes before a range's first one.
-    const uint32_t passed = uint32_t(std::min<uint64_t>(size, skip));
-    if (passed != 0) steps.emplace_back(PlanStep::Op::Skip, member, passed);
-    skip -= passed;
-    size -= passed;
-    const uint32_t take = uint32_t(std::min<uint64_t>(size, skip == 0 ? remaining : 0));
-    if (take != 0 || passed == 0) steps.emplace_back(PlanStep::Op::Take, member, take);
-    if (skip == 0 && size > remaining && !(ranged && partial)) {
+    const uint32_t take = uint32_t(std::min<uint64_t>(size, remaining));
+    // A Take even of nothing, so the block's failure reaches the member.
+    steps.emplace_back(PlanStep::Op::Take, member, take);
+    if (size > remaining) {
         steps.emplace_back(member, ReadResult{ReadError::ShortWrite,
                                               "the blocks hold more than the member's size"});
     }
     remaining -= take;
-    if (skip == 0 && remaining == 0) EndMember(steps);
+    if (remaining == 0) EndMember(steps);
     return Advance::SlotRead;
 }
 
@@ -194,7 +124,6 @@ ExtractionPlan::Advance ExtractionPlan::ContinueSolid(std::deque<PlanStep>& step
         slot.sequence = sequence++;
         steps.emplace_back(PlanStep::Op::NextBlock, member);
         blockLeft = slot.header.blockSize;
-        blockOffset = 0;
         read = true;
     }
     const uint32_t passed = uint32_t(std::min<uint64_t>(blockLeft, skip));
@@ -205,10 +134,9 @@ ExtractionPlan::Advance ExtractionPlan::ContinueSolid(std::deque<PlanStep>& step
     if (take != 0) steps.emplace_back(PlanStep::Op::Take, member, take);
     remaining -= take;
     blockLeft -= passed + take;
-    blockOffset += passed + take;
     if (skip == 0 && remaining == 0) {
         EndMember(steps);
-        resumeIndex = int64_t(member) + 1;
+        resumeValid = true;
     }
     return read ? Advance::SlotRead : Advance::Steps;
 }
@@ -234,6 +162,8 @@ bool ExtractionPlan::ReadBlock(BlockSlot& slot, bool strictMagic) {
     const bool plain = slot.header.magic == kMagicStoredBlock;
     slot.kind = plain ? BlockSlot::Kind::Plain : BlockSlot::Kind::Coded;
     slot.plainOffset = kStoredHeaderSize;
+    // A plain slot is never decoded: nothing of the block it held before may stay.
+    slot.result = ReadResult{};
     return true;
 }
 
@@ -245,7 +175,7 @@ void ExtractionPlan::ReadDeciphered(uint64_t at, uint8_t* into, uint32_t count) 
 }
 
 void ExtractionPlan::EndMember(std::deque<PlanStep>& steps) {
-    steps.emplace_back(PlanStep::Op::End, member, ranged && partial ? 1 : 0);
+    steps.emplace_back(PlanStep::Op::End, member);
     inMember = false;
 }
 

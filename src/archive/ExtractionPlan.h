@@ -9,13 +9,21 @@
 //   Take(i, n)      the next n bytes of the current block belong to member i
 //   Skip(i, n)      the next n bytes precede member i's first byte
 //   Fail(i, error)  member i fails (a read failed, or its blocks overrun it)
-//   End(i)          member i is complete
+//   End(i)          member i is complete (count kEndUnchecked: without the
+//                   CRC-32 comparison, as for a member of size 0)
 //
 // An ordinary archive runs each member's own blocks (or stored chunks) under
-// its own key. A solid archive runs one block sequence: a member taken right
-// after the one that ended where it begins continues in the decoded block, as
-// the sequential reader does; any other member starts again at the block its
-// first byte is in, with the key stream saved there. Blocks are read whole
+// its own key. A solid archive runs one block sequence: a member that begins
+// in the rest of the block last decoded, or right after it, goes on from
+// there (the bytes between are passed over), as the sequential reader does;
+// any other member starts again at the block its first byte is in, with the
+// key stream saved there.
+//
+// The plan runs ahead of the decoding and cannot know that a block will fail.
+// The sequential reader stops reading a member at its first failure and
+// starts the next one afresh at its own block; whoever carries out the steps
+// does the same by dropping what was planned after the failure and calling
+// RestartAt with the next member's place in the list. Blocks are read whole
 // and deciphered here, in file order; decoding is left to whoever takes the
 // slots. The plan never holds more than one member's position: memory does
 // not grow with the archive.
@@ -34,6 +42,7 @@ namespace duv {
 
 struct PlanStep {
     enum class Op : uint8_t { Begin, NextBlock, Take, Skip, Fail, End };
+    static constexpr uint32_t kEndUnchecked = 1;
     PlanStep(Op op, uint32_t member, uint32_t count = 0) : op(op), member(member), count(count) {}
     PlanStep(uint32_t member, ReadResult failure)
         : op(Op::Fail), member(member), failure(std::move(failure)) {}
@@ -58,18 +67,14 @@ class ExtractionPlan {
     ExtractionPlan(const ByteSource& source, const ArchiveIndex& archive, const BlockIndex* solid,
                    std::vector<uint32_t> members);
 
-    // A plan of one member's bytes [offset, offset + length) only, clipped
-    // to its size: from the block that holds offset, or with fromFirstBlock
-    // from the member's first block (as a whole extraction decodes them).
-    // Its End checks no CRC-32 unless the range is the whole member.
-    void SetRange(uint64_t offset, uint64_t length, bool fromFirstBlock);
-
     // One move of the plan; slot may be null when none is free.
     Advance Next(std::deque<PlanStep>& steps, BlockSlot* slot);
+    // Plans again from members[listed] on, as the sequential reader goes on
+    // after a member that failed: from that member's own block.
+    void RestartAt(size_t listed);
 
   private:
     Advance BeginMember(std::deque<PlanStep>& steps);
-    void BeginRange();
     Advance ContinueOrdinary(std::deque<PlanStep>& steps, BlockSlot& slot);
     Advance ContinueSolid(std::deque<PlanStep>& steps, BlockSlot& slot);
     bool ResumesSolid(uint32_t i) const;
@@ -91,16 +96,12 @@ class ExtractionPlan {
     GcaCipher cipher;        // at position, when enciphered
     uint64_t sequence = 0;   // slots filled
 
-    // Solid: the block last read and where in it the plan stands.
+    // Solid: the bytes left in the block last read, and the decoded offset
+    // of the next byte after the member planned last (meaningful while
+    // resumeValid: that member was planned to its end).
     uint32_t blockLeft = 0;
-    uint32_t blockOffset = 0;
-    int64_t resumeIndex = -1;  // the member after the one that ended last
-
-    bool ranged = false;
-    uint64_t rangeOffset = 0;
-    uint64_t rangeLength = 0;
-    bool rangeFromFirstBlock = false;
-    bool partial = false;  // the member's bytes are not all taken: no CRC-32
+    uint64_t runPosition = 0;
+    bool resumeValid = false;
 };
 
 }  // namespace duv

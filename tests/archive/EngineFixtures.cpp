@@ -56,6 +56,7 @@ std::vector<Outcome> EngineArchive::Sequential(const std::vector<uint32_t>& memb
             if (crcSeen) o.error = ReadError::MemberCrc;
         } catch (const ReadFailure& failure) {
             o.error = failure.error;
+            o.message = failure.message;
         }
         out.push_back(std::move(o));
     }
@@ -102,6 +103,7 @@ void CollectingSink::End(uint32_t member, const ReadResult& result) {
     open = -1;
     ended.push_back(member);
     outcomes.back().error = result.error;
+    outcomes.back().message = result.message;
 }
 
 }  // namespace duv::test

@@ -18,9 +18,12 @@ namespace duv::test {
 struct Outcome {
     std::vector<uint8_t> bytes;  // as far as they were delivered, zero-padded to the size
     ReadError error = ReadError::None;
+    std::string message;  // the failure's reason (a CRC-32 mismatch has none of its own)
 
     bool operator==(const Outcome& other) const {
-        return bytes == other.bytes && error == other.error;
+        const bool reasoned = error != ReadError::None && error != ReadError::MemberCrc;
+        return bytes == other.bytes && error == other.error &&
+               (!reasoned || message == other.message);
     }
 };
 

@@ -54,7 +54,8 @@ void ExpectEngineMatches(EngineArchive& archive, const std::vector<uint32_t>& me
         for (size_t k = 0; k < got.size(); ++k) {
             EXPECT_TRUE(got[k] == expected[k])
                 << threads << " threads, member " << members[k] << ": error " << int(got[k].error)
-                << " against " << int(expected[k].error);
+                << " (" << got[k].message << ") against " << int(expected[k].error) << " ("
+                << expected[k].message << ")";
         }
     }
 }
@@ -290,6 +291,121 @@ TEST(EngineDamage, ABadBlockFailsItsMembersOnly) {
     }
 }
 
+// Coded members between members whose bytes do not compress, so their
+// blocks are stored ("GCF0") ones, which no decoder touches.
+std::vector<WriterMember> MixedMembers() {
+    std::vector<WriterMember> members;
+    for (uint32_t i = 0; i < 12; ++i) {
+        WriterMember m;
+        m.name = "m" + std::to_string(i);
+        const size_t size = 2 * kSmallBlock + 500 * i;
+        m.data = i % 2 == 0 ? TextLike(size, i + 1) : Pattern(size, i + 1);
+        members.push_back(std::move(m));
+    }
+    return members;
+}
+
+// A slot that held a damaged block and is filled again with a stored block
+// delivers it as read: the stored members after the damage are intact.
+TEST(EngineDamage, StoredBlocksAfterADamagedBlockAreIntact) {
+    for (bool solid : {false, true}) {
+        SCOPED_TRACE(solid ? "solid" : "ordinary");
+        WriterOptions o;
+        o.variant = solid ? ArchiveVariant::Gca1 : ArchiveVariant::Gca0;
+        o.blockSize = kSmallBlock;
+        EngineArchive clean(GcaWriter(o).WriteToMemory(MixedMembers()), "");
+        const ArchiveIndex index = *clean.reader->Snapshot();
+        std::vector<uint64_t> places;
+        for (uint32_t i = 0; i < 6; i += 2) {
+            places.push_back(solid ? index.dataAreaStart +
+                                         (clean.file.size() - index.dataAreaStart) * (i + 1) / 12
+                                   : (index.memberOffsets[i] + index.memberOffsets[i + 1]) / 2);
+        }
+        for (uint64_t at : places) {
+            Bytes file = clean.file;
+            file[at] ^= 0x40;
+            EngineArchive damaged(file, "");
+            const std::vector<Outcome> expected = damaged.Sequential(damaged.All());
+            EXPECT_EQ(expected.back().error, ReadError::None);
+            ExpectEngineMatches(damaged, damaged.All());
+        }
+    }
+}
+
+// The sequential reader never compares an empty member's CRC-32, whatever the
+// field holds.
+TEST(EngineDamage, AnEmptyMemberIsNeverCompared) {
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        WriterOptions o;
+        o.variant = kind == 2 ? ArchiveVariant::Gca1 : ArchiveVariant::Gca0;
+        o.compressData = kind != 0;
+        o.blockSize = kSmallBlock;
+        GcaWriter writer(o);
+        GcaWriter::Parts parts = writer.WriteParts(Members());
+        ASSERT_EQ(parts.records[2].size, 0u);
+        parts.records[2].crc = 0x12345678;
+        EngineArchive archive(writer.Assemble(writer.BuildHeader(parts), parts.data), "");
+        EXPECT_EQ(archive.Sequential({2})[0].error, ReadError::None);
+        ExpectEngineMatches(archive, archive.All());
+        ExpectEngineMatches(archive, {2});
+    }
+}
+
+// Blocks whose matches reach into what earlier blocks left in the table,
+// around a block that fails. The sequential reader reads nothing of a member
+// after its failure, so the blocks after the failing one leave nothing in
+// the table, and the next member starts again at its own block.
+TEST(EngineDamage, AFailureStopsTheMembersReadingAsInTheSequentialReader) {
+    const Bytes dependent = DependentBytes();
+    const Bytes setting = Text("abc");
+    const Bytes all = Concat({setting, dependent});
+    struct Case {
+        DependentCase archive;
+        std::vector<uint32_t> members;
+        std::vector<ReadError> verdicts;  // the sequential reader's
+    };
+    const Case cases[] = {
+        // Member 0 fails in its first block; its second would have set the
+        // entry member 1 needs.
+        {{"ordinary",
+          false,
+          false,
+          {Concat({DependentBlock(), SettingBlock()}), DependentBlock()},
+          {Concat({dependent, setting}), dependent}},
+         {0, 1},
+         {ReadError::Corrupt, ReadError::Corrupt}},
+        // The same in one block sequence.
+        {{"solid",
+          true,
+          false,
+          {DependentBlock(), SettingBlock(), DependentBlock()},
+          {Concat({dependent, setting}), dependent}},
+         {0, 1},
+         {ReadError::Corrupt, ReadError::Corrupt}},
+        // Member 2 begins in the block member 0 ends in: the sequential
+        // reader passes over member 1's byte there instead of decoding the
+        // block again (which would meet its own entries and fail).
+        {{"solid, a member left out",
+          true,
+          false,
+          {SettingBlock(), DependentBlock()},
+          {Bytes(all.begin(), all.begin() + 4), Bytes(all.begin() + 4, all.begin() + 5),
+           Bytes(all.begin() + 5, all.end())}},
+         {0, 2},
+         {ReadError::None, ReadError::None}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive.label);
+        EngineArchive archive(DependentArchive(c.archive), "");
+        const std::vector<Outcome> sequential = archive.Sequential(c.members);
+        for (size_t k = 0; k < c.members.size(); ++k) {
+            EXPECT_EQ(sequential[k].error, c.verdicts[k]) << k;
+        }
+        ExpectEngineMatches(archive, c.members);
+    }
+}
+
 TEST(EngineDamage, AWrongPassphraseAndATruncatedArchive) {
     for (bool solid : {false, true}) {
         EngineArchive wrong(CodedArchive(solid, true), "wrong");
@@ -375,70 +491,6 @@ TEST(EngineCancel, StopsPromptlyAndClosesTheOpenMember) {
         CollectingSink none;
         EXPECT_EQ(engine.RunAll(none, options).error, ReadError::Cancelled);
         EXPECT_TRUE(none.begun.empty());
-    }
-}
-
-// --- Ranges for readahead ----------------------------------------------------
-
-// A range of a member is a slice of what the sequential reader gives for that
-// member extracted on its own (from a fresh LZP table).
-void ExpectRangesMatch(EngineArchive& archive) {
-    ExtractionEngine engine(archive.source, archive.reader->Snapshot());
-    for (uint32_t i = 0; i < archive.Count(); ++i) {
-        const Outcome alone = archive.Sequential({i})[0];
-        const Bytes& all = alone.bytes;
-        const uint64_t size = all.size();
-        const std::pair<uint64_t, uint64_t> ranges[] = {{0, size},
-                                                        {0, 1},
-                                                        {size / 2, 100},
-                                                        {size / 3, size},
-                                                        {size - 1 + (size == 0), 5},
-                                                        {kSmallBlock, kSmallBlock + 1},
-                                                        {size + 10, 3}};
-        for (const auto& [offset, length] : ranges) {
-            for (unsigned threads : {1u, 3u}) {
-                Bytes got(size + 8, 0xEE);
-                EngineOptions options;
-                options.threads = threads;
-                uint64_t delivered = 0;
-                const ReadResult r =
-                    engine.ExtractRange(i, offset, length, got.data(), options, &delivered);
-                const uint64_t from = std::min(offset, size);
-                const uint64_t n = std::min(length, size - from);
-                if (alone.error != ReadError::None) {
-                    // Bytes before the failing block may still come out.
-                    if (offset == 0 && length >= size) {
-                        EXPECT_FALSE(r.Ok()) << i;
-                    }
-                    continue;
-                }
-                EXPECT_TRUE(r.Ok()) << i << " at " << offset << ": " << r.message;
-                ASSERT_EQ(delivered, n) << i << " at " << offset;
-                EXPECT_TRUE(std::equal(all.begin() + from, all.begin() + from + n, got.begin()))
-                    << i << " at " << offset;
-            }
-        }
-    }
-}
-
-TEST(EngineRange, RangesAreSlicesOfTheWholeMember) {
-    for (int kind = 0; kind < 4; ++kind) {
-        WriterOptions o;
-        o.variant = kind == 3 ? ArchiveVariant::Gca1 : ArchiveVariant::Gca0;
-        o.compressData = kind != 0;
-        o.encryptData = kind >= 2;
-        o.blockSize = kSmallBlock;
-        SCOPED_TRACE(kind);
-        EngineArchive archive(GcaWriter(o).WriteToMemory(Members()), "");
-        ExpectRangesMatch(archive);
-    }
-}
-
-TEST(EngineRange, ARangeInABlockThatNeedsAnOlderEntryDecodesFromTheFirstBlock) {
-    for (const DependentCase& c : DependentCases()) {
-        SCOPED_TRACE(std::string(c.label) + (c.encrypted ? ", enciphered" : ""));
-        EngineArchive archive(DependentArchive(c), "");
-        ExpectRangesMatch(archive);
     }
 }
 
