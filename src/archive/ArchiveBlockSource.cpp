@@ -275,14 +275,14 @@ std::vector<uint8_t> ArchiveBlockSource::DecodeOnChain(const Unit& unit, uint64_
                                                        uint64_t ordinal) {
     std::lock_guard<std::mutex> guard(chainLock);
     if (chain == nullptr) chain = std::make_unique<Workspace>();
-    if (chainUnit != id || chainNext > ordinal) {
-        chain->decoder.ResetLzpTable();
-        chainUnit = id;
-        chainNext = 0;
-    }
+    PlaceChain(id, ordinal);
+    const uint64_t blocks = unit.blocks->BlockCount();
+    const uint64_t spacing = std::max(kChainCheckpointEvery,
+                                      (blocks + kChainCheckpointsKept - 1) / kChainCheckpointsKept);
     std::vector<uint8_t> out;
     try {
         for (; chainNext <= ordinal; ++chainNext) {
+            if (chainNext % spacing == 0) KeepCheckpoint(id, chainNext);
             out.resize(unit.blocks->Block(size_t(chainNext)).decodedSize);
             DecodeListed(*unit.blocks, size_t(chainNext), *chain, out.data());
             ++chainDecodes;
@@ -292,6 +292,47 @@ std::vector<uint8_t> ArchiveBlockSource::DecodeOnChain(const Unit& unit, uint64_
         throw DamagedBlock{id, ordinal, CurrentFailure().reason};
     }
     return out;
+}
+
+void ArchiveBlockSource::PlaceChain(uint64_t id, uint64_t ordinal) {
+    auto best = checkpoints.end();
+    for (auto it = checkpoints.begin(); it != checkpoints.end(); ++it) {
+        if (it->unit == id && it->ordinal <= ordinal &&
+            (best == checkpoints.end() || it->ordinal > best->ordinal))
+            best = it;
+    }
+    const uint64_t from = best == checkpoints.end() ? 0 : best->ordinal;
+    // Where the chain stands serves when no checkpoint is nearer.
+    if (chainUnit == id && chainNext <= ordinal && chainNext >= from) return;
+    chainUnit = id;
+    chainNext = from;
+    if (best == checkpoints.end()) {
+        chain->decoder.ResetLzpTable();
+        return;
+    }
+    std::copy(best->table.get(), best->table.get() + kLzpTableEntries, chain->decoder.LzpTable());
+    checkpoints.splice(checkpoints.begin(), checkpoints, best);
+}
+
+void ArchiveBlockSource::KeepCheckpoint(uint64_t id, uint64_t ordinal) {
+    // The first block starts with an empty table: nothing to keep.
+    if (ordinal == 0) return;
+    for (auto it = checkpoints.begin(); it != checkpoints.end(); ++it) {
+        if (it->unit == id && it->ordinal == ordinal) {
+            checkpoints.splice(checkpoints.begin(), checkpoints, it);
+            return;
+        }
+    }
+    std::unique_ptr<int32_t[]> table;
+    if (checkpoints.size() >= kChainCheckpointsKept) {
+        table = std::move(checkpoints.back().table);  // its memory serves the new one
+        checkpoints.pop_back();
+    } else {
+        table.reset(new int32_t[kLzpTableEntries]);
+    }
+    const int32_t* now = chain->decoder.LzpTable();
+    std::copy(now, now + kLzpTableEntries, table.get());
+    checkpoints.push_front({id, ordinal, std::move(table)});
 }
 
 uint64_t ArchiveBlockSource::ChainDecodes() {

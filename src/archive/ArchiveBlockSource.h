@@ -14,10 +14,18 @@
 // decoder running through the unit from its first block gives, unless a
 // match of the block uses a context last seen in an earlier block: with an
 // empty table such a match has no source and the block is rejected. Only
-// then is the unit decoded in order from its first block (with an empty
-// table there) up to the block, on a chain that stays where it stopped, so a
-// sequential read of such a unit decodes every block once. The writer's
-// blocks never depend on earlier ones.
+// then is the unit decoded in order up to the block, on a chain that stays
+// where it stopped, so a sequential read of such a unit decodes every block
+// once. The table is all the state the chain carries from block to block:
+// a copy of it is kept every kChainCheckpointEvery blocks (the table before
+// that block, 256 KiB; at most kChainCheckpointsKept, 8 MiB, the least
+// recently used dropped first; a unit of more blocks than they cover gets
+// them spaced evenly over its length instead), and the chain starts from the
+// nearest one at or before the block (the unit's first block, with an empty
+// table, when there is none). So a read that needs the chain decodes at most
+// one spacing of blocks before its own, whatever the order of the reads and
+// however many readers take turns on the chain. The writer's blocks never
+// depend on earlier ones.
 //
 // The entry's CRC-32 is the reader's to check (ExpectedCrc): the format has
 // no check of its own per block, so a block that decodes to wrong bytes
@@ -47,6 +55,8 @@ class ArchiveBlockSource : public MemberBlockSource {
   public:
     static constexpr uint64_t kStoredChunk = 256u << 10;
     static constexpr uint64_t kStoredCheckpoint = 4u << 20;
+    static constexpr uint64_t kChainCheckpointEvery = 8;
+    static constexpr size_t kChainCheckpointsKept = 32;
 
     // workspaces: how many blocks may be decoded at once (at least 1).
     ArchiveBlockSource(std::shared_ptr<const ByteSource> source,
@@ -76,6 +86,10 @@ class ArchiveBlockSource : public MemberBlockSource {
     std::vector<uint8_t> DecodeStored(Unit& unit, uint64_t member, uint64_t ordinal);
     std::vector<uint8_t> DecodeCoded(Unit& unit, uint64_t id, uint64_t ordinal);
     std::vector<uint8_t> DecodeOnChain(const Unit& unit, uint64_t id, uint64_t ordinal);
+    // With chainLock held: puts the chain where it can reach block ordinal
+    // of unit id soonest (where it stands, or the nearest checkpoint).
+    void PlaceChain(uint64_t id, uint64_t ordinal);
+    void KeepCheckpoint(uint64_t id, uint64_t ordinal);
     // Reads, deciphers and decodes block k of index into out (its decoded size).
     void DecodeListed(const BlockIndex& index, size_t k, Workspace& w, uint8_t* out);
     bool IsStored() const { return !archive->compressed && !archive->solid; }
@@ -101,8 +115,14 @@ class ArchiveBlockSource : public MemberBlockSource {
     std::unordered_map<uint64_t, bool> unitsBeingMade;
 
     // The in-order chain: the unit and block it decoded last, in a workspace
-    // whose LZP table follows that block.
+    // whose LZP table follows that block, and the tables it kept on its way.
+    struct Checkpoint {
+        uint64_t unit;
+        uint64_t ordinal;  // the table before this block
+        std::unique_ptr<int32_t[]> table;
+    };
     std::mutex chainLock;
+    std::list<Checkpoint> checkpoints;  // most recently used first
     std::unique_ptr<Workspace> chain;
     uint64_t chainUnit = UINT64_MAX;
     uint64_t chainNext = 0;

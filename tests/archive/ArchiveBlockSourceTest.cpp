@@ -268,6 +268,121 @@ TEST(ArchiveBlockSourceTest, ABlockThatNeedsAnEarlierOneIsDecodedInOrder) {
     EXPECT_EQ(all, expected);
 }
 
+// A member of blocks that each need an entry the block before left. Block k
+// writes the literals P(k+1) P(k) P(k-1), which leave the context
+// (P(k+1), P(k)) at position 2, and then copies 64 bytes in the context
+// (P(k), P(k-1)): block k-1 left it at position 2, block k never wrote it
+// before, so with an empty table the match has no source. Block 0 has no
+// match.
+Bytes ChainArchive(size_t blocks, Bytes* expected) {
+    using namespace test;
+    auto p = [](size_t k) { return char(0x30 + (k + 1) % 200); };  // P(-1) too
+    // Last column and primary row of the literals' sorted rotations.
+    auto transform = [](const std::string& text, uint32_t* primary) {
+        std::vector<std::string> rotations;
+        for (size_t i = 0; i < text.size(); ++i)
+            rotations.push_back(text.substr(i) + text.substr(0, i));
+        std::sort(rotations.begin(), rotations.end());
+        std::string last;
+        for (size_t i = 0; i < rotations.size(); ++i) {
+            last += rotations[i].back();
+            if (rotations[i] == text) *primary = uint32_t(i);
+        }
+        return last;
+    };
+    Bytes data;
+    expected->clear();
+    for (size_t k = 0; k < blocks; ++k) {
+        const std::string literals = {p(k + 1), p(k), p(k - 1)};
+        std::vector<CodedSymbol> symbols;
+        uint32_t primary = 0;
+        for (char c : transform(literals, &primary)) symbols.push_back({uint8_t(c), 0});
+        const uint32_t size = k == 0 ? 3 : 67;
+        const std::vector<LzpStep> steps =
+            k == 0 ? std::vector<LzpStep>{{3, kNoMatch}} : std::vector<LzpStep>{{3, 0}};
+        Bytes block = BuildBlock({kMagicParamBlock, size, 3, primary, 0x5500},
+                                 WriteSymbols(symbols, 0x5500).coded, WriteLzp(steps));
+        data.insert(data.end(), block.begin(), block.end());
+        expected->insert(expected->end(), literals.begin(), literals.end());
+        if (k != 0) expected->insert(expected->end(), 64, uint8_t(p(k - 1)));
+    }
+    WriterOptions options;
+    GcaWriter writer(options);
+    WriterMember member;
+    member.name = "chain";
+    member.data = *expected;
+    GcaWriter::Parts parts = writer.WriteParts({member});
+    parts.data = data;
+    parts.records[0].packedSize = data.size();
+    return writer.Assemble(writer.BuildHeader(parts), parts.data);
+}
+
+// Reading such a member backwards, or two readers at once at its two ends,
+// costs each read at most the blocks from the checkpoint before it: the
+// decoding stays linear in what is read.
+TEST(ArchiveBlockSourceTest, AChainOfDependentBlocksIsReadFromTheNearestCheckpoint) {
+    constexpr size_t kBlocks = 100;
+    constexpr uint64_t kEvery = ArchiveBlockSource::kChainCheckpointEvery;
+    Bytes expected;
+    Mounted m(ChainArchive(kBlocks, &expected));
+    BlockCache cache(1 << 20);
+    RandomAccessReader reader(*m.blocks, cache);
+    auto offsetOf = [](size_t k) { return k == 0 ? uint64_t{0} : 3 + 67 * uint64_t(k - 1); };
+    auto readBlock = [&](size_t k) {
+        const uint64_t before = m.blocks->ChainDecodes();
+        const uint64_t size = k == 0 ? 3 : 67;
+        Bytes got(size);
+        EXPECT_EQ(reader.Read(0, offsetOf(k), got.data(), size), size) << k;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin() + long(offsetOf(k)))) << k;
+        return m.blocks->ChainDecodes() - before;
+    };
+    // Backwards: the first read runs the chain to the end once, keeping
+    // checkpoints on its way; every read after it starts from one.
+    EXPECT_EQ(readBlock(kBlocks - 1), kBlocks);
+    for (size_t k = kBlocks - 1; k-- > 1;) EXPECT_LE(readBlock(k), kEvery) << k;
+    // Two readers taking turns at the two ends of the member, each going on
+    // where it stopped (the cache forgets what they read).
+    BlockCache small(0);
+    RandomAccessReader turns(*m.blocks, small);
+    size_t front = 1, back = kBlocks - 1;
+    for (; front < back; ++front, --back) {
+        for (size_t k : {front, back}) {
+            const uint64_t before = m.blocks->ChainDecodes();
+            const uint64_t size = 67;
+            Bytes got(size);
+            ASSERT_EQ(turns.Read(0, offsetOf(k), got.data(), size), size) << k;
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin() + long(offsetOf(k))));
+            EXPECT_LE(m.blocks->ChainDecodes() - before, kEvery) << k;
+        }
+    }
+    Bytes all(expected.size());
+    ASSERT_EQ(turns.Read(0, 0, all.data(), all.size()), all.size());
+    EXPECT_EQ(all, expected);
+}
+
+// A chain longer than the checkpoints kept at the usual spacing cover gets
+// them spread over its length: still no read runs it from the start again.
+TEST(ArchiveBlockSourceTest, ALongChainSpreadsItsCheckpoints) {
+    constexpr size_t kBlocks = 600;
+    constexpr uint64_t kSpacing = (kBlocks + ArchiveBlockSource::kChainCheckpointsKept - 1) /
+                                  ArchiveBlockSource::kChainCheckpointsKept;
+    Bytes expected;
+    Mounted m(ChainArchive(kBlocks, &expected));
+    BlockCache cache(0);
+    RandomAccessReader reader(*m.blocks, cache);
+    Bytes got(1);
+    ASSERT_EQ(reader.Read(0, expected.size() - 1, got.data(), 1), 1u);
+    EXPECT_EQ(m.blocks->ChainDecodes(), kBlocks);
+    std::mt19937 random(9);
+    for (int i = 0; i < 200; ++i) {
+        const uint64_t at = random() % expected.size();
+        const uint64_t before = m.blocks->ChainDecodes();
+        ASSERT_EQ(reader.Read(0, at, got.data(), 1), 1u);
+        EXPECT_EQ(got[0], expected[at]) << at;
+        EXPECT_LE(m.blocks->ChainDecodes() - before, kSpacing) << at;
+    }
+}
+
 TEST(ArchiveBlockSourceTest, DamageFailsOnlyTheReadsThatNeedIt) {
     const std::vector<Bytes> members = MakeMembers();
     // A coded archive whose member 3 has a third block header that claims a
