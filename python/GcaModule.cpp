@@ -23,6 +23,7 @@
 #include "archive/ExtractionEngine.h"
 #include "python/ArchiveSource.h"
 #include "python/FolderExtraction.h"
+#include "python/MemberSpool.h"
 #include "python/MemberStream.h"
 #include "python/ModuleError.h"
 #include "python/ReaderSession.h"
@@ -391,12 +392,12 @@ class Reader {
         return py::bytes(written.string());
     }
 
-    // members: (index of the entry kept or -1, stored name, bytes or None,
-    // source path or None) in the new archive's order. threads 0: one per
-    // processor.
+    // members: (index of the entry kept or -1, stored name, offset, length)
+    // in the new archive's order, a new member's bytes being that range of
+    // spool. threads 0: one per processor.
     void Edit(const py::bytes& path, const py::list& members,
-              const std::optional<py::bytes>& passphrase, int level, unsigned threads,
-              const std::string& names) {
+              const std::shared_ptr<MemberSpool>& spool, const std::optional<py::bytes>& passphrase,
+              int level, unsigned threads, const std::string& names) {
         if (level < kStoreLevel || level > kSmallestLevel)
             throw ModuleError(ErrorKind::Value, "level must be 0 to 9");
         const NameEncoding encoding = ParseNames(names);
@@ -407,11 +408,13 @@ class Reader {
             RewriteMember member;
             member.index = t[0].cast<int32_t>();
             member.name = std::string(py::bytes(t[1]));
-            if (!t[2].is_none()) {
-                std::string_view view = py::bytes(t[2]);
-                member.data.assign(view.begin(), view.end());
+            if (member.index < 0) {
+                if (spool == nullptr)
+                    throw ModuleError(ErrorKind::Value, "a new member needs a spool");
+                member.spool = spool->File();
+                member.sourceOffset = t[2].cast<uint64_t>();
+                member.sourceLength = t[3].cast<uint64_t>();
             }
-            if (!t[3].is_none()) member.sourcePath = std::string(py::bytes(t[3]));
             list.push_back(std::move(member));
         }
         ByteString secret = passphrase ? std::string(*passphrase) : std::string();
@@ -462,10 +465,12 @@ WriterOptions MakeWriterOptions(const std::string& format, bool solid, int level
     return options;
 }
 
-// members: (stored name, bytes or None, source path or None) in archive order.
-// threads 0: one per processor.
-void WriteArchive(const py::bytes& path, const py::list& members, const std::string& format,
-                  bool solid, int level, bool forward, unsigned threads,
+// members: (stored name, offset, length) in archive order, the bytes being
+// that range of spool (None: there are no members). threads 0: one per
+// processor.
+void WriteArchive(const py::bytes& path, const py::list& members,
+                  const std::shared_ptr<MemberSpool>& spool, const std::string& format, bool solid,
+                  int level, bool forward, unsigned threads,
                   const std::optional<py::bytes>& passphrase) {
     WriterOptions options = MakeWriterOptions(format, solid, level, forward, threads, passphrase);
     std::vector<WriterMember> list;
@@ -474,11 +479,10 @@ void WriteArchive(const py::bytes& path, const py::list& members, const std::str
         py::tuple t = py::reinterpret_borrow<py::tuple>(item);
         WriterMember member;
         member.name = std::string(py::bytes(t[0]));
-        if (!t[1].is_none()) {
-            std::string_view view = py::bytes(t[1]);  // no copy of the bytes object
-            member.data.assign(view.begin(), view.end());
-        }
-        if (!t[2].is_none()) member.sourcePath = std::string(py::bytes(t[2]));
+        if (spool == nullptr) throw ModuleError(ErrorKind::Value, "members need a spool");
+        member.spool = spool->File();
+        member.sourceOffset = t[1].cast<uint64_t>();
+        member.sourceLength = t[2].cast<uint64_t>();
         list.push_back(std::move(member));
     }
     const std::string target = Bytes(path);
@@ -548,8 +552,8 @@ PYBIND11_MODULE(_gca, m) {
         .def("test_members", &Reader::TestMembers, py::arg("threads"))
         .def("extract", &Reader::Extract, py::arg("index"), py::arg("folder"), py::arg("names"),
              py::arg("overwrite"))
-        .def("edit", &Reader::Edit, py::arg("path"), py::arg("members"), py::arg("passphrase"),
-             py::arg("level"), py::arg("threads"), py::arg("names"))
+        .def("edit", &Reader::Edit, py::arg("path"), py::arg("members"), py::arg("spool"),
+             py::arg("passphrase"), py::arg("level"), py::arg("threads"), py::arg("names"))
         .def("close", &Reader::Close);
 
     py::class_<Member>(m, "Member")
@@ -610,7 +614,28 @@ PYBIND11_MODULE(_gca, m) {
             return result;
         },
         py::arg("text"), py::arg("names"));
-    m.def("write_archive", &WriteArchive, py::arg("path"), py::arg("members"), py::arg("format"),
-          py::arg("solid"), py::arg("level"), py::arg("forward"), py::arg("threads"),
-          py::arg("passphrase"));
+    py::class_<MemberSpool, std::shared_ptr<MemberSpool>>(m, "Spool")
+        .def(py::init([](const py::bytes& folder) {
+                 return std::make_shared<MemberSpool>(fs::path(Bytes(folder)));
+             }),
+             py::arg("folder"))
+        .def(
+            "append_file",
+            [](MemberSpool& self, const py::bytes& path) {
+                fs::path file(Bytes(path));
+                py::gil_scoped_release unlocked;
+                return self.AppendFile(file);
+            },
+            py::arg("path"))
+        .def(
+            "append",
+            [](MemberSpool& self, const py::bytes& data) {
+                std::string_view view = data;  // the bytes object stays, unchanged
+                py::gil_scoped_release unlocked;
+                return self.Append(view.data(), view.size());
+            },
+            py::arg("data"));
+    m.def("write_archive", &WriteArchive, py::arg("path"), py::arg("members"), py::arg("spool"),
+          py::arg("format"), py::arg("solid"), py::arg("level"), py::arg("forward"),
+          py::arg("threads"), py::arg("passphrase"));
 }

@@ -35,8 +35,8 @@ Members may be named by their text, their stored bytes or their GcaInfo.
 Where zipfile differs: extract() and extractall() refuse unsafe names
 (UnsafeName) rather than rewriting them, keep existing files unless
 overwrite=True (FileExistsError), and write each file atomically; in mode
-"w" the archive, and the files given to write(), are read and written at
-close(); mode "a" replaces a member of the same name rather than storing a
+"w" the archive is written at close() (write() reads its file at once, into
+a spool with no name beside the archive); mode "a" replaces a member of the same name rather than storing a
 second one, has remove() and rename(), and puts the edited archive in place
 whole at close(); the passphrase is given for the whole archive (the cipher keys its
 header too), not per member; GcaInfo has no date or compression type (the
@@ -51,9 +51,12 @@ for reading; an archive is never written with it (ValueError).  The archive ciph
 of its own, kept for compatibility: it is not modern encryption.
 """
 
+import atexit
 import io
 import os
 import threading
+import warnings
+import weakref
 
 import _gca
 from _gca import BadArchive, Error, PassphraseRequired, UnsafeName, WrongPassphrase
@@ -73,6 +76,16 @@ __all__ = [
 _NAME_ENCODINGS = ("cp932", "sjis", "shift-jis", "utf-8", "utf8", "raw")
 _FORMATS = ("gca0", "gca3")
 _CHUNK = 1 << 16
+
+# Archives open for writing, closed (and so written) at interpreter exit if
+# their program has not closed them.
+_unclosed_writers = weakref.WeakSet()
+
+
+@atexit.register
+def _close_unclosed_writers():
+    for archive in list(_unclosed_writers):
+        archive._close_unclosed()
 
 
 def is_gcafile(filename):
@@ -296,10 +309,13 @@ class GcaFile:
     passphrase enciphers the header and every member; forward puts a "GCAX"
     forwarding header in front.  Names are refused (ValueError) where
     gca create refuses them and every extractor would: absolute, with a
-    drive, an empty, '.' or '..' part, or a NUL.  Members are collected by write() and
-    writestr() and the archive is written when the GcaFile is closed: it
-    appears under its name only once complete, and not at all when a with
-    block ends with an exception.
+    drive, an empty, '.' or '..' part, or a NUL.  write() and writestr()
+    copy the member's bytes at once into a spool (mode 0600, no name, in
+    the archive's folder) and the archive is written when the GcaFile is
+    closed: it appears under its name only once complete, and not at all
+    when a with block ends with an exception.  An archive never closed is
+    closed (and written) when it is garbage-collected or at interpreter
+    exit, with a ResourceWarning, as io warns of unclosed files.
 
     threads: when writing, how many threads the writer codes blocks on
     (None: one per processor; the archive's bytes are the same for any
@@ -364,7 +380,8 @@ class GcaFile:
             raise ValueError("an empty passphrase would key the archive with the format's "
                              "published default key: give a passphrase, or None")
         self._reader = None
-        self._closed = False
+        self._spool = None  # the members' bytes until the archive is written
+        self._closed = True  # until it is open: a failed __init__ leaves nothing to close
         self._infos = []
         self._by_name = {}
         self._by_raw = None  # stored name -> GcaInfo, made when first asked for
@@ -391,7 +408,9 @@ class GcaFile:
                 self._open_reader()
                 # The archive to be: (entry kept or -1, stored name, bytes,
                 # source path), in order, as gca add, delete and rename edit it.
-                self._edit = [(info.index, info.raw_name, None, None) for info in self._infos]
+                # The archive to be: (entry kept or -1, stored name, and a new
+                # member's place in the spool: offset, length).
+                self._edit = [(info.index, info.raw_name, 0, 0) for info in self._infos]
                 raws = [info.raw_name for info in self._infos]
                 self._sorted = raws == sorted(raws)
                 # Every name the edit has held (a superset of those it holds),
@@ -416,6 +435,9 @@ class GcaFile:
             self._write_options = (format, bool(solid), level, bool(forward))
             self._pending = []
             self._pending_names = set()
+        self._closed = False
+        if mode != "r":
+            _unclosed_writers.add(self)
 
     def _check_folder(self):
         folder = os.path.dirname(self._path) or b"."
@@ -563,7 +585,22 @@ class GcaFile:
             raise TypeError("arcname must be str, bytes or GcaInfo")
         return _gca.encode_name(arcname, self._names)
 
-    def _add(self, stored, data, source):
+    def _spooled(self, data, source):
+        # The member's bytes go to the archive's spool now, so that a file
+        # changed or removed after write() is stored as it was then.
+        if self._spool is None:
+            if self._path is not None:
+                folder = os.path.dirname(self._path) or b"."
+            else:
+                import tempfile
+
+                folder = os.fsencode(tempfile.gettempdir())
+            self._spool = _gca.Spool(folder)
+        if source is not None:
+            return self._spool.append_file(source)
+        return self._spool.append(data)
+
+    def _add(self, stored, data, source=None):
         if not stored:
             raise ValueError("empty member name")
         if self.mode == "a":
@@ -571,13 +608,15 @@ class GcaFile:
             return
         if stored in self._pending_names:
             raise ValueError("two members would be stored under the name %r" % (stored,))
+        offset, length = self._spooled(data, source)
         self._pending_names.add(stored)
-        self._pending.append((stored, data, source))
+        self._pending.append((stored, offset, length))
 
     def write(self, filename, arcname=None):
         """Add the file filename as arcname (default: filename without its
         drive, leading separators and '.' parts).  A folder becomes a folder
-        entry.  The file is read when the archive is written, at close()."""
+        entry.  The file is read now, as zipfile reads it: later changes to
+        it, or its removal, do not reach the archive."""
         self._require_writing()
         if arcname is None:
             arcname = os.path.splitdrive(os.fspath(filename))[1]
@@ -590,10 +629,8 @@ class GcaFile:
         if os.path.isdir(filename):
             if isinstance(arcname, str) and not arcname.endswith("/"):
                 arcname += "/"
-            self._add(self._stored_name(arcname), b"", None)
+            self._add(self._stored_name(arcname), b"")
             return
-        with open(filename, "rb"):
-            pass  # fail now, not at close(), when the file cannot be read
         self._add(self._stored_name(arcname), None, os.fsencode(filename))
 
     def writestr(self, arcname_or_info, data):
@@ -602,7 +639,7 @@ class GcaFile:
         self._require_writing()
         if isinstance(data, str):
             data = data.encode("utf-8")
-        self._add(self._stored_name(arcname_or_info), bytes(data), None)
+        self._add(self._stored_name(arcname_or_info), bytes(data))
 
     # Editing (mode "a") ------------------------------------------------
 
@@ -612,13 +649,14 @@ class GcaFile:
         places = []
         if stored in self._edit_names:
             places = [i for i, entry in enumerate(self._edit) if entry[1] == stored]
+        offset, length = self._spooled(data, source)
         self._edit_names.add(stored)
         if places:
-            self._edit[places[0]] = (-1, stored, data, source)
+            self._edit[places[0]] = (-1, stored, offset, length)
             for i in reversed(places[1:]):
                 del self._edit[i]
         else:
-            self._edit.append((-1, stored, data, source))
+            self._edit.append((-1, stored, offset, length))
         self._changed = True
 
     def _edit_places(self, member):
@@ -671,8 +709,8 @@ class GcaFile:
             raise ValueError("empty member name")
         if any(entry[1] == stored for entry in self._edit):
             raise ValueError("a member named %r exists; nothing renamed" % (new,))
-        index, _, data, source = self._edit[place]
-        self._edit[place] = (index, stored, data, source)
+        index, _, offset, length = self._edit[place]
+        self._edit[place] = (index, stored, offset, length)
         self._edit_names.add(stored)
         self._changed = True
 
@@ -689,7 +727,7 @@ class GcaFile:
         if self._sorted:
             # Names in byte order, as gca create writes them, stay in it.
             members = sorted(members, key=lambda entry: entry[1])
-        self._reader.edit(self._path, members, self._passphrase, self._level, threads, self._names)
+        self._reader.edit(self._path, members, self._spool, self._passphrase, self._level, threads, self._names)
 
     # Both --------------------------------------------------------------
 
@@ -697,14 +735,14 @@ class GcaFile:
         format, solid, level, forward = self._write_options
         threads = self._threads or 0  # 0: one per processor
         if self._path is not None:
-            _gca.write_archive(self._path, self._pending, format, solid, level, forward, threads, self._passphrase)
+            _gca.write_archive(self._path, self._pending, self._spool, format, solid, level, forward, threads, self._passphrase)
             return
         # A file object receives the finished archive's bytes.
         import tempfile
 
         with tempfile.TemporaryDirectory(prefix="gca-") as folder:
             target = os.path.join(os.fsencode(folder), b"archive.gca")
-            _gca.write_archive(target, self._pending, format, solid, level, forward, threads, self._passphrase)
+            _gca.write_archive(target, self._pending, self._spool, format, solid, level, forward, threads, self._passphrase)
             with open(target, "rb") as built:
                 while True:
                     chunk = built.read(_CHUNK)
@@ -718,6 +756,13 @@ class GcaFile:
         if self._closed:
             return
         self._closed = True
+        _unclosed_writers.discard(self)
+        try:
+            self._finish()
+        finally:
+            self._spool = None
+
+    def _finish(self):
         if self.mode == "a":
             edit, self._edit = self._edit, []
             if self._changed:
@@ -742,10 +787,19 @@ class GcaFile:
 
     def _discard(self):
         self._closed = True
+        _unclosed_writers.discard(self)
         self._pending = []
         self._edit = []
+        self._spool = None
         if self._reader is not None:
             self._reader.close()
+
+    def _close_unclosed(self):
+        # An archive being written that its program never closed is written
+        # as zipfile writes one, with the warning io gives for unclosed files.
+        if not self._closed:
+            warnings.warn("unclosed archive %r: written now" % (self.filename,), ResourceWarning, source=self)
+            self.close()
 
     def __enter__(self):
         return self
@@ -757,10 +811,12 @@ class GcaFile:
             self.close()
 
     def __del__(self):
-        # An archive being written is only written by close().
-        reader = getattr(self, "_reader", None)
-        if reader is not None:
-            reader.close()
+        if getattr(self, "_closed", True):
+            return  # closed, or never opened
+        if self.mode == "r":
+            self.close()
+        else:
+            self._close_unclosed()
 
     def __repr__(self):
         state = "closed" if self._closed else "mode=%r" % self.mode

@@ -28,9 +28,11 @@ int ArchiveEdit::Commit() {
     std::vector<RewriteMember> list;
     list.reserve(members.size());
     for (const Member& member : members) {
-        list.push_back({member.index, member.name,
-                        member.file.empty() ? std::string() : LibraryPath(member.file),
-                        member.data});
+        RewriteMember& entry = list.emplace_back();
+        entry.index = member.index;
+        entry.name = member.name;
+        if (!member.file.empty()) entry.sourcePath = LibraryPath(member.file);
+        entry.data = member.data;
     }
     const std::string unchanged = "; the archive is left as it was";
     ProgressBar bar(!common.quiet && IsTerminal(stderr));

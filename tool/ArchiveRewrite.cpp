@@ -141,7 +141,11 @@ bool Rewrite::Prepare(std::vector<WriterMember>& out, bool packed) {
     for (const RewriteMember& member : members) {
         WriterMember m;
         m.name = member.name;
-        if (member.index < 0 && member.sourcePath.empty()) {
+        if (member.index < 0 && member.spool) {
+            m.spool = member.spool;
+            m.sourceOffset = member.sourceOffset;
+            m.sourceLength = member.sourceLength;
+        } else if (member.index < 0 && member.sourcePath.empty()) {
             m.data = member.data;
         } else if (member.index < 0) {
             m.sourcePath = member.sourcePath;

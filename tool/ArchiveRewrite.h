@@ -29,6 +29,7 @@
 // nothing else can open and no crash leaves behind.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ struct RewriteMember {
     ByteString name;            // its stored name in the new archive
     std::string sourcePath;     // a new member's file (library path; empty: its bytes are data)
     std::vector<uint8_t> data;  // a new member's bytes when it has no file
+    // When set, a new member's bytes are this range of the spool instead.
+    std::shared_ptr<const SpoolFile> spool;
+    uint64_t sourceOffset = 0;
+    uint64_t sourceLength = 0;
 };
 
 struct RewriteSettings {

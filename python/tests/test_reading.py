@@ -107,8 +107,9 @@ def test_readers_on_several_threads(blocky, source):
 def write_raw(path, names):
     """An archive of the stored names given, which may be ones the module's
     writer refuses (the binding below it stores any)."""
-    members = [(name, b"payload of " + name, None) for name in names]
-    _gca.write_archive(os.fsencode(path), members, "gca0", False, 0, False, 1, None)
+    spool = _gca.Spool(os.fsencode(os.path.dirname(path)))
+    members = [(name, *spool.append(b"payload of " + name)) for name in names]
+    _gca.write_archive(os.fsencode(path), members, spool, "gca0", False, 0, False, 1, None)
 
 
 @pytest.mark.parametrize(

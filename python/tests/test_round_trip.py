@@ -4,6 +4,8 @@ extract to the same bytes."""
 
 import io
 import os
+import subprocess
+import sys
 import zlib
 
 import pytest
@@ -273,3 +275,76 @@ def test_an_empty_passphrase_is_never_written(tmp_path):
             with pytest.raises(ValueError, match="default key"):
                 gca.GcaFile(tmp_path / "new.gca", mode, passphrase=passphrase)
     assert not (tmp_path / "new.gca").exists()
+
+
+@pytest.mark.parametrize("mode", ["w", "a"])
+def test_write_reads_the_file_when_it_is_called(tmp_path, mode):
+    scratch = tmp_path / "scratch.txt"
+    archive = tmp_path / "archive.gca"
+    writer = gca.GcaFile(archive, mode)
+    for i in range(3):
+        scratch.write_bytes(b"version %d\n" % i)
+        writer.write(scratch, "v%d.txt" % i)
+    temporary = tmp_path / "temporary.bin"
+    temporary.write_bytes(b"gone before close")
+    writer.write(temporary, "temporary.bin")
+    temporary.unlink()
+    # The bytes wait in a spool that has no name in the folder.
+    assert sorted(os.listdir(tmp_path)) == ["scratch.txt"]
+    writer.close()
+    with gca.GcaFile(archive) as reader:
+        assert [reader.read("v%d.txt" % i) for i in range(3)] == [b"version %d\n" % i for i in range(3)]
+        assert reader.read("temporary.bin") == b"gone before close"
+    with pytest.raises(FileNotFoundError):
+        with gca.GcaFile(tmp_path / "other.gca", "w") as writer:
+            writer.write(temporary)
+    assert not (tmp_path / "other.gca").exists()
+
+
+@pytest.mark.parametrize("mode", ["w", "a"])
+def test_an_archive_never_closed_is_written_when_collected(tmp_path, mode):
+    import gc
+
+    archive = tmp_path / ("collected-%s.gca" % mode)
+    writer = gca.GcaFile(archive, mode)
+    writer.writestr("kept.txt", b"written without close()")
+    with pytest.warns(ResourceWarning, match="unclosed archive"):
+        del writer
+        gc.collect()
+    with gca.GcaFile(archive) as reader:
+        assert reader.read("kept.txt") == b"written without close()"
+    # A with block that raised discards the archive, collected or not.
+    with pytest.raises(RuntimeError):
+        with gca.GcaFile(tmp_path / "discarded.gca", mode) as writer:
+            writer.writestr("lost.txt", b"x")
+            raise RuntimeError("stops the block")
+    del writer
+    gc.collect()
+    assert not (tmp_path / "discarded.gca").exists()
+    # A GcaFile that never opened leaves nothing to write.
+    with pytest.raises(ValueError):
+        gca.GcaFile(tmp_path / "never.gca", mode, level=42)
+    gc.collect()
+    assert not (tmp_path / "never.gca").exists()
+
+
+def test_an_archive_never_closed_is_written_at_exit(tmp_path):
+    script = (
+        "import gca\n"
+        "kept = gca.GcaFile('exit.gca', 'w')\n"
+        "kept.writestr('kept.txt', b'written at exit')\n"
+        "cycle = gca.GcaFile('cycle.gca', 'w')\n"
+        "cycle.writestr('kept.txt', b'in a cycle')\n"
+        "cycle.self = [cycle]\n"
+    )
+    result = subprocess.run(
+        [sys.executable, "-W", "always::ResourceWarning", "-c", script],
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stderr.count("ResourceWarning: unclosed archive") == 2, result.stderr
+    for name, data in [("exit.gca", b"written at exit"), ("cycle.gca", b"in a cycle")]:
+        with gca.GcaFile(tmp_path / name) as reader:
+            assert reader.read("kept.txt") == data

@@ -58,9 +58,14 @@ class ArchiveRewriteTest : public ::testing::Test {
     RewriteResult Rewrite(GcaArchive& reader,
                           std::function<bool(int32_t, Stream*, std::string*)> decode = nullptr) {
         std::vector<RewriteMember> members;
-        for (int32_t i = 0; i < reader.GetEntryCount(); ++i)
-            members.push_back({i, reader.GetEntryName(i), {}, {}});
-        members.push_back({-1, "d", {}, {'n', 'e', 'w'}});
+        for (int32_t i = 0; i < reader.GetEntryCount(); ++i) {
+            RewriteMember& kept = members.emplace_back();
+            kept.index = i;
+            kept.name = reader.GetEntryName(i);
+        }
+        RewriteMember& added = members.emplace_back();
+        added.name = "d";
+        added.data = {'n', 'e', 'w'};
         RewriteSettings settings;
         settings.path = archive.string();
         settings.memberFailure = [this](const ByteString& name, const std::string& text) {
