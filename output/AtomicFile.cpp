@@ -135,6 +135,10 @@ std::filesystem::path AtomicFile::TemporaryPath() const {
     return folder.Path() / temporaryName;
 }
 
+bool AccessOfFile(const std::filesystem::path&, FileAccess*) {
+    return false;
+}
+
 bool AtomicFile::Commit(bool replace, OutputError* error) {
     if (!Finish(error)) return false;
     // Nothing takes its name once a stop was requested, however complete: an
@@ -231,12 +235,34 @@ void AtomicFile::RemoveTemporary() {
 bool AtomicFile::Finish(OutputError* error) {
     if (!open) return Failed(error, EINVAL, "no file to finish");
     if (finished) return true;
-    if (!Flush(error) || (fchmod(fd, NewFileMode()) != 0 && Failed(error, errno)) ||
-        !CloseFile(error)) {
+    if (!Flush(error) || !GiveAccess(error) || !CloseFile(error)) {
         Discard();
         return false;
     }
     finished = true;
+    return true;
+}
+
+bool AtomicFile::GiveAccess(OutputError* error) {
+    mode_t mode = NewFileMode();
+    if (kept) {
+        mode = mode_t(kept->mode & 0777);
+        struct stat info;
+        if (fchown(fd, uid_t(-1), gid_t(kept->group)) != 0 &&
+            (fstat(fd, &info) != 0 || info.st_gid != gid_t(kept->group))) {
+            // Not a group of the user's: it cannot be kept, and its bits
+            // must not pass to the group the file has instead.
+            mode &= ~mode_t(S_IRWXG);
+        }
+    }
+    return fchmod(fd, mode) == 0 || Failed(error, errno);
+}
+
+bool AccessOfFile(const std::filesystem::path& path, FileAccess* access) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    access->mode = uint32_t(info.st_mode & 0777);
+    access->group = uint32_t(info.st_gid);
     return true;
 }
 

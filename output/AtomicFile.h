@@ -20,12 +20,24 @@
 // files by path. It stays registered for removal until it is committed.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "output/OutputError.h"
 #include "output/SafeFolder.h"
 
 namespace duv {
+
+// Who may use a file that replaces another: the old one's permission bits
+// and group (POSIX; Windows files take their folder's ACL either way).
+struct FileAccess {
+    uint32_t mode = 0;   // permission bits, 0777 at most
+    uint32_t group = 0;  // group id
+};
+
+// The access of the file at path, not following a link; false when there is
+// none to take (no file, or Windows).
+bool AccessOfFile(const std::filesystem::path& path, FileAccess* access);
 
 class AtomicFile {
   public:
@@ -36,6 +48,10 @@ class AtomicFile {
 
     // Creates the temporary file in folder, to become finalName there.
     bool Create(const SafeFolder& folder, const NativeName& finalName, OutputError* error);
+    // The file is finished with this access rather than a new file's: the
+    // group where the user may give it (else the group's bits are dropped,
+    // so no other group gains access), then the mode.
+    void KeepAccess(const FileAccess& access) { kept = access; }
 
     bool Write(const void* data, size_t count, OutputError* error);
     // Overwrites bytes already written, and reads them back.
@@ -66,6 +82,9 @@ class AtomicFile {
     bool Flush(OutputError* error);
     bool WriteOut(uint64_t offset, const uint8_t* data, size_t count, OutputError* error);
     bool CloseFile(OutputError* error);
+#ifndef _WIN32
+    bool GiveAccess(OutputError* error);
+#endif
     void RemoveTemporary();
 
     SafeFolder folder;
@@ -76,6 +95,7 @@ class AtomicFile {
 #else
     int fd = -1;
 #endif
+    std::optional<FileAccess> kept;
     bool open = false;
     bool finished = false;  // written out and closed, waiting for Commit
     int slot = -1;

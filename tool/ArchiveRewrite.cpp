@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "archive/ArchiveFormat.h"
+#include "output/AtomicFile.h"
 #include "output/SafeFolder.h"
 #include "output/SystemPath.h"
 #include "tool/ArchiveCheck.h"
@@ -103,6 +104,9 @@ WriterOptions Rewrite::OptionsFromArchive() {
         options.blockSize = BlockSizeForLevel(*settings.level);
         options.encoder = EncoderOptionsForLevel(*settings.level);
     }
+    // The edited archive is the old one to whoever may use it.
+    FileAccess access;
+    if (AccessOfFile(PathFromSystemBytes(settings.path), &access)) options.access = access;
     options.threads = settings.threads ? settings.threads : 1;
     options.passphrase = settings.passphrase;
     options.progress = settings.progress;

@@ -175,6 +175,7 @@ bool GcaWriter::Write(const std::string& path, const std::vector<WriterMember>& 
             throw WriterError("cannot write " + path + ": " + problem.text);
         }
         TemporaryFile archive(folder, target.filename().native());
+        if (options.access) archive.KeepAccess(*options.access);
         if (options.forward) {
             // Data stream straight into the archive; the real header follows them.
             archive.Write(BuildForwardHeader(0));

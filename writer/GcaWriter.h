@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "codec/BlockFormat.h"
+#include "output/AtomicFile.h"
 #include "output/SpoolFile.h"
 #include "stream/ByteString.h"
 #include "writer/ArchiveLayout.h"
@@ -110,6 +111,9 @@ struct WriterOptions {
     // Write(): whether an existing file under the path may be replaced; when
     // false the archive is only put in place while the name is free.
     bool replaceExisting = true;
+    // Write(): the access the archive gets (an edited archive keeps the old
+    // one's); none: a new file's.
+    std::optional<FileAccess> access;
 };
 
 class GcaWriter {

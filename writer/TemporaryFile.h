@@ -16,6 +16,8 @@ class TemporaryFile : public ByteSink {
     // Creates the temporary in folder, to become finalName; throws WriterError.
     TemporaryFile(const SafeFolder& folder, const NativeName& finalName);
 
+    // See AtomicFile::KeepAccess.
+    void KeepAccess(const FileAccess& access) { file.KeepAccess(access); }
     using ByteSink::Write;
     void Write(const uint8_t* data, size_t count) override;
     // Overwrites bytes already written.

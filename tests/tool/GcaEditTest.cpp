@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "GcaProgram.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include "archive/GcaArchive.h"
 #include "writer/GcaWriter.h"
 #include "writer/PackedMembers.h"
@@ -324,6 +328,53 @@ TEST_F(GcaEditTest, NewMembersFollowAnArchiveThatIsNotSorted) {
     EXPECT_EQ(Inspect(archive, "").names, (std::vector<std::string>{"z.txt", "b.txt", "a.txt"}));
     ExpectFiles(archive, "", {{"z.txt", "z"}, {"b.txt", "B"}, {"a.txt", "a"}});
 }
+
+#ifndef _WIN32
+// The edited archive is the old one to whoever may use it: it keeps the old
+// archive's mode (0600, 0640, 0604 under the usual umask 022), and its group
+// when the user belongs to it, for each kind of edit and archive.
+TEST_F(GcaEditTest, EditsKeepTheArchivesModeAndGroup) {
+    // A group of the user's other than the one new files get, when there is one.
+    std::vector<gid_t> groups(size_t(getgroups(0, nullptr)) + 1);
+    groups.resize(size_t(getgroups(int(groups.size()), groups.data())));
+    gid_t other = getegid();
+    for (gid_t g : groups)
+        if (g != getegid()) other = g;
+    if (other == getegid() && geteuid() == 0) other = 1;  // root may give any group
+    WriteFile(root / "more" / "new.txt", "new\n");
+    struct Case {
+        const char* format;
+        const char* edit;
+        unsigned mode;
+    };
+    const Case cases[] = {
+        {"", "add -q ARCHIVE -C MORE new.txt", 0600},
+        {"--solid", "rename -q ARCHIVE a.txt b.txt", 0640},
+        {"--encrypt", "delete -q ARCHIVE zeta.txt", 0604},
+        {"--format gca3 --solid", "add -q ARCHIVE -C MORE new.txt", 0660},
+    };
+    const mode_t mask = umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.edit);
+        const std::string key =
+            std::string(c.format).find("encrypt") != std::string::npos ? pass : "";
+        const fs::path archive = Create(c.format, key);
+        ASSERT_EQ(chmod(archive.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(archive.c_str(), uid_t(-1), other), 0);
+        std::string command = c.edit;
+        command.replace(command.find("ARCHIVE"), 7, Quote(archive));
+        if (command.find("MORE") != std::string::npos)
+            command.replace(command.find("MORE"), 4, Quote(root / "more"));
+        RunResult r = Gca(command + key);
+        ASSERT_EQ(r.status, 0) << r.err;
+        struct stat info;
+        ASSERT_EQ(stat(archive.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_EQ(info.st_gid, other);
+    }
+    umask(mask);
+}
+#endif
 
 // gca delete selects as list and extract do (folders, '**/', --exclude,
 // @FILE), and gca add takes a member from standard input as create does.
