@@ -13,8 +13,11 @@ FUZZ_SECONDS ?= 60
 NATIVE_PACKAGES := cmake make g++ googletest libgtest-dev zlib1g-dev libcli11-dev pkg-config \
 	libfuse3-dev fuse3 libcpp-httplib-dev nlohmann-json3-dev
 # The Python module and its tests, the manual page check (man -l renders with
-# groff), the completions' checks and the Windows folder's .zip.
-PYTHON_PACKAGES := python3 python3-dev pybind11-dev python3-pytest man-db groff-base zip bash-completion zsh
+# groff), the completions' checks and the Windows folder's .zip; gca browse's
+# page suite drives Debian's headless Chromium (with a Japanese font for the
+# names it shows).
+PYTHON_PACKAGES := python3 python3-dev pybind11-dev python3-pytest man-db groff-base zip bash-completion zsh \
+	chromium chromium-driver python3-selenium fonts-ipafont-gothic
 WIN32_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
 BENCH_PACKAGES := libbenchmark-dev libbz2-dev liblzma-dev libzstd-dev bzip2 xz-utils zstd gnuplot-nox \
 	hyperfine jq time lbzip2 pbzip2 7zip

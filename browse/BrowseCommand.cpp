@@ -38,7 +38,8 @@ constexpr uint64_t kCacheBytes = 64ull << 20;
 constexpr unsigned kDecodingWorkspaces = 4;
 
 // What gca info shows, for the page's header.
-nlohmann::json ArchiveInfo(GcaArchive& reader, const std::string& shown, const MountTree& tree) {
+nlohmann::json ArchiveInfo(GcaArchive& reader, const std::string& shown, const MountTree& tree,
+                           NameEncoding names) {
     const HeaderInfo header = reader.GetHeaderInfo();
     uint64_t total = 0;
     const int32_t count = std::max(reader.GetEntryCount(), 0);
@@ -61,7 +62,10 @@ nlohmann::json ArchiveInfo(GcaArchive& reader, const std::string& shown, const M
             {"data_area_start", reader.GetDataAreaStart()},
             {"unpacked_size", total},
             {"files_shown", tree.FileCount()},
-            {"names_left_out", tree.Refusals().size()}};
+            {"names_left_out", tree.Refusals().size()},
+            {"names", names == NameEncoding::Utf8  ? "utf-8"
+                      : names == NameEncoding::Raw ? "raw"
+                                                   : "cp932"}};
 }
 
 // The signals that end the server go to the one thread that waits for them:
@@ -122,7 +126,7 @@ int RunBrowse(const BrowseOptions& options) {
         return kExitUsage;
     }
     BrowseCatalog catalog(tree);
-    nlohmann::json info = ArchiveInfo(archive, path.filename().string(), tree);
+    nlohmann::json info = ArchiveInfo(archive, path.filename().string(), tree, options.names);
     ArchiveBlockSource source(archive.Source(), archive.Snapshot(), kDecodingWorkspaces);
     listing.reset();
 
