@@ -75,10 +75,8 @@ bool ParseFormat(const CreateOptions& options, WriterOptions* writer) {
 bool CheckLimits(const WriterOptions& writer, const std::vector<Input>& inputs) {
     if (writer.variant != ArchiveVariant::Gca3) {
         for (const Input& input : inputs) {
-            std::error_code ec;
-            const uint64_t size =
-                input.file.empty() ? input.data.size() : fs::file_size(input.file, ec);
-            if (!ec && size > kMaxGca0MemberSize) {
+            const uint64_t size = input.file.empty() ? input.data.size() : input.size;
+            if (size > kMaxGca0MemberSize) {
                 PrintError(ShowPath(input.file.empty() ? fs::path("-") : input.file),
                            "4 GiB or more, more than a GCA0 or GCA1 archive can hold "
                            "(--format gca3 holds it)");

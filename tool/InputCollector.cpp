@@ -30,6 +30,7 @@ InputCollector::InputCollector(NameEncoding names, const std::string& baseFolder
                                const fs::path& archive)
     : names(names), codec(names), archive(archive) {
     if (!baseFolder.empty()) base = PathFromArgument(baseFolder);
+    archiveExists = IdentifyFile(FileSystemPath(archive), &archiveIdentity);
 }
 
 void InputCollector::Skip(const fs::path& file, const std::string& text) {
@@ -41,22 +42,34 @@ void InputCollector::Warn(const fs::path& file, const std::string& text) {
     PrintError(Shown(file), text);
 }
 
-void InputCollector::AddFile(const std::vector<CodePoints>& components, const fs::path& file) {
-    std::error_code ec;
-    if (fs::equivalent(file, archive, ec)) return;  // never the archive being written
-    Input input;
+bool InputCollector::Encode(const std::vector<CodePoints>& components, const fs::path& file,
+                            ByteString* stored) {
     std::string error;
-    if (!codec.Encode(components, &input.stored, &error)) {
-        std::string hint;
-        if (names == NameEncoding::Cp932) hint = " (--names utf-8 stores names as UTF-8)";
-        return Skip(file, "name cannot be stored: " + error + hint);
-    }
-    if (std::FILE* probe = OpenFileForReading(file)) {
-        std::fclose(probe);
-    } else {
-        return Skip(file, std::string("cannot read: ") + std::strerror(errno));
-    }
+    if (codec.Encode(components, stored, &error)) return true;
+    std::string hint;
+    if (names == NameEncoding::Cp932) hint = " (--names utf-8 stores names as UTF-8)";
+    Skip(file, "name cannot be stored: " + error + hint);
+    return false;
+}
+
+void InputCollector::AddFile(const std::vector<CodePoints>& components, const fs::path& file) {
+    Input input;
+    if (!Encode(components, file, &input.stored)) return;
+    std::FILE* probe = OpenFileForReading(file);
+    if (!probe) return Skip(file, std::string("cannot read: ") + std::strerror(errno));
+    const bool known = IdentifyFile(probe, &input.identity, &input.size);
+    std::fclose(probe);
+    if (known && archiveExists && input.identity == archiveIdentity) return;  // never the archive
     input.file = file;
+    inputs.push_back(std::move(input));
+}
+
+// An empty folder: its name and a separator, no bytes.
+void InputCollector::AddFolderEntry(std::vector<CodePoints> components, const fs::path& folder) {
+    Input input;
+    components.emplace_back();
+    if (!Encode(components, folder, &input.stored)) return;
+    input.folder = true;
     inputs.push_back(std::move(input));
 }
 
@@ -64,40 +77,42 @@ void InputCollector::AddFile(const std::vector<CodePoints>& components, const fs
 // level at a time, so that a subfolder that cannot be read is reported by its
 // own path and the rest of the tree is still stored. ancestors holds the
 // folders from the argument down to this one, so that a link back to one of
-// them is seen (fs::equivalent compares device and inode, or the volume and
-// file index on Windows).
+// them is seen.
 void InputCollector::Walk(const fs::path& folder, const std::vector<CodePoints>& prefix,
-                          std::vector<fs::path>& ancestors) {
+                          std::vector<FileIdentity>& ancestors) {
     std::vector<FolderEntry> entries;
     std::string error;
     if (!ListFolder(folder, &entries, &error))
         return Skip(folder, "cannot read the folder: " + error);
     if (entries.empty()) {
-        Warn(folder, "empty folder, not stored (an archive holds files only, no folder entries)");
+        if (!prefix.empty()) AddFolderEntry(prefix, folder);
         return;
     }
     for (const FolderEntry& entry : entries) {
         std::vector<CodePoints> components = prefix;
         components.push_back(FileNameText(entry.path.filename()));
-        if (entry.regular) {
+        if (!entry.problem.empty()) {
+            Skip(entry.path, "cannot read: " + entry.problem);
+        } else if (entry.regular) {
             AddFile(components, entry.path);
         } else if (entry.folder) {
-            std::error_code ec;
+            FileIdentity identity;
+            if (!IdentifyFile(entry.path, &identity)) {
+                Skip(entry.path, std::string("cannot read the folder: ") + std::strerror(errno));
+                continue;
+            }
             bool loop = false;
-            for (const fs::path& above : ancestors)
-                loop = loop || fs::equivalent(entry.path, above, ec);
+            for (const FileIdentity& above : ancestors) loop = loop || identity == above;
             if (loop) {
                 Warn(entry.path, "skipped: a link to a folder it is in (a loop)");
                 continue;
             }
-            ancestors.push_back(entry.path);
+            ancestors.push_back(identity);
             Walk(entry.path, components, ancestors);
             ancestors.pop_back();
         } else {
-            std::error_code ec;
-            const bool dangling = entry.link && !fs::exists(fs::status(entry.path, ec));
             Warn(entry.path,
-                 dangling ? "skipped: a link to nothing" : "skipped: not a regular file");
+                 entry.dangling ? "skipped: a link to nothing" : "skipped: not a regular file");
         }
     }
 }
@@ -132,7 +147,9 @@ void InputCollector::Add(const std::string& argument) {
         // A FIFO, device or socket has no bytes of its own to store.
         return Skip(file, "skipped: not a regular file");
     }
-    std::vector<fs::path> ancestors{file};
+    std::vector<FileIdentity> ancestors(1);
+    if (!IdentifyFile(file, &ancestors[0]))
+        return Skip(file, std::string("cannot read the folder: ") + std::strerror(errno));
     Walk(file, prefix, ancestors);
 }
 
@@ -165,9 +182,12 @@ void InputCollector::Sort() {
     std::vector<Input> unique;
     for (Input& input : inputs) {
         if (!unique.empty() && unique.back().stored == input.stored) {
-            std::error_code ec;
-            // The same file reached twice ("dir dir/f") is stored once.
-            if (!input.file.empty() && fs::equivalent(input.file, unique.back().file, ec)) continue;
+            // The same file reached twice ("dir dir/f") is stored once; a
+            // folder entry too.
+            const Input& first = unique.back();
+            if ((input.folder && first.folder) ||
+                (!input.file.empty() && !first.file.empty() && input.identity == first.identity))
+                continue;
             Skip(input.file, "left out: " + Shown(unique.back().file) +
                                  " is stored under the same name, " +
                                  ShowName(codec.Decode(input.stored)));

@@ -10,14 +10,18 @@
 // encoding, a file or folder that cannot be read, a second file of one stored
 // name) is reported with its path and the reason and left out; Skipped()
 // counts them, and the caller decides what a left-out file means for its run.
-// An empty folder is reported too: an archive holds no folder entries.
+// A folder is stored through the files below it; an empty folder (one that
+// lists nothing) is stored as a folder entry, its name followed by a
+// separator and no bytes, which extraction and the mount make a folder again.
 //
 // Inside folders a link to a file is stored under the link's own name with
 // the bytes of the file it points to; a link to a folder is followed, unless
 // that folder is one the walk is already in (a loop), which is skipped with a
 // warning, as are dangling links and things that are neither files nor
 // folders (FIFOs, devices, sockets). Folders are listed with the tool's own
-// listing, so paths longer than MAX_PATH work on Windows.
+// listing, so paths of any length work: beyond MAX_PATH on Windows, beyond
+// PATH_MAX elsewhere (a tree a hundred folders deep); what still cannot be
+// read is reported with the system's reason.
 //
 // The path "-" is one member read from standard input, under a name given
 // apart (--name).
@@ -28,13 +32,17 @@
 
 #include "stream/ByteString.h"
 #include "tool/NameCodec.h"
+#include "tool/NativePath.h"
 
 namespace duv {
 
 struct Input {
     ByteString stored;
-    std::filesystem::path file;  // empty: the bytes in data (standard input)
+    std::filesystem::path file;  // empty: the bytes in data (standard input, a folder entry)
     std::vector<uint8_t> data;
+    bool folder = false;    // a folder entry (an empty folder)
+    uint64_t size = 0;      // the file's size when it was looked at
+    FileIdentity identity;  // of the file, to tell the same file reached twice
 };
 
 class InputCollector {
@@ -58,9 +66,12 @@ class InputCollector {
     int Skipped() const { return skipped; }
 
   private:
+    bool Encode(const std::vector<CodePoints>& components, const std::filesystem::path& file,
+                ByteString* stored);
     void AddFile(const std::vector<CodePoints>& components, const std::filesystem::path& file);
+    void AddFolderEntry(std::vector<CodePoints> components, const std::filesystem::path& folder);
     void Walk(const std::filesystem::path& folder, const std::vector<CodePoints>& prefix,
-              std::vector<std::filesystem::path>& ancestors);
+              std::vector<FileIdentity>& ancestors);
     void Skip(const std::filesystem::path& file, const std::string& text);
     void Warn(const std::filesystem::path& file, const std::string& text);
 
@@ -68,6 +79,8 @@ class InputCollector {
     NameCodec codec;
     std::filesystem::path base;
     std::filesystem::path archive;
+    bool archiveExists = false;
+    FileIdentity archiveIdentity;
     std::vector<Input> inputs;
     bool warnedRoot = false;
     int skipped = 0;

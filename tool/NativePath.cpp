@@ -7,7 +7,18 @@
 #ifdef _WIN32
 #include "platform/Win32.h"
 // shellapi.h needs the declarations of windows.h before it.
+#include <io.h>
 #include <shellapi.h>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "output/SystemPath.h"
 #endif
 
 namespace duv {
@@ -182,6 +193,11 @@ bool ListFolder(const fs::path& folder, std::vector<FolderEntry>* entries, std::
         entry.link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         entry.folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         entry.regular = !entry.folder && (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) == 0;
+        if (entry.link) {
+            std::error_code ec;
+            entry.dangling = !fs::exists(fs::status(entry.path, ec));
+            if (entry.dangling) entry.folder = entry.regular = false;
+        }
         entries->push_back(std::move(entry));
     } while (FindNextFileW(find, &found));
     const DWORD last = GetLastError();
@@ -190,6 +206,37 @@ bool ListFolder(const fs::path& folder, std::vector<FolderEntry>* entries, std::
         *error = std::system_category().message(static_cast<int>(last));
         return false;
     }
+    return true;
+}
+
+namespace {
+
+bool IdentifyHandle(HANDLE handle, FileIdentity* identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    identity->device = info.dwVolumeSerialNumber;
+    identity->node = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+}  // namespace
+
+bool IdentifyFile(const fs::path& path, FileIdentity* identity) {
+    // FILE_FLAG_BACKUP_SEMANTICS opens folders too; no access right is asked for.
+    HANDLE handle = CreateFileW(FileSystemPath(path).c_str(), 0,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool ok = IdentifyHandle(handle, identity);
+    CloseHandle(handle);
+    return ok;
+}
+
+bool IdentifyFile(std::FILE* file, FileIdentity* identity, uint64_t* size) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    LARGE_INTEGER length;
+    if (!IdentifyHandle(handle, identity) || !GetFileSizeEx(handle, &length)) return false;
+    *size = uint64_t(length.QuadPart);
     return true;
 }
 
@@ -207,6 +254,17 @@ std::string ShowPath(const fs::path& path) {
     return EscapeForTerminal(text, false);
 }
 #else
+namespace {
+
+// A descriptor only to look at the file: needs no read permission.
+#ifdef O_PATH
+constexpr int kLookOnly = O_PATH;
+#else
+constexpr int kLookOnly = O_RDONLY | O_NONBLOCK;
+#endif
+
+}  // namespace
+
 fs::path FileSystemPath(const fs::path& path) {
     return path;
 }
@@ -217,21 +275,57 @@ std::string ShowLibraryText(const ByteString& text) {
 
 bool ListFolder(const fs::path& folder, std::vector<FolderEntry>* entries, std::string* error) {
     entries->clear();
-    std::error_code ec;
-    fs::directory_iterator list(folder, ec);
-    for (fs::directory_iterator end; !ec && list != end; list.increment(ec)) {
-        FolderEntry entry;
-        entry.path = list->path();
-        std::error_code statusError;
-        const fs::file_status status = fs::symlink_status(entry.path, statusError);
-        entry.link = fs::is_symlink(status);
-        const fs::file_status target = entry.link ? fs::status(entry.path, statusError) : status;
-        entry.folder = fs::is_directory(target);
-        entry.regular = fs::is_regular_file(target);
-        entries->push_back(std::move(entry));
+    const int fd = OpenAnyLength(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    DIR* list = fd < 0 ? nullptr : fdopendir(fd);
+    if (!list) {
+        *error = std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
     }
-    if (ec) *error = ec.message();
-    return !ec;
+    errno = 0;
+    while (const dirent* found = readdir(list)) {
+        const std::string name = found->d_name;
+        if (name == "." || name == "..") continue;
+        FolderEntry entry;
+        entry.path = folder / name;
+        struct stat info;
+        if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            entry.problem = std::strerror(errno);
+        } else {
+            entry.link = S_ISLNK(info.st_mode);
+            if (entry.link && fstatat(fd, name.c_str(), &info, 0) != 0) {
+                entry.dangling = errno == ENOENT;
+                if (!entry.dangling) entry.problem = std::strerror(errno);
+            } else {
+                entry.folder = S_ISDIR(info.st_mode);
+                entry.regular = S_ISREG(info.st_mode);
+            }
+        }
+        entries->push_back(std::move(entry));
+        errno = 0;
+    }
+    const int failure = errno;
+    closedir(list);
+    if (failure) *error = std::strerror(failure);
+    return failure == 0;
+}
+
+bool IdentifyFile(const fs::path& path, FileIdentity* identity) {
+    const int fd = OpenAnyLength(path.c_str(), kLookOnly);
+    if (fd < 0) return false;
+    struct stat info;
+    const bool ok = fstat(fd, &info) == 0;
+    close(fd);
+    if (ok) *identity = {uint64_t(info.st_dev), uint64_t(info.st_ino)};
+    return ok;
+}
+
+bool IdentifyFile(std::FILE* file, FileIdentity* identity, uint64_t* size) {
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0) return false;
+    *identity = {uint64_t(info.st_dev), uint64_t(info.st_ino)};
+    *size = uint64_t(info.st_size);
+    return true;
 }
 
 std::string ShowPath(const fs::path& path) {
@@ -243,7 +337,10 @@ std::FILE* OpenFileForReading(const fs::path& path) {
 #ifdef _WIN32
     return _wfopen(path.c_str(), L"rb");
 #else
-    return std::fopen(path.c_str(), "rb");
+    const int fd = OpenAnyLength(path.c_str(), O_RDONLY);
+    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
+    if (fd >= 0 && !file) close(fd);
+    return file;
 #endif
 }
 

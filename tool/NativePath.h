@@ -3,6 +3,7 @@
 // line) and the file system's own names: bytes on POSIX systems, UTF-16 on
 // Windows. On POSIX an escaped byte is written as the byte itself, so a name
 // that does not decode still extracts to the bytes it was stored with.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -48,15 +49,32 @@ struct FolderEntry {
     bool folder = false;
     bool regular = false;
     bool link = false;
+    bool dangling = false;  // a link to nothing
+    std::string problem;    // why the entry could not be looked at (empty: it could)
 };
 
-// The entries of a folder, "." and ".." left out. Long paths work on Windows
-// too (the library's iterators cannot open them there).
+// The entries of a folder, "." and ".." left out. Paths of any length work:
+// beyond MAX_PATH on Windows (the library's iterators cannot open them
+// there), beyond PATH_MAX elsewhere (the folder is reached one component at
+// a time and its entries are looked at relative to it).
 bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>* entries,
                 std::string* error);
 
-// Opens a file for reading in binary mode by its native name (null and errno
-// set on failure).
+// What makes a file itself, whatever path reaches it: device and inode, or
+// the volume and file index on Windows. Links are followed.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t node = 0;
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && node == other.node;
+    }
+};
+bool IdentifyFile(const std::filesystem::path& path, FileIdentity* identity);
+// An open file's identity and size.
+bool IdentifyFile(std::FILE* file, FileIdentity* identity, uint64_t* size);
+
+// Opens a file for reading in binary mode by its native name, of any length
+// (null and errno set on failure).
 std::FILE* OpenFileForReading(const std::filesystem::path& path);
 
 // The path in the 8-bit form the reader and the writer open (the system's

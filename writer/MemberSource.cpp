@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "output/SystemPath.h"
+
 #ifdef _WIN32
 #include <sys/stat.h>
 #else
@@ -41,7 +43,7 @@ std::FILE* OpenRegular(const std::string& path, uint64_t* size, std::string* pro
     *size = uint64_t(info.st_size);
     return file;
 #else
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenAnyLength(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         *problem = std::strerror(errno);
         return nullptr;

@@ -13,6 +13,12 @@
 #include "GcaProgram.h"
 #include "TestArchives.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace duv::testing {
 namespace {
 namespace fs = std::filesystem;
@@ -92,6 +98,115 @@ TEST_F(GcaHabitsTest, NamesWithAColonExtractAsTheyAreOnPosix) {
     EXPECT_EQ(back.status, 0) << back.err;
     EXPECT_EQ(ReadTree(root / "back"), ReadTree(root / "src"));
 #endif
+}
+
+#ifndef _WIN32
+// A tree deeper than PATH_MAX (4096 bytes of path): every call by path fails
+// there with ENAMETOOLONG, so gca walks and reads it folder by folder. The
+// test makes and reads it the same way.
+class DeepTree {
+  public:
+    explicit DeepTree(const fs::path& top) : folder(open(top.c_str(), O_RDONLY | O_DIRECTORY)) {}
+    ~DeepTree() { close(folder); }
+    // Makes and enters count folders of 60-byte names; returns their joined path.
+    std::string Descend(int count) {
+        std::string path;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = std::to_string(100 + i) + std::string(57, 'x');
+            mkdirat(folder, name.c_str(), 0755);
+            const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+            EXPECT_GE(next, 0);
+            close(folder);
+            folder = next;
+            path += (path.empty() ? "" : "/") + name;
+        }
+        return path;
+    }
+    void Write(const std::string& name, const std::string& bytes) {
+        const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        close(fd);
+    }
+    std::string Read(const std::string& name) {
+        std::string bytes(4096, '\0');
+        const int fd = openat(folder, name.c_str(), O_RDONLY);
+        const ssize_t got = fd < 0 ? 0 : read(fd, bytes.data(), bytes.size());
+        if (fd >= 0) close(fd);
+        bytes.resize(got > 0 ? size_t(got) : 0);
+        return bytes;
+    }
+    int Descriptor() const { return folder; }
+
+  private:
+    int folder;
+};
+
+TEST_F(GcaHabitsTest, TreesDeeperThanPathMaxAreStoredWhole) {
+    fs::create_directories(root / "src");
+    DeepTree tree(root / "src");
+    const std::string below = tree.Descend(90);
+    ASSERT_GT(below.size(), 5000u);
+    tree.Write("f.txt", "far down");
+    mkdirat(tree.Descriptor(), "empty", 0755);
+    RunResult made = Gca("create -q " + At("deep.gca") + " -C " + At("src") + " .");
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    EXPECT_EQ(Lines(Gca("list " + At("deep.gca")).out),
+              (std::vector<std::string>{below + "/empty/", below + "/f.txt"}));
+    RunResult extracted = Gca("extract -q " + At("deep.gca") + " -o " + At("out"));
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    DeepTree back(root / "out");
+    back.Descend(90);
+    EXPECT_EQ(back.Read("f.txt"), "far down");
+    struct stat info;
+    EXPECT_EQ(fstatat(back.Descriptor(), "empty", &info, 0), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+
+    // What still cannot be read is named with the system's reason: exit 1.
+    if (geteuid() != 0) {
+        tree.Write("locked.txt", "x");
+        fchmodat(tree.Descriptor(), "locked.txt", 0, 0);
+        RunResult refused = Gca("create -q " + At("deep2.gca") + " -C " + At("src") + " .");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(Has(refused.err, "locked.txt: cannot read: Permission denied")) << refused.err;
+    }
+}
+#endif
+
+// An empty folder is stored as a folder entry ("name/" without bytes), as the
+// Python module's write() stores one, and comes back from extraction; a
+// folder with files is stored through its files alone.
+TEST_F(GcaHabitsTest, EmptyFoldersAreStoredAndComeBack) {
+    WriteFile(root / "src" / "sub" / "f.txt", "f");
+    fs::create_directories(root / "src" / "sub" / "e1" / "e2");
+    fs::create_directories(root / "src" / "hollow");
+    RunResult made = Gca("create " + At("e.gca") + " -C " + At("src") + " .");
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.err, "");
+    EXPECT_EQ(Lines(Gca("list " + At("e.gca")).out),
+              (std::vector<std::string>{"hollow/", "sub/e1/e2/", "sub/f.txt"}));
+    // The folder entry's bytes are those the writer stores for "hollow\".
+    const fs::path reference = WriteArchiveFile(root / "r.gca", {{"hollow\\", ""}});
+    RunResult one = Gca("create -q --store " + At("one.gca") + " -C " + At("src") + " hollow");
+    ASSERT_EQ(one.status, 0) << one.err;
+    for (const fs::path& archive : {root / "one.gca", reference}) {
+        RunResult listed = Gca("list --json " + Quote(archive));
+        EXPECT_TRUE(Has(listed.out, "\"name_hex\": \"686f6c6c6f775c\"")) << listed.out;
+        EXPECT_TRUE(Has(listed.out, "\"size\": 0,")) << listed.out;
+    }
+
+    RunResult extracted = Gca("extract -q " + At("e.gca") + " -o " + At("out"));
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_TRUE(fs::is_directory(root / "out" / "hollow"));
+    EXPECT_TRUE(fs::is_directory(root / "out" / "sub" / "e1" / "e2"));
+    EXPECT_EQ(ReadFile(root / "out" / "sub" / "f.txt"), "f");
+
+    // add stores one the same way.
+    fs::create_directories(root / "more" / "later");
+    RunResult added = Gca("add " + At("e.gca") + " -C " + At("more") + " later");
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(Lines(Gca("list " + At("e.gca")).out),
+              (std::vector<std::string>{"hollow/", "later/", "sub/e1/e2/", "sub/f.txt"}));
 }
 
 }  // namespace

@@ -553,7 +553,7 @@ TEST_F(GcaFirstHourTest, EachSituationHasItsMessageAndExitStatus) {
          "cannot read the passphrase file " + U8((root / "missing").u8string()) + ": ", ""},
         // create: each file that cannot be stored is named with its reason.
         {"create " + x + " -C " + At("src") + " .", 1, U8(u8"ü.txt: name cannot be stored"), ""},
-        {"create " + x + " -C " + At("src") + " .", 1, "hollow: empty folder, not stored", ""},
+        {"create " + x + " -C " + At("src") + " hollow a.txt", 0, "", "x.gca: 2 members"},
         {"create " + x + " -C " + At("src") + " a.txt ../pf", 1,
          "a path with '..' cannot be stored as a member name (-C FOLDER", ""},
         {"create " + x + " -C " + At("src") + " a.txt a.txt", 0, "", "x.gca: 1 member"},
