@@ -64,7 +64,7 @@ build-win32: deps-native deps-win32 build/win32/CMakeCache.txt
 	cmake --build --preset win32 -j $(JOBS)
 
 build-fuzz: deps-native deps-fuzz build/fuzz/CMakeCache.txt
-	cmake --build --preset fuzz -j $(JOBS) --target fuzz_archive fuzz_block fuzz_plugin fuzz_writer fuzz_member_reader fuzz_random_access fuzz_edit fuzz_seeds
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz_archive fuzz_block fuzz_plugin fuzz_writer fuzz_member_reader fuzz_random_access fuzz_edit fuzz_engine fuzz_seeds
 
 build: build-native
 

@@ -15,7 +15,7 @@ if [ "${1:-}" = "-s" ]; then
 fi
 seconds=$1
 shift
-targets=${*:-fuzz_archive fuzz_block fuzz_plugin fuzz_writer fuzz_member_reader fuzz_random_access fuzz_edit}
+targets=${*:-fuzz_archive fuzz_block fuzz_plugin fuzz_writer fuzz_member_reader fuzz_random_access fuzz_edit fuzz_engine}
 dir=build/fuzz
 mkdir -p "$dir/artifacts"
 scratch=$(mktemp -d)

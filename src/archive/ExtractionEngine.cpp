@@ -357,10 +357,19 @@ ReadResult ExtractionEngine::Run(const std::vector<uint32_t>& members, Extractio
             Require(i < archive->Count(), ReadError::Corrupt, "no such member");
         }
         if (archive->solid && solidIndex == nullptr) {
-            try {
-                solidIndex = BlockIndex::ForSolidArchive(*source, *archive);
-            } catch (const ReadFailure& failure) {
-                FailEveryMember(members, sink, *archive, failure.Result());
+            // As in the sequential reader: the sizes the members declare
+            // first, then the blocks' headers.
+            ReadResult failure = ArchiveIndex::CheckSolidMembers(
+                archive->totalSize, archive->dataAreaStart, source->Size());
+            if (failure.Ok()) {
+                try {
+                    solidIndex = BlockIndex::ForSolidArchive(*source, *archive);
+                } catch (const ReadFailure& thrown) {
+                    failure = thrown.Result();
+                }
+            }
+            if (!failure.Ok()) {
+                FailEveryMember(members, sink, *archive, failure);
                 return {};
             }
         }

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <tuple>
@@ -492,6 +495,29 @@ TEST(EngineCancel, StopsPromptlyAndClosesTheOpenMember) {
         EXPECT_EQ(engine.RunAll(none, options).error, ReadError::Cancelled);
         EXPECT_TRUE(none.begun.empty());
     }
+}
+
+// --- Inputs the engine's fuzz target found ------------------------------------
+
+// Each file once gave a verdict, reason or bytes of its own through the
+// engine; the fuzz target's passphrase opens the enciphered ones.
+TEST(EngineFindings, EveryMemberIsTheSequentialReaders) {
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(DUV_ENGINE_FINDINGS)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EngineArchive archive(file, "fuzz passphrase");
+        ++files;
+        if (archive.reader->IsHeaderRead() == 0) continue;
+        std::vector<uint32_t> members;
+        for (uint32_t i = 0;
+             i < archive.Count() && archive.reader->GetEntrySize(int32_t(i)) <= (1u << 20); ++i) {
+            members.push_back(i);
+        }
+        ExpectEngineMatches(archive, members);
+    }
+    EXPECT_GT(files, 0u);
 }
 
 }  // namespace
