@@ -54,7 +54,7 @@ _gca() {
         create) options="$common $levels --level -j --threads -C --directory --name --format --solid --store --forward --encrypt --block-size --overwrite --portable" ;;
         add) options="$common $levels --level -j --threads -C --directory --no-verify --wait" ;;
         delete | rename) options="$common --no-verify --wait" ;;
-        mount) options="-h --help --names --passphrase-file -f --foreground -o" ;;
+        mount) options="-h --help --names --passphrase-file -f --foreground -v --verbose -o" ;;
     esac
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -227,7 +227,7 @@ int RunMount(const MountOptions& options) {
         reader.SetReadahead(nullptr);  // no read is running any more
     }
     fuse_destroy(handle);
-    if (options.foreground)
+    if (options.foreground && options.verbose)
         std::fprintf(stderr, "gca: %s: unmounted (%s)\n", shown.c_str(),
                      fileSystem.StatsLine().c_str());
     if (endingSignal != 0) return 128 + endingSignal;

@@ -15,6 +15,7 @@ struct MountOptions {
     std::string passphraseFile;
     NameEncoding names = NameEncoding::Cp932;
     bool foreground = false;
+    bool verbose = false;              // -v: the cache's figures when a foreground mount ends
     std::vector<std::string> options;  // -o lists: ours (cache=SIZE) and FUSE's
 };
 

@@ -21,6 +21,8 @@ CLI::App* AddMountCommand(CLI::App& app, std::string& names) {
         ->required();
     command->add_flag("-f,--foreground", options.foreground,
                       "Stay in the foreground until unmounted or interrupted (Ctrl-C)");
+    command->add_flag("-v,--verbose", options.verbose,
+                      "With -f: print the cache's figures (blocks decoded, hits) when unmounted");
     command
         ->add_option("-o", options.options,
                      "Options: cache=SIZE (decoded blocks kept, default 64M) and FUSE's "
@@ -36,7 +38,8 @@ CLI::App* AddMountCommand(CLI::App& app, std::string& names) {
         "(or Ctrl-C with -f). Names are shown as 'gca list' shows them; names that\n"
         "extraction refuses and later members of a name already shown are left out\n"
         "and reported. A passphrase is asked for before the mount goes to the\n"
-        "background. Reads of damaged data fail with an I/O error.");
+        "background. Reads of damaged data fail with an I/O error. Nothing but\n"
+        "errors is printed; a mount ended by a signal exits with 128 + its number.");
     return command;
 }
 

@@ -505,7 +505,14 @@ TEST_F(MountTest, EndsCleanlyOnEachSignalWithTheShellsStatus) {
         mount.Signal(signal);
         EXPECT_EQ(mount.Wait(), 128 + signal) << mount.Stderr();
         EXPECT_FALSE(IsMountPoint(root / "mnt"));
+        EXPECT_EQ(mount.Stderr(), "");  // nothing but errors
     }
+    // -v adds the cache's figures.
+    MountProcess& verbose = Mount(archive, {"-v"});
+    EXPECT_EQ(ReadFile(Mounted("a.txt")), "hello\n");
+    verbose.Signal(SIGINT);
+    EXPECT_EQ(verbose.Wait(), 128 + SIGINT);
+    EXPECT_NE(verbose.Stderr().find("unmounted ("), std::string::npos) << verbose.Stderr();
 }
 
 TEST_F(MountTest, BackgroundMountStaysUntilFusermount) {
