@@ -1,6 +1,7 @@
 #pragma once
 // Where the reader takes an archive from: a ByteSource, shared by the
-// sequential reader and every MemberReader of the archive. A file is read
+// sequential reader, the extraction engine and the random-access readers of
+// the archive's open members. A file is read
 // with positioned reads; bytes handed over from Python are kept by the
 // source; a Python file object is read through callbacks (gca.py's
 // read-at wrapper, see GcaModule.cpp).

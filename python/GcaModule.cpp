@@ -153,6 +153,24 @@ std::optional<ByteString> OptionalBytes(const std::optional<py::bytes>& bytes) {
 // the source failing: the archive cannot be read (BadArchive).
 class PendingPythonError {
   public:
+    // Marks the calling thread as inside the file object's read() while it
+    // lives: a call into the same archive from there could only wait for
+    // itself (for the lock it holds, or the block it is decoding).
+    class Inside {
+      public:
+        explicit Inside(const PendingPythonError* archive) : outer(current) { current = archive; }
+        ~Inside() { current = outer; }
+
+      private:
+        const PendingPythonError* outer;
+    };
+    void RefuseReentry() const {
+        if (current == this)
+            throw ModuleError(ErrorKind::Reentrant,
+                              "reentrant call: the archive's file object read from the archive "
+                              "while the archive was reading it");
+    }
+
     // With the interpreter lock held.
     void Keep(py::error_already_set&& error) {
         std::lock_guard<std::mutex> hold(lock);
@@ -169,9 +187,12 @@ class PendingPythonError {
     }
 
   private:
+    static thread_local const PendingPythonError* current;
     std::mutex lock;
     std::optional<py::error_already_set> pending;
 };
+
+thread_local const PendingPythonError* PendingPythonError::current = nullptr;
 
 // Runs call (which releases the interpreter lock where it decodes); when the
 // archive's file object raised meanwhile, that exception is raised instead
@@ -179,6 +200,7 @@ class PendingPythonError {
 template <class Call>
 auto Reraising(const std::shared_ptr<PendingPythonError>& pending, Call&& call) {
     if (pending == nullptr) return call();
+    pending->RefuseReentry();
     try {
         if constexpr (std::is_void_v<decltype(call())>) {
             call();
@@ -208,6 +230,7 @@ std::shared_ptr<const ByteSource> PythonCallbackSource(
     });
     auto read = [callable, pending](uint64_t offset, void* destination, size_t count) -> size_t {
         py::gil_scoped_acquire locked;
+        PendingPythonError::Inside inside(pending.get());
         try {
             py::bytes data = (*callable)(offset, count);
             std::string_view view = data;
@@ -252,7 +275,7 @@ class Member {
         py::object bytes = py::reinterpret_steal<py::object>(
             PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n)));
         if (!bytes) throw py::error_already_set();
-        const size_t got = Reraising(pending, [&] {
+        const size_t got = Guarded(*member, [&] {
             py::gil_scoped_release unlocked;
             return member->Read(PyBytes_AS_STRING(bytes.ptr()), n);
         });
@@ -269,7 +292,7 @@ class Member {
         const std::shared_ptr<MemberStream> member = Stream();
         py::buffer_info info = buffer.request(true);
         const size_t n = static_cast<size_t>(info.size * info.itemsize);
-        return Reraising(pending, [&] {
+        return Guarded(*member, [&] {
             py::gil_scoped_release unlocked;
             return member->Read(info.ptr, n);
         });
@@ -280,6 +303,22 @@ class Member {
     void Close() { stream.reset(); }
 
   private:
+    // A read that the archive's file object stopped with an exception of its
+    // own: the blocks it left failing are not damaged, so the member reads
+    // on with fresh readers.
+    template <class Call>
+    size_t Guarded(MemberStream& member, Call&& call) {
+        try {
+            return Reraising(pending, call);
+        } catch (const py::error_already_set&) {
+            {
+                py::gil_scoped_release unlocked;
+                member.ForgetFailures();
+            }
+            throw;
+        }
+    }
+
     std::shared_ptr<MemberStream> Stream() const {
         if (!stream) throw ModuleError(ErrorKind::Value, "I/O operation on closed file.");
         return stream;

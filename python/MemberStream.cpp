@@ -1,39 +1,60 @@
 #include "python/MemberStream.h"
 
 #include "archive/ArchiveFormat.h"
+#include "archive/MemberBlockSource.h"
 #include "python/ModuleError.h"
-#include "stream/ReadFailure.h"
+#include "stream/GflException.h"
 
 namespace duv::python {
 
 uint64_t MemberStream::Tell() {
-    std::lock_guard<OwnedMutex> hold(lock);
-    return reader->Tell();
+    return position.load();
 }
 
 void MemberStream::Seek(uint64_t offset) {
-    std::lock_guard<OwnedMutex> hold(lock);
-    reader->Seek(offset);
+    position.store(offset);
 }
+
+namespace {
+
+[[noreturn]] void Damaged(const DamagedBlock& block) {
+    if (block.reason == RandomAccessReader::kCrcMismatch)
+        throw ModuleError(ErrorKind::BadArchive, block.reason, kMsgMemberCrc);
+    const std::string why = block.reason.empty() ? "" : " (" + block.reason + ")";
+    throw ModuleError(ErrorKind::BadArchive, "damaged member data" + why, GflException::kShortRead);
+}
+
+}  // namespace
 
 size_t MemberStream::Read(void* destination, size_t count) {
     std::lock_guard<OwnedMutex> hold(lock);
-    if (!failure.empty()) throw ModuleError(ErrorKind::BadArchive, failure, failureCode);
     try {
-        return reader->Read(destination, count);
-    } catch (const ReadFailure& e) {
-        if (e.error != ReadError::MemberCrc)
-            throw ModuleError(ErrorKind::BadArchive,
-                              std::string("damaged member data (") + ReadErrorName(e.error) + ")",
-                              e.code);
-        // Reading on past the check (after a seek back) would hand out bytes
-        // known to be wrong without a word.
-        failure = "CRC-32 mismatch";
-        failureCode = kMsgMemberCrc;
+        const uint64_t from = position.load();
+        const uint64_t got = readers->Reader().Read(entry, from, destination, count, &cursor);
+        position.store(from + got);
+        return size_t(got);
+    } catch (const DamagedBlock& block) {
+        Damaged(block);
     } catch (const GflException& e) {
         throw ModuleError(ErrorKind::BadArchive, "damaged member data", e.code);
     }
-    throw ModuleError(ErrorKind::BadArchive, failure, failureCode);
+}
+
+void MemberStream::CheckFraming() {
+    std::lock_guard<OwnedMutex> hold(lock);
+    try {
+        MemberBlockSource& blocks = readers->Reader().Source();
+        blocks.BlockStarts(blocks.MemberSpan(entry).unit);
+    } catch (const DamagedBlock& block) {
+        Damaged(block);
+    } catch (const GflException& e) {
+        throw ModuleError(ErrorKind::BadArchive, "damaged member data", e.code);
+    }
+}
+
+void MemberStream::ForgetFailures() {
+    std::lock_guard<OwnedMutex> hold(lock);
+    readers = supply->Renew(readers);
 }
 
 }  // namespace duv::python

@@ -255,17 +255,14 @@ std::vector<int32_t> ReaderSession::TestMembers(unsigned decoderThreads) {
 std::unique_ptr<MemberStream> ReaderSession::OpenMember(int32_t index) {
     std::lock_guard<OwnedMutex> hold(lock);
     RequireOpen(index);
-    try {
-        if (solid && reader->IsIndexBuilt() == 0 && reader->BuildSolidIndex() != 1)
-            Fail("the solid archive's blocks cannot be indexed", 0);
-        auto member =
-            std::make_unique<MemberReader>(source, snapshot, uint32_t(index), reader->SolidIndex());
-        return std::make_unique<MemberStream>(std::move(member));
-    } catch (const ReadFailure& e) {
-        Fail(std::string("damaged member data (") + ReadErrorName(e.error) + ")", e.code);
-    } catch (const GflException& e) {
-        Fail("damaged member data", e.code);
-    }
+    if (randomAccess == nullptr)
+        randomAccess = std::make_shared<RandomAccessSupply>(source, snapshot);
+    auto stream = std::make_unique<MemberStream>(randomAccess, index,
+                                                 entries[static_cast<size_t>(index)].size);
+    // A member whose declared size its data cannot back is refused here,
+    // before anything is decoded (finding its blocks checks it).
+    stream->CheckFraming();
+    return stream;
 }
 
 void ReaderSession::Edit(const std::string& path, const std::vector<RewriteMember>& members,

@@ -21,6 +21,7 @@
 #include "archive/GcaArchive.h"
 #include "python/MemberStream.h"
 #include "python/OwnedMutex.h"
+#include "python/RandomAccessArchive.h"
 #include "stream/ByteSource.h"
 #include "stream/ByteString.h"
 #include "tool/ArchiveRewrite.h"
@@ -72,7 +73,8 @@ class ReaderSession {
     std::vector<int32_t> TestMembers(unsigned decoderThreads);
 
     // A streaming reader of the member, independent of this session's
-    // reader (a solid archive's block index is built once, here).
+    // reader: every member opened shares the archive's random-access
+    // readers (made at the first open).
     std::unique_ptr<MemberStream> OpenMember(int32_t index);
 
     // Rewrites the archive this session reads, the file path, as members
@@ -105,6 +107,7 @@ class ReaderSession {
     OwnedMutex lock;
     std::shared_ptr<const ByteSource> source;
     std::shared_ptr<const ArchiveIndex> snapshot;
+    std::shared_ptr<RandomAccessSupply> randomAccess;
     std::unique_ptr<GcaArchive> reader;
     std::vector<MemberEntry> entries;
     HeaderInfo header;

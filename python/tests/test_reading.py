@@ -192,8 +192,9 @@ def test_open_seeks_and_refuses_a_truncated_member(tmp_path):
             reader.open("member.bin")
 
 
-def test_crc_mismatch_is_an_error_and_leaves_no_file(tmp_path):
-    data = bytes(range(256)) * 40
+@pytest.mark.parametrize("copies", [40, 4096], ids=["one piece", "1 MiB"])
+def test_crc_mismatch_is_an_error_and_leaves_no_file(tmp_path, copies):
+    data = bytes(range(256)) * copies
     archive = damaged_copy(tmp_path, data)
     out = tmp_path / "out"
     out.mkdir()
@@ -205,9 +206,17 @@ def test_crc_mismatch_is_an_error_and_leaves_no_file(tmp_path):
             reader.read("member.bin")
         assert caught.value.code == 0x0C200800
         with reader.open("member.bin") as member:
-            assert member.read(100) == data[:100]  # streams: the damage lies further on
-            with pytest.raises(gca.BadArchive) as caught:
-                member.read()  # the CRC-32 is checked at the end of an in-order read
+            if len(data) > 256 * 1024:
+                # Streams: the damage lies further on, and the read that
+                # completes the member's bytes fails their check.
+                assert member.read(100) == data[:100]
+                with pytest.raises(gca.BadArchive) as caught:
+                    member.read()
+            else:
+                # A small member is read whole from its one piece, which
+                # any read of it completes.
+                with pytest.raises(gca.BadArchive) as caught:
+                    member.read(100)
             assert caught.value.code == 0x0C200800
             member.seek(0)
             with pytest.raises(gca.BadArchive):

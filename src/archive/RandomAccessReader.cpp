@@ -26,7 +26,7 @@ uint64_t RandomAccessReader::Read(int32_t entry, uint64_t offset, void* out, uin
         // The member's bytes are not the ones it was stored with: this read
         // fails, and so does every later read of it (those before it cannot
         // be taken back).
-        const DamagedBlock failure{checked.unit, checked.ordinal, "CRC-32 mismatch"};
+        const DamagedBlock failure{checked.unit, checked.ordinal, kCrcMismatch};
         ReportMember(entry, failure);
         throw failure;
     }

@@ -37,6 +37,8 @@ class RandomAccessReader {
         std::atomic<uint64_t> next{UINT64_MAX};
     };
     using DamageHandler = std::function<void(int32_t entry, const DamagedBlock& block)>;
+    // The reason of the DamagedBlock thrown for a member that fails its check.
+    static constexpr const char* kCrcMismatch = "CRC-32 mismatch";
 
     RandomAccessReader(MemberBlockSource& source, BlockCache& cache, Readahead* readahead = nullptr)
         : source(source), cache(cache), readahead(readahead) {}
