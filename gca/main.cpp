@@ -422,7 +422,8 @@ int Run(std::vector<std::string> arguments) {
     NameEncoding encoding = NameEncoding::Cp932;
     ParseNameEncoding(names, &encoding);
     for (CommonOptions* common :
-         {&list.common, &info.common, &test.common, &extract.common, &cat.common, &create.common})
+         {&list.common, &info.common, &test.common, &extract.common, &cat.common, &create.common,
+          &add.common, &remove.common, &rename.common})
         common->names = encoding;
     for (SelectOptions* select :
          {&list.select, &test.select, &extract.select, &cat.select, &remove.select})

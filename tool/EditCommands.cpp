@@ -205,6 +205,26 @@ int Rename(const EditOptions& options, ArchiveSession& session, ArchiveLock& loc
     return status;
 }
 
+// An edit writes names in the encoding --names gives, so the archive's own
+// names must be in it too: a name that does not decode means the archive
+// uses another one, and the edit would leave it with names of two encodings.
+// False after saying so.
+bool NamesDecode(const EditOptions& options, ArchiveSession& session, const std::string& shown) {
+    if (options.common.names == NameEncoding::Raw) return true;
+    const NameCodec codec(options.common.names);
+    for (int32_t i = 0; i < session.Count(); ++i) {
+        const CodePoints name = codec.Decode(session.Reader().GetEntryName(i));
+        if (std::none_of(name.begin(), name.end(), IsEscapedByte)) continue;
+        PrintError(shown, EscapeForTerminal(name),
+                   std::string("not ") +
+                       (options.common.names == NameEncoding::Utf8 ? "UTF-8" : "Shift-JIS") +
+                       ": the archive's names are in another encoding than the edit would "
+                       "write (give theirs with --names, or --names raw); nothing changed");
+        return false;
+    }
+    return true;
+}
+
 // Takes the archive's edit lock, or says why not; false: the edit ends.
 bool LockArchive(const EditOptions& options, ArchiveLock* lock) {
     const fs::path archive = PathFromArgument(options.archive);
@@ -240,6 +260,7 @@ int RunEdit(const EditOptions& options,
     const SessionOptions session{options.common.passphraseFile, options.common.names, true};
     const int status = WithArchive(options.archive, session,
                                    [&](ArchiveSession& session, const std::string& shown) {
+                                       if (!NamesDecode(options, session, shown)) return kExitUsage;
                                        return edit(options, session, lock, shown);
                                    });
     return Interrupt::Requested() ? Interrupt::ExitStatus() : status;

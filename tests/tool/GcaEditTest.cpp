@@ -376,6 +376,40 @@ TEST_F(GcaEditTest, EditsKeepTheArchivesModeAndGroup) {
 }
 #endif
 
+// Edits write names in the encoding --names gives, as create does: an
+// archive made with --names utf-8 gets UTF-8 names from add and rename, and
+// one whose names are Shift-JIS is refused by an edit with --names utf-8,
+// naming the member and the reason, and left as it was.
+TEST_F(GcaEditTest, EditsWriteNamesInTheEncodingTheArchiveHas) {
+    WriteFile(root / "more" / fs::path(u8"日本.txt"), "a");
+    WriteFile(root / "more" / fs::path(u8"表.txt"), "b");
+    const fs::path archive = root / "work" / "u.gca";
+    const std::string from = " -C " + Quote(root / "more") + " ";
+    ASSERT_EQ(Gca("create -q --names utf-8 " + Quote(archive) + from + Quote(u8"日本.txt")).status,
+              0);
+    RunResult r = Gca("add -q --names utf-8 " + Quote(archive) + from + Quote(u8"表.txt"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Gca("rename -q --names utf-8 " + Quote(archive) + " " + Quote(u8"日本.txt") + " " +
+            Quote(u8"ソ/日.txt"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Inspect(archive, "").names,
+              (std::vector<std::string>{"\xe3\x82\xbd\\\xe6\x97\xa5.txt", "\xe8\xa1\xa8.txt"}));
+
+    const fs::path sjis = root / "work" / "s.gca";
+    ASSERT_EQ(Gca("create -q " + Quote(sjis) + from + Quote(u8"日本.txt")).status, 0);
+    const std::string before = ReadFile(sjis);
+    for (const std::string& edit :
+         {"add -q --names utf-8 " + Quote(sjis) + from + Quote(u8"表.txt"),
+          "delete -q --names utf-8 " + Quote(sjis) + " x.txt"}) {
+        r = Gca(edit);
+        EXPECT_EQ(r.status, 2) << edit;
+        EXPECT_NE(r.err.find("not UTF-8: the archive's names are in another encoding"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(ReadFile(sjis) == before);
+    }
+}
+
 // gca delete selects as list and extract do (folders, '**/', --exclude,
 // @FILE), and gca add takes a member from standard input as create does.
 TEST_F(GcaEditTest, EditsSelectAndGatherAsTheOtherCommands) {
