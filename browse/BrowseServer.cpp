@@ -107,6 +107,10 @@ const char* MemberContentType(const std::string& name) {
 BrowseServer::BrowseServer(BrowseSite siteGiven)
     : site(std::move(siteGiven)), server(std::make_unique<httplib::Server>()) {
     server->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+    // The headers and the body go out in separate writes: without this a
+    // small answer on a kept-alive connection waits for the client's
+    // delayed acknowledgement of the headers (some 40 ms).
+    server->set_tcp_nodelay(true);
     server->set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                  {"Referrer-Policy", "no-referrer"},
                                  {"X-Frame-Options", "DENY"},

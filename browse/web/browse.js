@@ -186,42 +186,124 @@ function itemIcon(kind, name) {
   return icon;
 }
 
+// The view draws only the rows in sight (and a few screens around them), so
+// a folder of any size costs what one screen costs. Rows and tiles have
+// fixed sizes: a row's place follows from its index.
+const ROW_HEIGHT = 30;
+const TILE_WIDTH = 132;
+const TILE_HEIGHT = 150;
+const GAP = 10;
+const PAD = 8;
+const OVERSCAN_ROWS = 4;
+const layout = { columns: 1, rowHeight: ROW_HEIGHT, width: 0, tile: 0 };
+const rendered = new Map();  // item index -> its element
+
+function measure() {
+  const width = $("view").clientWidth - 2 * PAD;
+  if (state.view === "grid") {
+    layout.columns = Math.max(1, Math.floor((width + GAP) / (TILE_WIDTH + GAP)));
+    layout.tile = (width - GAP * (layout.columns - 1)) / layout.columns;
+    layout.rowHeight = TILE_HEIGHT + GAP;
+  } else {
+    layout.columns = 1;
+    layout.tile = width;
+    layout.rowHeight = ROW_HEIGHT;
+  }
+  layout.width = width;
+}
+
+function makeRow(index) {
+  const item = state.items[index];
+  const entry = item.entry;
+  const kind = item.kind === "folder" ? "folder" : kindByName(entry.name);
+  const row = el("div", "item");
+  row.dataset.index = index;
+  row.dataset.kind = kind;
+  row.dataset.ref = entry.ref;
+  row.setAttribute("role", "option");
+  const name = el("span", "name", state.filter && item.kind === "file" ? entry.path : entry.name);
+  name.title = entry.path;
+  const thumb = el("div", "thumb");
+  const cached = kind === "image" && state.view === "grid" ? thumbnails.cached(entry.ref) : null;
+  if (cached) {
+    thumb.append(cached.canvas());
+    row.dataset.thumb = "done";
+    row.title = cached.width + " × " + cached.height;
+  } else {
+    thumb.append(itemIcon(kind, entry.name));
+  }
+  row.append(itemIcon(kind, entry.name), thumb, name,
+    el("span", "size", item.kind === "folder" ? plural(entry.files, "file") : humanSize(entry.size)),
+    el("span", "type", item.kind === "folder" ? humanSize(entry.bytes) : (extension(entry.name) || "—")));
+  if (index === state.selected) row.classList.add("selected");
+  const line = Math.floor(index / layout.columns), column = index % layout.columns;
+  row.style.top = line * layout.rowHeight + "px";
+  row.style.left = PAD + column * (layout.tile + GAP) + "px";
+  row.style.width = layout.tile + "px";
+  return row;
+}
+
+function renderWindow() {
+  const view = $("view");
+  const lines = Math.ceil(state.items.length / layout.columns);
+  const first = Math.max(0, Math.floor(view.scrollTop / layout.rowHeight) - OVERSCAN_ROWS);
+  const last = Math.min(lines - 1, Math.ceil((view.scrollTop + view.clientHeight) / layout.rowHeight) + OVERSCAN_ROWS);
+  const from = first * layout.columns, to = Math.min(state.items.length, (last + 1) * layout.columns);
+  for (const [index, row] of rendered) {
+    if (index < from || index >= to) {
+      row.remove();
+      rendered.delete(index);
+    }
+  }
+  const fragment = document.createDocumentFragment();
+  for (let index = from; index < to; index++) {
+    if (rendered.has(index)) continue;
+    const row = makeRow(index);
+    rendered.set(index, row);
+    fragment.append(row);
+  }
+  view.querySelector(".spacer").append(fragment);
+  if (state.view === "grid") {
+    // Those in sight first, then those just around.
+    const seenFrom = Math.floor(view.scrollTop / layout.rowHeight) * layout.columns;
+    const order = [...rendered.keys()].sort((a, b) => (a < seenFrom) - (b < seenFrom) || a - b);
+    thumbnails.want(order.map((index) => rendered.get(index))
+      .filter((row) => row.dataset.kind === "image" && !row.dataset.thumb &&
+        state.items[row.dataset.index].entry.size <= THUMB_MAX_BYTES));
+  }
+}
+
+let windowFrame = 0;
+function scheduleWindow() {
+  if (!windowFrame) windowFrame = requestAnimationFrame(() => { windowFrame = 0; renderWindow(); });
+}
+
 function renderView() {
   const view = $("view");
   view.className = state.view;
   $("view-list").classList.toggle("on", state.view === "list");
   $("view-grid").classList.toggle("on", state.view === "grid");
   thumbnails.reset();
-  const fragment = document.createDocumentFragment();
-  state.items.forEach((item, index) => {
-    const row = el("div", "item");
-    row.dataset.index = index;
-    row.setAttribute("role", "option");
-    const entry = item.entry;
-    const kind = item.kind === "folder" ? "folder" : kindByName(entry.name);
-    row.dataset.kind = kind;
-    row.dataset.ref = entry.ref;
-    const shownName = state.filter && item.kind === "file" ? entry.path : entry.name;
-    const name = el("span", "name", item.kind === "folder" && entry.name === ".." ? ".." : shownName);
-    name.title = entry.path;
-    const thumb = el("div", "thumb");
-    thumb.append(itemIcon(kind, entry.name));
-    row.append(itemIcon(kind, entry.name), thumb, name,
-      el("span", "size", item.kind === "folder" ? plural(entry.files, "file") : humanSize(entry.size)),
-      el("span", "type", item.kind === "folder" ? humanSize(entry.bytes) : (extension(entry.name) || "—")));
-    if (index === state.selected) row.classList.add("selected");
-    fragment.append(row);
-  });
-  view.replaceChildren(fragment);
-  if (state.view === "grid") {
-    for (const row of view.children)
-      if (row.dataset.kind === "image" && state.items[row.dataset.index].entry.size <= THUMB_MAX_BYTES)
-        thumbnails.observe(row);
-  }
+  rendered.clear();
+  const spacer = el("div", "spacer");
+  view.replaceChildren(spacer);
+  measure();
+  spacer.style.height = Math.ceil(state.items.length / layout.columns) * layout.rowHeight + PAD + "px";
+  renderWindow();
   requestAnimationFrame(() => {
     window.gcaTimings.folderRendered = performance.now();
     document.body.dataset.state = "ready";
   });
+}
+
+// Brings the item into sight and draws it.
+function reveal(index) {
+  const view = $("view");
+  const top = Math.floor(index / layout.columns) * layout.rowHeight;
+  if (top < view.scrollTop) view.scrollTop = top;
+  else if (top + layout.rowHeight > view.scrollTop + view.clientHeight)
+    view.scrollTop = top + layout.rowHeight - view.clientHeight;
+  renderWindow();
 }
 
 function itemsOf(listing) {
@@ -287,8 +369,7 @@ async function openFolder(ref, select) {
   showStatus(listing);
   renderView();
   revealInTree(ref);
-  const selected = $("view").children[state.selected];
-  if (selected) selected.scrollIntoView({ block: "nearest" });
+  if (state.selected >= 0) select(state.selected);
   const hash = "#" + encodeURIComponent(listing.ref);
   if (location.hash !== hash) history.replaceState(null, "", location.pathname + location.search + hash);
 }
@@ -296,13 +377,11 @@ async function openFolder(ref, select) {
 function select(index) {
   if (!state.items.length) return;
   index = Math.max(0, Math.min(state.items.length - 1, index));
-  const view = $("view");
-  const old = view.children[state.selected];
+  const old = rendered.get(state.selected);
   if (old) old.classList.remove("selected");
   state.selected = index;
-  const row = view.children[index];
-  row.classList.add("selected");
-  row.scrollIntoView({ block: "nearest" });
+  reveal(index);
+  rendered.get(index).classList.add("selected");
 }
 
 function openItem(index) {
@@ -322,41 +401,47 @@ function goUp() {
   openFolder(from.includes("/") ? from.slice(0, from.lastIndexOf("/")) : "", from);
 }
 
-function columns() {
-  if (state.view !== "grid") return 1;
-  const view = $("view");
-  const first = view.children[0];
-  if (!first) return 1;
-  const top = first.offsetTop;
-  let n = 0;
-  for (const row of view.children) { if (row.offsetTop !== top) break; ++n; }
-  return Math.max(1, n);
-}
+const columns = () => layout.columns;
 
 // ---- Thumbnails: made here from the member's bytes, as tiles come into view ----
+
+// Thumbnails already made, most recently used last, a bounded number.
+const THUMB_CACHE = 2000;
 
 const thumbnails = {
   queue: [],
   running: 0,
   generation: 0,
-  observer: null,
+  made: 0,
+  cache: new Map(),  // ref -> {bitmap, width, height}
   reset() {
     this.generation++;
     this.queue = [];
-    if (this.observer) this.observer.disconnect();
-    this.observer = new IntersectionObserver((seen) => {
-      for (const entry of seen) {
-        if (!entry.isIntersecting) continue;
-        this.observer.unobserve(entry.target);
-        this.queue.push(entry.target);
-      }
-      this.pump();
-    }, { root: $("view"), rootMargin: "200px" });
   },
-  observe(row) { this.observer.observe(row); },
+  cached(ref) {
+    const hit = this.cache.get(ref);
+    if (!hit) return null;
+    this.cache.delete(ref);
+    this.cache.set(ref, hit);
+    return {
+      width: hit.width, height: hit.height,
+      canvas: () => {
+        const canvas = document.createElement("canvas");
+        canvas.width = hit.bitmap.width;
+        canvas.height = hit.bitmap.height;
+        canvas.getContext("2d").drawImage(hit.bitmap, 0, 0);
+        return canvas;
+      },
+    };
+  },
+  want(rows) {
+    this.queue = rows;
+    this.pump();
+  },
   pump() {
     while (this.running < THUMB_PARALLEL && this.queue.length) {
       const row = this.queue.shift();
+      if (!row.isConnected || row.dataset.thumb) continue;
       this.running++;
       this.make(row, this.generation).finally(() => {
         this.running--;
@@ -369,23 +454,32 @@ const thumbnails = {
   },
   async make(row, generation) {
     row.dataset.thumb = "loading";
+    const ref = row.dataset.ref;
     try {
-      const response = await fetch(memberUrl(row.dataset.ref));
+      const response = await fetch(memberUrl(ref));
       if (!response.ok) throw new Error("status " + response.status);
-      const bitmap = await createImageBitmap(await response.blob());
-      if (generation !== this.generation) return;
+      const picture = await createImageBitmap(await response.blob());
       // Small pictures are drawn larger, up to four times, with their pixels kept sharp.
-      const scale = Math.min(4, THUMB_SIZE / Math.max(bitmap.width, bitmap.height));
-      const canvas = document.createElement("canvas");
-      canvas.width = Math.max(1, Math.round(bitmap.width * scale));
-      canvas.height = Math.max(1, Math.round(bitmap.height * scale));
-      const context = canvas.getContext("2d");
-      context.imageSmoothingEnabled = scale < 1;
-      context.imageSmoothingQuality = "high";
-      context.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
-      bitmap.close();
-      row.querySelector(".thumb").replaceChildren(canvas);
-      row.title = bitmap.width + " × " + bitmap.height;
+      const scale = Math.min(4, THUMB_SIZE / Math.max(picture.width, picture.height));
+      const width = Math.max(1, Math.round(picture.width * scale));
+      const height = Math.max(1, Math.round(picture.height * scale));
+      const bitmap = await createImageBitmap(picture, { resizeWidth: width, resizeHeight: height,
+        resizeQuality: scale < 1 ? "high" : "pixelated" });
+      this.cache.set(ref, { bitmap, width: picture.width, height: picture.height });
+      picture.close();
+      while (this.cache.size > THUMB_CACHE) {
+        const [oldest, entry] = this.cache.entries().next().value;
+        entry.bitmap.close();
+        this.cache.delete(oldest);
+      }
+      this.made++;
+      if (generation !== this.generation || !row.isConnected) {
+        delete row.dataset.thumb;
+        return;
+      }
+      const thumb = this.cached(ref);
+      row.querySelector(".thumb").replaceChildren(thumb.canvas());
+      row.title = thumb.width + " × " + thumb.height;
       row.dataset.thumb = "done";
     } catch (error) {
       row.dataset.thumb = "failed";
@@ -605,11 +699,19 @@ function setView(view) {
   localStorage.setItem("gca-view", view);
   if (view === "grid") window.gcaTimings.gridShown = performance.now();
   renderView();
-  const row = $("view").children[state.selected];
-  if (row) row.scrollIntoView({ block: "nearest" });
+  if (state.selected >= 0) select(state.selected);
 }
 $("view-list").addEventListener("click", () => setView("list"));
 $("view-grid").addEventListener("click", () => setView("grid"));
+
+$("view").addEventListener("scroll", scheduleWindow);
+window.addEventListener("resize", () => {
+  if (!state.listing) return;
+  const top = $("view").scrollTop;
+  renderView();
+  $("view").scrollTop = top;
+  renderWindow();
+});
 
 $("view").addEventListener("click", (event) => {
   const row = event.target.closest(".item");

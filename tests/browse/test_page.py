@@ -280,22 +280,26 @@ def test_filter_uses_gcas_patterns_in_the_server(driver, site):
 
 def test_thumbnail_grid_of_10000_members_loads_lazily(driver, site):
     open_page(driver, site, "many")
-    assert len(view_names(driver)) == MANY
+    assert driver.execute_script("return state.items.length") == MANY
+    # Only the rows in sight and around them are drawn.
+    assert 20 < len(driver.find_elements(By.CSS_SELECTOR, "#view .item")) < 200
     driver.find_element(By.ID, "view-grid").click()
-    done = lambda d: d.execute_script("return document.querySelectorAll('#view .item[data-thumb=done]').length")
     wait(driver, lambda d: d.execute_script("return window.gcaTimings.thumbnailsDone !== undefined"),
          "the first screen of thumbnails was not made")
-    first_screen = done(driver)
-    assert 20 <= first_screen < 1000  # what is in view, not all ten thousand
+    made = driver.execute_script("return thumbnails.made")
+    assert 20 <= made < 500  # what is in sight, not all ten thousand
     assert driver.execute_script("""
         const canvas = document.querySelector('#view .item[data-thumb=done] canvas');
         const pixel = canvas.getContext('2d').getImageData(2, 20, 1, 1).data;
         return [pixel[0], pixel[1], pixel[2]];""") == list(COLOURS[0])
     screenshot(driver, "browse-grid.png")
-    last = driver.find_elements(By.CSS_SELECTOR, "#view .item")[-1]
-    assert last.get_attribute("data-thumb") is None
-    driver.execute_script("arguments[0].scrollIntoView()", last)
-    wait(driver, lambda d: last.get_attribute("data-thumb") == "done", "scrolling made no thumbnail")
+    driver.execute_script("const v = document.getElementById('view'); v.scrollTop = v.scrollHeight")
+    last = f"tile{MANY - 1:05d}.png"
+    wait(driver, lambda d: d.execute_script(
+        "return document.querySelector('#view .item[data-index=\"' + (state.items.length - 1) + '\"]')"
+        "?.dataset.thumb") == "done", "scrolling to the end made no thumbnail there")
+    assert driver.execute_script("return state.items[state.items.length - 1].entry.name") == last
+    assert driver.execute_script("return thumbnails.made") < made + 500
     driver.find_element(By.ID, "view-list").click()
 
 
