@@ -3,7 +3,7 @@ _gca() {
     local cur prev words cword
     _init_completion -n = || return
 
-    local commands="list info test extract cat create add delete rename mount"
+    local commands="list info test extract cat create add delete rename mount browse"
     local common="-h --help --names --passphrase-file -q --quiet -v --verbose"
     local levels="-0 -1 -2 -3 -4 -5 -6 -7 -8 -9"
 
@@ -31,7 +31,7 @@ _gca() {
         --level)
             COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9" -- "$cur"))
             return ;;
-        -j | --threads | --block-size | --exclude | --name)
+        -j | --threads | --block-size | --exclude | --name | --port | --bind)
             return ;;
     esac
 
@@ -55,6 +55,7 @@ _gca() {
         add) options="$common $levels --level -j --threads -C --directory --no-verify --wait" ;;
         delete | rename) options="$common --no-verify --wait" ;;
         mount) options="-h --help --names --passphrase-file -f --foreground -v --verbose -o" ;;
+        browse) options="-h --help --names --passphrase-file --port --bind --open" ;;
     esac
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
