@@ -23,6 +23,7 @@
 #include "archive/Readahead.h"
 #include "mount/MountFileSystem.h"
 #include "mount/MountTree.h"
+#include "platform/ThreadGroup.h"
 #include "tool/ArchiveSession.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
@@ -34,12 +35,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kDefaultCacheBytes = 64ull << 20;
-// Blocks decoded at once, readahead included: each decoder needs a
-// workspace of about 7.3 MiB, so a few serve any number of FUSE threads.
-constexpr unsigned kDecodingWorkspaces = 2;
+// Readahead threads by default: the processors there are, up to this many.
+constexpr unsigned kDefaultThreads = 8;
+constexpr unsigned kMostThreads = 64;
+// Blocks decoded at once besides the readahead's: each decoder needs a
+// workspace of about 7.3 MiB (made when first needed), so a few serve any
+// number of FUSE threads.
+constexpr unsigned kReadWorkspaces = 2;
 
 // The FUSE options given with -o, less our own.
-bool SplitOptions(const std::vector<std::string>& lists, uint64_t* cacheBytes,
+bool SplitOptions(const std::vector<std::string>& lists, uint64_t* cacheBytes, unsigned* threads,
                   std::string* fuseOptions, std::string* error) {
     for (const std::string& list : lists) {
         size_t from = 0;
@@ -53,6 +58,18 @@ bool SplitOptions(const std::vector<std::string>& lists, uint64_t* cacheBytes,
                     *error = "-o " + option + ": not a size (use e.g. 64M)";
                     return false;
                 }
+                continue;
+            }
+            if (option.rfind("threads=", 0) == 0) {
+                const std::string count = option.substr(8);
+                if (count.empty() || count.size() > 2 ||
+                    count.find_first_not_of("0123456789") != std::string::npos ||
+                    std::stoul(count) < 1 || std::stoul(count) > kMostThreads) {
+                    *error = "-o " + option + ": not a thread count from 1 to " +
+                             std::to_string(kMostThreads);
+                    return false;
+                }
+                *threads = unsigned(std::stoul(count));
                 continue;
             }
             if (option == "rw") {
@@ -113,9 +130,10 @@ int RunMount(const MountOptions& options) {
     mallopt(M_MMAP_THRESHOLD, 256 << 10);
     mallopt(M_ARENA_MAX, 2);
     uint64_t cacheBytes = kDefaultCacheBytes;
+    unsigned threads = std::min(ThreadGroup::Available(), kDefaultThreads);
     std::string fuseOptions;
     std::string error;
-    if (!SplitOptions(options.options, &cacheBytes, &fuseOptions, &error)) {
+    if (!SplitOptions(options.options, &cacheBytes, &threads, &fuseOptions, &error)) {
         PrintError(error);
         return kExitUsage;
     }
@@ -154,7 +172,7 @@ int RunMount(const MountOptions& options) {
         PrintError(shown, "cannot be read");
         return kExitUsage;
     }
-    ArchiveBlockSource source(archive.Source(), archive.Snapshot(), kDecodingWorkspaces);
+    ArchiveBlockSource source(archive.Source(), archive.Snapshot(), threads + kReadWorkspaces);
     listing.reset();
 #ifdef __GLIBC__
     // What building the tree and the reader's tables took goes back to the
@@ -213,7 +231,9 @@ int RunMount(const MountOptions& options) {
     }
     int status = kExitOk;
     {
-        ReadaheadWorker readahead;
+        // Started after the daemon forked, stopped before the mount's
+        // objects go; its threads block the asynchronous signals.
+        ReadaheadWorker readahead(threads);
         reader.SetReadahead(&readahead);
         if (fuse_set_signal_handlers(session) != 0) status = kExitUsage;
         CatchEndingSignals(session);

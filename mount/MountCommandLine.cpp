@@ -25,8 +25,9 @@ CLI::App* AddMountCommand(CLI::App& app, std::string& names) {
                       "With -f: print the cache's figures (blocks decoded, hits) when unmounted");
     command
         ->add_option("-o", options.options,
-                     "Options: cache=SIZE (decoded blocks kept, default 64M) and FUSE's "
-                     "mount options (allow_other, ...)")
+                     "Options: cache=SIZE (decoded blocks kept, default 64M), threads=N "
+                     "(blocks decoded ahead at once, default the processors up to 8) and "
+                     "FUSE's mount options (allow_other, ...)")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command->add_option("--names", names, "How stored names are read: cp932 (default), utf-8, raw")

@@ -86,6 +86,7 @@ int Open(const char* path, struct fuse_file_info* fi) {
     if (open == nullptr) return -ENOMEM;
     fi->fh = reinterpret_cast<uint64_t>(open);
     fi->keep_cache = 1;
+    fs.Reader().Opened(file.entry);
     return 0;
 }
 

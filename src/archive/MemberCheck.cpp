@@ -9,12 +9,9 @@ MemberCheck::Verdict MemberCheck::Add(int32_t entry, uint64_t size, uint32_t exp
                                       uint64_t offset, const uint8_t* bytes, uint64_t n) {
     std::unique_lock<std::mutex> guard(lock);
     if (failed.count(entry) != 0) return Verdict::Mismatch;
-    // An empty member is whole as soon as it is read at all.
-    if (size == 0) {
-        if (expected == 0) return Verdict::Sound;
-        if (failed.size() < kFailuresKept) failed.insert(entry);
-        return Verdict::Mismatch;
-    }
+    // An empty member has nothing to check: its CRC-32 field is not
+    // compared, as the sequential reader does not compare it.
+    if (size == 0) return Verdict::Sound;
     if (offset >= size || n == 0) return Verdict::Open;
     uint64_t from = offset, to = std::min(size, offset + n);
     if (!Uncovered(Follow(entry), &from, &to)) return Verdict::Open;

@@ -37,10 +37,6 @@ uint64_t RandomAccessReader::ReadBlocks(int32_t entry, uint64_t offset, uint8_t*
                                         Cursor* cursor, Checked* checked) {
     const MemberBlockSource::Span span = source.MemberSpan(entry);
     checked->unit = span.unit;
-    if (span.size == 0) {
-        if (checked->wanted) checked->verdict = check.Add(entry, 0, checked->crc, 0, nullptr, 0);
-        return 0;
-    }
     if (offset >= span.size || n == 0) return 0;
     n = std::min(n, span.size - offset);
     const auto starts = source.BlockStarts(span.unit);
@@ -77,8 +73,7 @@ uint64_t RandomAccessReader::ReadBlocks(int32_t entry, uint64_t offset, uint8_t*
         at += take;
         if (done < n) ++ordinal;
     }
-    const bool sequential = cursor != nullptr && cursor->next.exchange(offset + n) == offset;
-    if (sequential && ordinal + 1 < blockCount) ReadAhead(span.unit, ordinal + 1);
+    if (cursor != nullptr) Follow(*cursor, span.unit, *starts, offset, n, ordinal);
     return n;
 }
 
@@ -120,9 +115,48 @@ void RandomAccessReader::ReportMember(int32_t entry, const DamagedBlock& failure
     if (onDamage) onDamage(entry, failure);
 }
 
-void RandomAccessReader::ReadAhead(uint64_t unit, uint64_t ordinal) {
-    if (readahead == nullptr || cache.Contains({unit, ordinal})) return;
-    readahead->Request([this, unit, ordinal] {
+void RandomAccessReader::Follow(Cursor& cursor, uint64_t unit, const std::vector<uint64_t>& starts,
+                                uint64_t offset, uint64_t n, uint64_t last) {
+    const uint64_t previous = cursor.next.exchange(offset + n);
+    const uint64_t slack = 2 * n;
+    const bool sequential =
+        previous != UINT64_MAX && offset + slack >= previous && offset <= previous + slack;
+    std::lock_guard<std::mutex> guard(cursor.lock);
+    if (!sequential) {
+        if (cursor.windowUnit != UINT64_MAX) {
+            cursor.epoch->fetch_add(1);
+            cursor.windowUnit = UINT64_MAX;
+        }
+        return;
+    }
+    if (readahead == nullptr) return;
+    if (cursor.windowUnit != unit || cursor.windowEnd <= last) {
+        cursor.windowUnit = unit;
+        cursor.windowEnd = last + 1;
+    }
+    // The window: the blocks after the last one read, as many as twice the
+    // jobs that run at once and half the cache's bytes allow.
+    const uint64_t blocks = starts.size() - 1;
+    const uint64_t most = 2 * uint64_t(readahead->Parallelism());
+    const uint64_t budget = cache.Capacity() / 2;
+    uint64_t end = last + 1;
+    while (end < blocks && end - (last + 1) < most && starts[end + 1] - starts[last + 1] <= budget)
+        ++end;
+    for (; cursor.windowEnd < end; ++cursor.windowEnd) {
+        if (!Prefetch(unit, cursor.windowEnd, cursor.epoch)) break;
+    }
+}
+
+bool RandomAccessReader::Prefetch(uint64_t unit, uint64_t ordinal,
+                                  const std::shared_ptr<std::atomic<uint64_t>>& epoch) {
+    {
+        std::lock_guard<std::mutex> guard(damageLock);
+        if (damaged.count({unit, ordinal}) != 0) return true;
+    }
+    if (cache.Contains({unit, ordinal})) return true;
+    const uint64_t mine = epoch->load();
+    return readahead->Request([this, unit, ordinal, epoch, mine] {
+        if (epoch->load() != mine) return;  // a seek dropped the window
         try {
             if (!cache.Contains({unit, ordinal}))
                 cache.Get({unit, ordinal}, [&] { return source.DecodeBlock(unit, ordinal); });
@@ -131,6 +165,67 @@ void RandomAccessReader::ReadAhead(uint64_t unit, uint64_t ordinal) {
             // out again and reports it.
         }
     });
+}
+
+void RandomAccessReader::Opened(int32_t entry) {
+    if (readahead == nullptr) return;
+    std::lock_guard<std::mutex> guard(walkLock);
+    const bool follows = lastOpened >= 0 && entry > lastOpened && entry - lastOpened <= kWalkSkip;
+    lastOpened = entry;
+    if (!follows) {
+        walkEpoch->fetch_add(1);
+        walkEnd = entry + 1;
+        return;
+    }
+    const int32_t members = source.MemberCount();
+    const int32_t most = int32_t(4 * readahead->Parallelism());
+    const uint64_t budget = cache.Capacity() / 4;
+    walkEnd = std::max(walkEnd, entry + 1);
+    try {
+        uint64_t ahead = 0;
+        for (int32_t m = entry + 1; m < walkEnd; ++m)
+            ahead += std::min(source.MemberSpan(m).size, kWalkMemberBytes);
+        for (; walkEnd < members && walkEnd - entry <= most; ++walkEnd) {
+            const uint64_t bytes = std::min(source.MemberSpan(walkEnd).size, kWalkMemberBytes);
+            if (ahead + bytes > budget) break;
+            const int32_t next = walkEnd;
+            const std::shared_ptr<std::atomic<uint64_t>> epoch = walkEpoch;
+            const uint64_t mine = epoch->load();
+            if (!readahead->Request(
+                    [this, next, epoch, mine] { PrefetchMember(next, epoch, mine); }))
+                break;
+            ahead += bytes;
+        }
+    } catch (const DamagedBlock&) {
+        // A member whose layout cannot be read: the walk goes no further.
+    }
+}
+
+void RandomAccessReader::PrefetchMember(int32_t entry,
+                                        const std::shared_ptr<std::atomic<uint64_t>>& epoch,
+                                        uint64_t mine) {
+    try {
+        const MemberBlockSource::Span span = source.MemberSpan(entry);
+        if (span.size == 0 || epoch->load() != mine) return;
+        const auto starts = source.BlockStarts(span.unit);
+        const uint64_t blocks = starts->size() - 1;
+        const uint64_t end = span.start + std::min(span.size, kWalkMemberBytes);
+        uint64_t k = uint64_t(std::upper_bound(starts->begin(), starts->end(), span.start) -
+                              starts->begin()) -
+                     1;
+        for (; k < blocks && (*starts)[k] < end; ++k) {
+            if (epoch->load() != mine) return;  // the walk ended
+            {
+                std::lock_guard<std::mutex> guard(damageLock);
+                if (damaged.count({span.unit, k}) != 0) return;
+            }
+            const uint64_t unit = span.unit;
+            if (!cache.Contains({unit, k}))
+                cache.Get({unit, k}, [&] { return source.DecodeBlock(unit, k); });
+        }
+    } catch (...) {
+        // As for the blocks of a window: the read that needs it reports it.
+    }
 }
 
 }  // namespace duv

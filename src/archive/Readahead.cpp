@@ -1,13 +1,12 @@
 #include "archive/Readahead.h"
 
-#include "platform/BlockedSignals.h"
+#include <algorithm>
 
 namespace duv {
 
-ReadaheadWorker::ReadaheadWorker(size_t queueLimit) : queueLimit(queueLimit) {
-    // The worker inherits the mask: signals go to a thread that handles them.
-    const BlockedSignals blocked;
-    worker = std::thread([this] { Work(); });
+ReadaheadWorker::ReadaheadWorker(unsigned threads, size_t queueLimit)
+    : threads(std::max(threads, 1u)), queueLimit(queueLimit != 0 ? queueLimit : 4 * this->threads) {
+    workers.Start(this->threads, [this](unsigned) { Work(); });
 }
 
 ReadaheadWorker::~ReadaheadWorker() {
@@ -17,16 +16,17 @@ ReadaheadWorker::~ReadaheadWorker() {
         queue.clear();
     }
     wake.notify_all();
-    worker.join();
+    workers.Join();
 }
 
-void ReadaheadWorker::Request(std::function<void()> job) {
+bool ReadaheadWorker::Request(std::function<void()> job) {
     {
         std::lock_guard<std::mutex> guard(lock);
-        if (stopping || queue.size() >= queueLimit) return;
+        if (stopping || queue.size() >= queueLimit) return false;
         queue.push_back(std::move(job));
     }
     wake.notify_one();
+    return true;
 }
 
 void ReadaheadWorker::Work() {

@@ -16,6 +16,7 @@
 #include "archive/ArchiveBlockSource.h"
 #include "archive/GcaArchive.h"
 #include "archive/RandomAccessReader.h"
+#include "archive/Readahead.h"
 #include "codec/CodecStreams.h"
 #include "stream/ByteSource.h"
 #include "writer/GcaWriter.h"
@@ -203,6 +204,76 @@ TEST_P(ArchiveBlockSourceCase, AMemberReadWholeInAnyOrderIsChecked) {
         }
     }
     EXPECT_EQ(reports, (std::vector<std::string>{"3:CRC-32 mismatch", "6:CRC-32 mismatch"}));
+}
+
+// What reading every member through in pieces gives: per piece its bytes,
+// or "!" where the read failed. Each member is read on, then from a point
+// back inside the read-ahead window, then from a point ahead of it.
+std::vector<std::string> ReadThrough(ArchiveBlockSource& blocks, unsigned threads,
+                                     uint64_t cacheBytes) {
+    BlockCache cache(cacheBytes);
+    std::unique_ptr<ReadaheadWorker> workers;
+    if (threads != 0) workers = std::make_unique<ReadaheadWorker>(threads);
+    RandomAccessReader reader(blocks, cache, workers.get());
+    std::vector<std::string> pieces;
+    for (int32_t entry = 0; entry < blocks.MemberCount(); ++entry) {
+        RandomAccessReader::Cursor cursor;
+        reader.Opened(entry);
+        const uint64_t size = blocks.MemberSpan(entry).size;
+        std::vector<uint64_t> offsets;
+        for (uint64_t at = 0; at < size; at += 1500) offsets.push_back(at);
+        for (uint64_t at = size / 3; at < size; at += 1500) offsets.push_back(at);
+        for (uint64_t at = size / 4 * 3; at < size; at += 1500) offsets.push_back(at);
+        for (uint64_t at : offsets) {
+            Bytes got(1500);
+            try {
+                got.resize(reader.Read(entry, at, got.data(), got.size(), &cursor));
+                pieces.push_back(std::string(got.begin(), got.end()));
+            } catch (const DamagedBlock&) {
+                pieces.push_back("!");
+            }
+        }
+    }
+    return pieces;
+}
+
+// Reading ahead on worker threads changes nothing a reader sees: at every
+// thread count the pieces (and the failures, on a damaged archive) are those
+// of reads without it, and on a sound archive the members' bytes.
+TEST_P(ArchiveBlockSourceCase, ReadingAheadGivesTheSameBytesAndErrorsAtEveryThreadCount) {
+    const std::vector<Bytes> members = MakeMembers();
+    Bytes file = Write(GetParam(), members);
+    std::vector<std::string> sound;
+    for (size_t entry = 0; entry < members.size(); ++entry) {
+        const Bytes& m = members[entry];
+        for (uint64_t start : {uint64_t{0}, m.size() / 3, m.size() / 4 * 3})
+            for (uint64_t at = start; at < m.size(); at += 1500)
+                sound.push_back(
+                    std::string(m.begin() + long(at),
+                                m.begin() + long(std::min<uint64_t>(at + 1500, m.size()))));
+    }
+    // The same archive with a byte changed in the middle of member 6.
+    Bytes damaged = file;
+    {
+        Mounted m(file, "random access");
+        damaged[m.index->memberOffsets.empty() || GetParam().solid
+                    ? file.size() - 3000
+                    : m.index->memberOffsets[6] + 2000] ^= 0x20;
+    }
+    for (const Bytes* archive : {&file, &damaged}) {
+        Mounted m(*archive, "random access");
+        const std::vector<std::string> alone = ReadThrough(*m.blocks, 0, 4 * kBlock);
+        if (archive == &file) {
+            EXPECT_EQ(alone, sound);
+        } else {
+            EXPECT_GT(std::count(alone.begin(), alone.end(), "!"), 0);
+        }
+        for (unsigned threads : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(threads);
+            EXPECT_EQ(ReadThrough(*m.blocks, threads, 4 * kBlock), alone);
+            EXPECT_EQ(ReadThrough(*m.blocks, threads, 64 * kBlock), alone);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, ArchiveBlockSourceCase, ::testing::ValuesIn(kCases),

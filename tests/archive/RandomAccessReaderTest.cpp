@@ -83,9 +83,10 @@ class FakeSource : public MemberBlockSource {
 
 // Runs each request at once, on the calling thread.
 struct InlineReadahead : Readahead {
-    void Request(std::function<void()> job) override {
+    bool Request(std::function<void()> job) override {
         ++requests;
         job();
+        return true;
     }
     int requests = 0;
 };
@@ -228,6 +229,158 @@ TEST(RandomAccessReaderTest, ConcurrentReadersOfOneMemberCheckItOnce) {
     EXPECT_EQ(wrongFailures.load(), 0);
     EXPECT_GT(failed.load(), 0);
     EXPECT_EQ(reports, 1);
+}
+
+// Members 0..7, each a unit of its own of 16 blocks of 1000 bytes.
+class StripedSource : public MemberBlockSource {
+  public:
+    static constexpr uint64_t kBlocks = 16, kBlockBytes = 1000;
+    int32_t MemberCount() const override { return 8; }
+    Span MemberSpan(int32_t entry) override { return {uint64_t(entry), 0, kBlocks * kBlockBytes}; }
+    std::shared_ptr<const std::vector<uint64_t>> BlockStarts(uint64_t) override {
+        auto starts = std::make_shared<std::vector<uint64_t>>();
+        for (uint64_t k = 0; k <= kBlocks; ++k) starts->push_back(k * kBlockBytes);
+        return starts;
+    }
+    std::vector<uint8_t> DecodeBlock(uint64_t unit, uint64_t ordinal) override {
+        std::lock_guard<std::mutex> guard(lock);
+        decoded.insert({unit, ordinal});
+        std::vector<uint8_t> bytes(kBlockBytes);
+        for (uint64_t i = 0; i < kBlockBytes; ++i) bytes[i] = Byte(unit, ordinal * kBlockBytes + i);
+        return bytes;
+    }
+    static uint8_t Byte(uint64_t unit, uint64_t at) {
+        return uint8_t(at * 7 + unit * 31 + at / 251);
+    }
+    bool Decoded(uint64_t unit, uint64_t ordinal) {
+        std::lock_guard<std::mutex> guard(lock);
+        return decoded.count({unit, ordinal}) != 0;
+    }
+
+    std::mutex lock;
+    std::set<std::pair<uint64_t, uint64_t>> decoded;
+};
+
+// Keeps the jobs until the test runs them: what was asked for, and what the
+// jobs still do once they run, can be seen between reads.
+struct QueuedReadahead : Readahead {
+    explicit QueuedReadahead(unsigned parallelism) : parallelism(parallelism) {}
+    bool Request(std::function<void()> job) override {
+        jobs.push_back(std::move(job));
+        return true;
+    }
+    unsigned Parallelism() const override { return parallelism; }
+    void RunAll() {
+        std::vector<std::function<void()>> now;
+        now.swap(jobs);
+        for (auto& job : now) job();
+    }
+    unsigned parallelism;
+    std::vector<std::function<void()>> jobs;
+};
+
+TEST(RandomAccessReaderTest, ASequentialReadGetsAWindowOfBlocksThatASeekDrops) {
+    StripedSource source;
+    BlockCache cache(1 << 20);
+    QueuedReadahead ahead(3);
+    RandomAccessReader reader(source, cache, &ahead);
+    RandomAccessReader::Cursor cursor;
+    std::vector<uint8_t> got(500);
+    reader.Read(0, 0, got.data(), 500, &cursor);
+    EXPECT_TRUE(ahead.jobs.empty());  // one read is no pattern yet
+    reader.Read(0, 500, got.data(), 500, &cursor);
+    // Sequential: blocks 1..6, twice the parallelism.
+    EXPECT_EQ(ahead.jobs.size(), 6u);
+    ahead.RunAll();
+    for (uint64_t k = 1; k <= 6; ++k) EXPECT_TRUE(source.Decoded(0, k)) << k;
+    EXPECT_FALSE(source.Decoded(0, 7));
+    // Going on into block 1 moves the window one block on.
+    reader.Read(0, 1000, got.data(), 500, &cursor);
+    EXPECT_EQ(ahead.jobs.size(), 1u);
+    // A seek drops what is still queued: the job runs but decodes nothing,
+    // and the read after the seek decodes only its own block.
+    reader.Read(0, 12000, got.data(), 500, &cursor);
+    ahead.RunAll();
+    EXPECT_FALSE(source.Decoded(0, 7));
+    EXPECT_TRUE(source.Decoded(0, 12));
+    EXPECT_FALSE(source.Decoded(0, 13));
+    for (uint64_t i = 0; i < 500; ++i) ASSERT_EQ(got[i], StripedSource::Byte(0, 12000 + i));
+    // Reads that come a little out of order (the kernel runs several of a
+    // file at once) are still sequential.
+    reader.Read(0, 13000, got.data(), 500, &cursor);
+    reader.Read(0, 12500, got.data(), 500, &cursor);
+    EXPECT_FALSE(ahead.jobs.empty());
+}
+
+TEST(RandomAccessReaderTest, TheWindowStaysWithinHalfTheCache) {
+    StripedSource source;
+    BlockCache cache(4 * StripedSource::kBlockBytes);
+    QueuedReadahead ahead(8);
+    RandomAccessReader reader(source, cache, &ahead);
+    RandomAccessReader::Cursor cursor;
+    std::vector<uint8_t> got(100);
+    reader.Read(3, 0, got.data(), 100, &cursor);
+    reader.Read(3, 100, got.data(), 100, &cursor);
+    EXPECT_EQ(ahead.jobs.size(), 2u);  // 2,000 bytes of blocks ahead
+}
+
+TEST(RandomAccessReaderTest, OpeningMembersInTableOrderDecodesTheNextOnesAhead) {
+    StripedSource source;
+    BlockCache cache(64 * StripedSource::kBlockBytes);  // a quarter: 16 blocks ahead
+    QueuedReadahead ahead(1);
+    RandomAccessReader reader(source, cache, &ahead);
+    reader.Opened(0);
+    EXPECT_TRUE(ahead.jobs.empty());  // one open is no walk yet
+    reader.Opened(1);
+    // Members 2..5 (four times the parallelism), each its first 16 blocks...
+    // but the budget holds one member's 16,000 bytes at a time.
+    EXPECT_EQ(ahead.jobs.size(), 1u);
+    ahead.RunAll();
+    EXPECT_TRUE(source.Decoded(2, 0));
+    EXPECT_TRUE(source.Decoded(2, 15));
+    EXPECT_FALSE(source.Decoded(3, 0));
+    reader.Opened(2);
+    EXPECT_EQ(ahead.jobs.size(), 1u);
+    // An open out of order ends the walk: what it had queued decodes nothing.
+    reader.Opened(7);
+    ahead.RunAll();
+    EXPECT_FALSE(source.Decoded(3, 0));
+    reader.Opened(1);
+    EXPECT_TRUE(ahead.jobs.empty());
+}
+
+// With worker threads, whatever the count and the order of the reads, the
+// bytes are the unit's (the source's own bytes are the reference).
+TEST(RandomAccessReaderTest, WorkersGiveTheSameBytesAtEveryThreadCount) {
+    for (unsigned threads : {1u, 2u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        StripedSource source;
+        BlockCache cache(6 * StripedSource::kBlockBytes);
+        ReadaheadWorker workers(threads);
+        RandomAccessReader reader(source, cache, &workers);
+        std::vector<std::thread> readers;
+        std::atomic<int> wrong{0};
+        for (int t = 0; t < 4; ++t) {
+            readers.emplace_back([&, t] {
+                RandomAccessReader::Cursor cursor;
+                std::mt19937 random{uint32_t(t)};
+                std::vector<uint8_t> got(700);
+                const int32_t entry = t % 2;
+                uint64_t at = 0;
+                for (int i = 0; i < 200; ++i) {
+                    // Mostly going on, sometimes a seek back or ahead.
+                    if (random() % 8 == 0) at = random() % 16000;
+                    reader.Opened(entry);
+                    const uint64_t n = reader.Read(entry, at, got.data(), got.size(), &cursor);
+                    for (uint64_t j = 0; j < n; ++j)
+                        if (got[j] != StripedSource::Byte(uint64_t(entry), at + j)) ++wrong;
+                    at = n == 0 ? 0 : at + n;
+                }
+            });
+        }
+        for (std::thread& thread : readers) thread.join();
+        EXPECT_EQ(wrong.load(), 0);
+    }
 }
 
 #ifndef _WIN32

@@ -195,6 +195,55 @@ TEST_F(MountTest, RandomReadsMatchTheSourceInEveryKindOfMember) {
     }
 }
 
+// Sequential reads decode blocks ahead on the mount's threads, and a walk
+// through the files decodes the next members ahead: at every thread count
+// the files are the source's, also when a read seeks back into the window
+// or past it (the kernel's cached pages dropped first, so the reads reach
+// the mount).
+TEST_F(MountTest, ReadsAheadAtEveryThreadCountAndSeeksInsideTheWindow) {
+    const fs::path source = MakeSourceTree();
+    WriteFile(source / "long.bin", MakeContent(3000000, 21));
+    for (int i = 0; i < 40; ++i)
+        WriteFile(source / "many" / ("f" + std::to_string(100 + i) + ".txt"),
+                  MakeContent(3000 + size_t(i) * 700, uint32_t(i)));
+    const std::string expected = ReadFile(source / "long.bin");
+    for (const char* wrong : {"threads=0", "threads=65", "threads=x", "threads="}) {
+        RunResult r =
+            Gca("mount " + Quote(root / "none.gca") + " " + Quote(root / "mnt") + " -o " + wrong);
+        EXPECT_EQ(r.status, 2) << wrong;
+        EXPECT_NE(r.err.find("not a thread count"), std::string::npos) << r.err;
+    }
+    int n = 0;
+    for (const char* format : {"--block-size 64K", "--solid --encrypt --block-size 64K"}) {
+        const fs::path archive = Create(source, format, "ahead" + std::to_string(n++) + ".gca");
+        for (const char* threads : {"1", "2", "8"}) {
+            SCOPED_TRACE(std::string(format) + " threads=" + threads);
+            MountProcess& mount = Mount(archive, {"-o", std::string("cache=2M,threads=") + threads},
+                                        {"GCA_PASSPHRASE=kawa zu 42"});
+            EXPECT_EQ(RunProgram({"/usr/bin/diff", "-r", source.string(), (root / "mnt").string()}),
+                      0);
+            int fd = open(Mounted("long.bin").c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            std::string got;
+            const std::pair<off_t, size_t> reads[] = {
+                {0, 131072},      {131072, 131072}, {262144, 131072}, {393216, 131072},
+                {200000, 100000}, {300000, 131072}, {2000000, 65536}, {2065536, 131072},
+                {100, 70000},     {2999000, 4096},  {524288, 131072},
+            };
+            for (auto [offset, size] : reads) {
+                ASSERT_GE(ReadAt(fd, got, size, offset), 0) << offset;
+                ASSERT_EQ(got, expected.substr(size_t(offset), size)) << offset;
+                if (offset == 393216) posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            }
+            close(fd);
+            EXPECT_TRUE(mount.Unmount());
+            EXPECT_EQ(mount.Wait(), 0) << mount.Stderr();
+            mounts.clear();
+        }
+    }
+}
+
 // A second and a half in make test; make soak sets DUV_SOAK_SECONDS for longer.
 std::chrono::milliseconds LoadTestLength() {
     const char* seconds = std::getenv("DUV_SOAK_SECONDS");
