@@ -33,13 +33,16 @@ export WINEPREFIX ?= $(CURDIR)/build/wineprefix
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build python install uninstall dist-win32 demo test test-native test-asan test-tsan test-win32 test-fuzz \
+.PHONY: all build python install uninstall dist-win32 demo deps-demo test test-native test-asan test-tsan test-win32 test-fuzz \
 	bench fuzz soak memcheck format format-check clean deps
 
 all: build
 
 deps-native:
 	@$(ENSURE) $(NATIVE_PACKAGES) $(PYTHON_PACKAGES)
+# What configuring the native build needs, and nothing for the tests.
+deps-demo:
+	@$(ENSURE) $(NATIVE_PACKAGES)
 deps-win32:
 	@$(ENSURE) $(WIN32_PACKAGES)
 deps-fuzz:
@@ -51,7 +54,7 @@ deps-memcheck:
 CMAKE_FLAGS := $(if $(filter true,$(CI)),-DDUV_WERROR=ON)
 
 build/%/CMakeCache.txt:
-	cmake --preset $* $(CMAKE_FLAGS) >/dev/null
+	@cmake --preset $* $(CMAKE_FLAGS) >/dev/null
 
 build-native: deps-native build/native/CMakeCache.txt
 	cmake --build --preset native -j $(JOBS)
@@ -93,8 +96,13 @@ dist-win32: build-win32
 ifneq ($(value PASS),)
 demo: export GCA_PASSPHRASE = $(value PASS)
 endif
-demo: build-native
-	scripts/demo.sh build/native "$(ARCHIVE)" "$(OUT)"
+# Builds only what the demo runs (duvhost, the plug-in and the stand-in
+# core.dll it loads); the build's output goes to build/native/demo-build.log
+# and is shown only when the build fails, so the demo is all that is printed.
+demo: deps-demo build/native/CMakeCache.txt
+	@cmake --build --preset native -j $(JOBS) --target duvhost >build/native/demo-build.log 2>&1 \
+		|| { cat build/native/demo-build.log >&2; exit 1; }
+	@scripts/demo.sh build/native "$(ARCHIVE)" "$(OUT)"
 
 test-native: build-native
 	ctest --preset native -j $(JOBS) --output-log build/native/ctest.log

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/BlockFormat.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
 #include "tool/MemberSelection.h"
@@ -185,11 +186,35 @@ bool ExpandSelection(SelectOptions& select) {
     return true;
 }
 
+// The arguments being parsed, for the hint of FailureMessage.
+std::vector<std::string> givenArguments;
+
 std::string FailureMessage(const CLI::App* app, const CLI::Error& e) {
     std::string help = "gca --help";
     for (const CLI::App* command : app->get_subcommands())
         help = "gca " + command->get_name() + " --help";
-    return std::string("gca: ") + e.what() + " (see " + help + ")\n";
+    // "gca create x.gca -notes.txt": a name that starts with '-' is read as
+    // an option unless "--" ends the options before it.
+    std::string hint;
+    for (const CLI::App* command : app->get_subcommands()) {
+        for (const std::string& argument : givenArguments) {
+            if (argument == "--") break;
+            if (argument.size() < 2 || argument[0] != '-') continue;
+            const std::string name = argument.substr(0, argument.find('='));
+            if (name == "--help" || command->get_option_no_throw(name) != nullptr) continue;
+            // "-j4", "-vh": a short option with its value or more flags after it.
+            const bool shortForm = argument[1] != '-';
+            if (shortForm && command->get_option_no_throw(argument.substr(0, 2)) != nullptr)
+                continue;
+            // "--nope" is a mistyped option rather than a file name.
+            if (!shortForm && argument.find_first_of("./") == std::string::npos) continue;
+            hint = "; a path or pattern that starts with '-' goes after '--', as in gca " +
+                   command->get_name() + " ... -- " + EscapeForTerminal(DecodeUtf8(argument));
+            break;
+        }
+    }
+    const std::string what = e.what();
+    return std::string("gca: ") + what + " (see " + help + hint + ")\n";
 }
 
 std::string CommandList() {
@@ -212,20 +237,36 @@ bool KnownCommandGiven(const std::vector<std::string>& arguments) {
     return false;
 }
 
-// "65536", "64K", "1M": bytes per block.
+// "65536", "64K", "1M": bytes per block, from 4 KiB (below that the header
+// and fresh models every block starts with outweigh what it holds) to the
+// largest block the format decodes.
+constexpr uint32_t kMinBlockSize = 4096;
+
 uint32_t ParseBlockSize(const std::string& text) {
     size_t used = 0;
-    unsigned long long value = std::stoull(text, &used);
-    std::string unit = text.substr(used);
+    unsigned long long value = 0;
+    try {
+        if (text.empty() || text[0] < '0' || text[0] > '9') throw std::invalid_argument(text);
+        value = std::stoull(text, &used);
+    } catch (const std::exception&) {
+        throw CLI::ValidationError("--block-size", "not a number: " + text);
+    }
+    const std::string unit = text.substr(used);
+    int shift = 0;
     if (unit == "K" || unit == "k")
-        value <<= 10;
+        shift = 10;
     else if (unit == "M" || unit == "m")
-        value <<= 20;
+        shift = 20;
+    else if (unit == "G" || unit == "g")
+        shift = 30;
     else if (!unit.empty())
-        throw CLI::ValidationError("--block-size", "unknown unit " + unit);
-    if (value == 0 || value > 0xFFFFFFFFull)
-        throw CLI::ValidationError("--block-size", "out of range");
-    return static_cast<uint32_t>(value);
+        throw CLI::ValidationError("--block-size", "unknown unit " + unit + " (K or M)");
+    const std::string range = " (4K to " + std::to_string(kMaxBwtLength >> 20) + "M)";
+    if (value > (kMaxBwtLength >> shift) || (value << shift) > kMaxBwtLength)
+        throw CLI::ValidationError("--block-size", text + " is too large" + range);
+    if ((value << shift) < kMinBlockSize)
+        throw CLI::ValidationError("--block-size", text + " is too small" + range);
+    return static_cast<uint32_t>(value << shift);
 }
 
 int Run(std::vector<std::string> arguments) {
@@ -321,8 +362,9 @@ int Run(std::vector<std::string> arguments) {
                             "(':', reserved characters, device names, names differing in case)");
     createCommand->add_flag("--overwrite", create.overwrite,
                             "Replace an existing GCA archive (anything else is never replaced)");
-    createCommand->add_option("--block-size", blockSize,
-                              "Bytes per block, e.g. 262144, 256K or 1M (default: the level's)");
+    createCommand->add_option(
+        "--block-size", blockSize,
+        "Bytes per block, 4K to 1M, e.g. 262144, 256K or 1M (default: the level's)");
     // --level N or its short form -N; one of them at most.
     CLI::Option* levelOption =
         createCommand
@@ -404,6 +446,7 @@ int Run(std::vector<std::string> arguments) {
     CLI::App* browseCommand = AddBrowseCommand(app, names);
 #endif
 
+    givenArguments = arguments;
     try {
         std::reverse(arguments.begin(), arguments.end());
         app.parse(arguments);
@@ -411,12 +454,14 @@ int Run(std::vector<std::string> arguments) {
         if (levelFlagsGiven + int(levelOption->count()) > 1) {
             throw CLI::ValidationError("--level", "give one compression level");
         }
+        if (create.store && levelFlagsGiven + int(levelOption->count()) > 0 && create.level != 0) {
+            throw CLI::ValidationError("--store", "stores the data uncoded, a level " +
+                                                      std::to_string(create.level) +
+                                                      " codes them: give one of them");
+        }
     } catch (const CLI::ParseError& e) {
         int code = app.exit(e);
         return code == 0 ? kExitOk : kExitUsage;
-    } catch (const std::exception&) {
-        PrintError("--block-size: not a number");
-        return kExitUsage;
     }
 
     NameEncoding encoding = NameEncoding::Cp932;

@@ -15,7 +15,9 @@ readme=$(cd "$(dirname "$0")" && pwd)/dist-win32-readme.txt
 rm -rf "$dist" "$dist.zip"
 mkdir -p "$dist"
 cp "$build/gca.exe" "$build/DUV.uve" "$dist/"
-cp "$readme" "$dist/README.txt"
+# Notepad before Windows 10 shows a file of bare LF as one long line: the
+# shipped readme has CRLF line ends (the source keeps LF, as every file here).
+sed 's/\r*$/\r/' "$readme" >"$dist/README.txt"
 dist=$(cd "$dist" && pwd)
 (cd "$(dirname "$dist")" && zip -q -r "$dist.zip" "$(basename "$dist")")
 
@@ -43,4 +45,9 @@ cp "$dist/DUV.uve" "$build/duvhost.exe" "$build/core.dll" "$scratch/host/"
 cd "$scratch/host"
 wine ./duvhost.exe list "$(winepath -w "$scratch/test.gca")" | tr -d '\r' >"$scratch/host.txt"
 grep -q "readme.txt" "$scratch/host.txt"
+# Every line of the readme ends in CRLF, none in a bare LF.
+if LC_ALL=C grep -q $'[^\r]$\|^$' "$dist/README.txt"; then
+    echo "dist-win32: README.txt has a line without CRLF" >&2
+    exit 1
+fi
 echo "dist-win32: gca.exe and DUV.uve work from $dist ($dist.zip)"

@@ -140,6 +140,7 @@ bool ArchiveSession::Open(bool memberData, std::string* error) {
 
     bool opened = TryOpen();
     if (!opened && reader->GetOpenError() == ReadError::PassphraseNeeded) {
+        if (beforeAsking) beforeAsking(*reader);
         if (!AskForPassphrase(error)) return false;
         opened = TryOpen();
     }
@@ -217,11 +218,13 @@ MemberOutcome ConcludeMember(const ReadResult& result, const MemberSink& taken, 
 }
 
 int WithArchive(const std::string& archiveArgument, const SessionOptions& options,
-                const std::function<int(ArchiveSession& session, const std::string& shown)>& body) {
+                const std::function<int(ArchiveSession& session, const std::string& shown)>& body,
+                std::function<void(GcaArchive& reader)> beforeAsking) {
     PassphraseSource passphrases(options.passphraseFile, options.names);
     const fs::path path = PathFromArgument(archiveArgument);
     const std::string shown = ShowPath(path);
     ArchiveSession session(path, passphrases);
+    session.SetBeforeAsking(std::move(beforeAsking));
     std::string error;
     if (!session.Open(options.memberData, &error)) {
         PrintError(shown, error);

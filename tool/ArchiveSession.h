@@ -66,6 +66,13 @@ class ArchiveSession {
     // Extracts member index into destination (null: decode and check only).
     MemberOutcome Extract(int32_t index, Stream* destination, std::string* detail);
 
+    // Called by Open with the reader before a passphrase is asked for the
+    // enciphered header: what the header's plain part says (variant,
+    // forwarding, flags) is known by then.
+    void SetBeforeAsking(std::function<void(GcaArchive& reader)> fn) {
+        beforeAsking = std::move(fn);
+    }
+
     // Progress of the member being extracted: bytes done of its total.
     void SetProgress(ProgressFn fn) { progress = std::move(fn); }
     const ProgressFn& Progress() const { return progress; }
@@ -83,6 +90,7 @@ class ArchiveSession {
     int32_t count = 0;
     bool passphraseSet = false;
     ProgressFn progress;
+    std::function<void(GcaArchive& reader)> beforeAsking;
     ByteString passphrase;
 
     // Whether the reader reported a member's CRC-32 mismatch during the
@@ -98,7 +106,9 @@ struct SessionOptions {
     NameEncoding names = NameEncoding::Cp932;
     bool memberData = false;
 };
+// beforeAsking: see ArchiveSession::SetBeforeAsking.
 int WithArchive(const std::string& archiveArgument, const SessionOptions& options,
-                const std::function<int(ArchiveSession& session, const std::string& shown)>& body);
+                const std::function<int(ArchiveSession& session, const std::string& shown)>& body,
+                std::function<void(GcaArchive& reader)> beforeAsking = nullptr);
 
 }  // namespace duv

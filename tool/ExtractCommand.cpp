@@ -107,6 +107,11 @@ class Extraction {
         Fail(name, "cannot write " + ShowPath(path) + ": " + error.text);
     }
     void PrintSummary(bool unmatched) const;
+    // ", 3 not tried" after a full disk stopped the run before its end.
+    std::string NotTried() const {
+        const int left = selectedCount - begun;
+        return stopped && left > 0 ? ", " + std::to_string(left) + " not tried" : "";
+    }
     friend class CatTask;
 
     const ExtractOptions& options;
@@ -119,6 +124,8 @@ class Extraction {
     // Targets written in this run, as the file system compares names.
     std::set<CodePoints> claimed;
     bool stopped = false;
+    int selectedCount = 0;  // members selected for the run
+    int begun = 0;          // of them, the members the run came to
     int failed = 0;
     int written = 0;
     int kept = 0;
@@ -276,6 +283,7 @@ void Extraction::EndMember(MemberOutcome outcome, const std::string& detail) {
 // false: the member is not extracted (the reason printed); it still counts
 // towards the progress bar's total.
 bool Extraction::BeginMember(int32_t index, Stream** destination) {
+    ++begun;
     GcaArchive& reader = session.Reader();
     const ByteString stored = reader.GetEntryName(index);
     const std::vector<CodePoints> parts = codec.Split(stored);
@@ -354,6 +362,7 @@ int Extraction::ToStandardOutput(const std::vector<int32_t>& selected, bool unma
       public:
         CatTask(Extraction& e, StandardOutput& out) : e(e), out(out) {}
         bool Begin(int32_t index, Stream** destination) override {
+            ++e.begun;
             e.name = ShowName(e.codec.Decode(e.session.Reader().GetEntryName(index)));
             e.memberSize = e.session.Reader().GetEntryInfo(index).size;
             *destination = &out;
@@ -378,7 +387,7 @@ int Extraction::ToStandardOutput(const std::vector<int32_t>& selected, bool unma
         PrintError(std::string("cannot write to standard output: ") + std::strerror(errno));
         return kExitUsage;
     }
-    if (failed) PrintError(shown, Plural(failed, "member", "members") + " failed");
+    if (failed) PrintError(shown, Plural(failed, "member", "members") + " failed" + NotTried());
     return failed || unmatched ? kExitMemberFailed : kExitOk;
 }
 
@@ -387,6 +396,7 @@ void Extraction::PrintSummary(bool unmatched) const {
     if (renamed) line += ", " + std::to_string(renamed) + " renamed";
     if (kept) line += ", " + std::to_string(kept) + " kept";
     if (failed) line += ", " + std::to_string(failed) + " failed";
+    line += NotTried();
     // Like test's: to standard error when it reports a failure.
     if (failed || unmatched) {
         PrintError(line);
@@ -400,6 +410,7 @@ int Extraction::Run() {
     MemberSelection selection(options.select.patterns, options.select.excludes);
     const std::vector<int32_t> selected =
         selection.Select(session.Reader(), session.Count(), codec, &unmatched);
+    selectedCount = int(selected.size());
     if (options.toStdout) return ToStandardOutput(selected, unmatched);
     if (!PrepareFolder()) return kExitUsage;
     for (int32_t i : selected) total += session.Reader().GetEntryInfo(i).size;

@@ -209,5 +209,73 @@ TEST_F(GcaHabitsTest, EmptyFoldersAreStoredAndComeBack) {
               (std::vector<std::string>{"hollow/", "later/", "sub/e1/e2/", "sub/f.txt"}));
 }
 
+// Options that contradict each other or ask for what the format cannot do are
+// refused with a reason that names the way out.
+TEST_F(GcaHabitsTest, RefusesContradictionsAndSaysWhy) {
+    WriteFile(root / "in" / "a.txt", "a");
+    const std::string x = At("x.gca") + " " + At("in");
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"create --store -9 " + x, 2, "--store: stores the data uncoded, a level 9 codes them"},
+        {"create --store --level 3 " + x, 2, "a level 3 codes them"},
+        {"create --block-size 1 " + x, 2, "--block-size: 1 is too small (4K to 1M)"},
+        {"create --block-size 4095 " + x, 2, "4095 is too small"},
+        {"create --block-size 100G " + x, 2, "--block-size: 100G is too large (4K to 1M)"},
+        {"create --block-size 2M " + x, 2, "2M is too large"},
+        {"create --block-size 12Q " + x, 2, "unknown unit Q"},
+        {"create --block-size -5 " + x, 2, "not a number: -5"},
+        {"create " + At("x.gca") + " -notes.txt", 2,
+         "a path or pattern that starts with '-' goes after '--', as in gca create ... -- "
+         "-notes.txt"},
+        {"list " + At("x.gca") + " -a.txt", 2, "goes after '--', as in gca list ... -- -a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        RunResult r = Gca(c.arguments);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(Has(r.err, c.message)) << r.err;
+        EXPECT_FALSE(fs::exists(root / "x.gca"));
+    }
+    // Accepted: the level that stores, the limits themselves, a mistyped
+    // option without the hint, "--" before a name with '-'.
+    for (const char* options : {"--store -0", "--block-size 4K", "--block-size 1M"}) {
+        RunResult r = Gca("create -q --overwrite " + std::string(options) + " " + x);
+        EXPECT_EQ(r.status, 0) << options << r.err;
+    }
+    RunResult typo = Gca("list --nope " + At("x.gca"));
+    EXPECT_EQ(typo.status, 2);
+    EXPECT_FALSE(Has(typo.err, "--'")) << typo.err;
+    WriteFile(root / "in" / "-a.txt", "dash");
+    RunResult dashed =
+        Gca("create -q --overwrite " + At("y.gca") + " -C " + At("in") + " -- -a.txt");
+    EXPECT_EQ(dashed.status, 0) << dashed.err;
+    EXPECT_EQ(Gca("cat " + At("y.gca") + " -- -a.txt").out, "dash");
+}
+
+// An enciphered header still has a plain part: info shows it before it needs
+// the passphrase, and the rest once it has it.
+TEST_F(GcaHabitsTest, InfoShowsThePlainPartOfAnEncipheredHeader) {
+    WriteFile(root / "in" / "a.txt", "a");
+    WriteFile(root / "pf", "kawa\n");
+    RunResult made = Gca("create -q --encrypt --solid --format gca3 " + At("e.gca") + " " +
+                         At("in") + " --passphrase-file " + At("pf"));
+    ASSERT_EQ(made.status, 0) << made.err;
+    RunResult locked = Gca("info " + At("e.gca"));
+    EXPECT_EQ(locked.status, 2);
+    EXPECT_TRUE(Has(locked.err, "a passphrase is needed")) << locked.err;
+    EXPECT_TRUE(Has(locked.out, "Variant:         GCA3 (solid)")) << locked.out;
+    EXPECT_TRUE(Has(locked.out, "Forwarding:      GCAX")) << locked.out;
+    EXPECT_TRUE(Has(locked.out, "header enciphered")) << locked.out;
+    EXPECT_FALSE(Has(locked.out, "Entries:")) << locked.out;
+    RunResult open = Gca("info " + At("e.gca") + " --passphrase-file " + At("pf"));
+    EXPECT_EQ(open.status, 0) << open.err;
+    EXPECT_EQ(Lines(open.out).size(), 9u) << open.out;  // each line once
+    EXPECT_TRUE(Has(open.out, "Entries:         1")) << open.out;
+}
+
 }  // namespace
 }  // namespace duv::testing

@@ -454,7 +454,7 @@ TEST_F(GcaSafetyTest, AFatalWriteErrorStopsTheRunWithOneMessage) {
             // gca adds its summary, which goes to standard error as it reports a failure.
             EXPECT_EQ(Lines(report).size() - (host ? 3 : 1), 1u) << report;
             if (!host) {
-                EXPECT_TRUE(Has(report, "2 extracted, 1 failed")) << report;
+                EXPECT_TRUE(Has(report, "2 extracted, 1 failed, 2 not tried")) << report;
             }
             EXPECT_TRUE(Has(report, "f002.bin: " + std::string(c.reason) + "; stopping")) << report;
             EXPECT_EQ(ReadTree(out).size(), 2u) << "the two members before stay";
