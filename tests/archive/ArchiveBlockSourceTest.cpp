@@ -246,7 +246,7 @@ TEST_P(ArchiveBlockSourceCase, ReadingAheadGivesTheSameBytesAndErrorsAtEveryThre
     std::vector<std::string> sound;
     for (size_t entry = 0; entry < members.size(); ++entry) {
         const Bytes& m = members[entry];
-        for (uint64_t start : {uint64_t{0}, m.size() / 3, m.size() / 4 * 3})
+        for (uint64_t start : {uint64_t{0}, uint64_t(m.size()) / 3, uint64_t(m.size()) / 4 * 3})
             for (uint64_t at = start; at < m.size(); at += 1500)
                 sound.push_back(
                     std::string(m.begin() + long(at),
