@@ -167,8 +167,12 @@ def test_image_previews_show_the_pixel_size(driver, site):
         pane = show(driver, name)
         assert pane.get_attribute("data-kind") == "image", name
         assert pane.find_element(By.CLASS_NAME, "pixel-size").text == size + " px"
-        if name == "photo.jpg":
-            screenshot(driver, "browse-image.png")
+    driver.find_element(By.ID, "view-grid").click()
+    wait(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#view .item[data-thumb=done]")) == 5,
+         "the grid made no thumbnail of each format")
+    show(driver, "photo.jpg")
+    screenshot(driver, "browse-grid.png")
+    driver.find_element(By.ID, "view-list").click()
 
 
 def test_sound_plays_in_an_audio_player(driver, site):
@@ -214,6 +218,7 @@ def test_other_bytes_in_a_hex_view_with_a_ruler(driver, site, archives):
     assert first.startswith("00000000  " + " ".join(f"{b:02x}" for b in reference[:16]))
     assert lines[-1].startswith(f"{65536 - 16:08x}  ")  # the first 64 KiB
     assert "the first 64 KiB of 98 KiB" in pane.text
+    screenshot(driver, "browse-hex.png")
 
 
 def test_a_damaged_member_says_so_and_the_rest_stays_usable(driver, site):
@@ -292,7 +297,7 @@ def test_thumbnail_grid_of_10000_members_loads_lazily(driver, site):
         const canvas = document.querySelector('#view .item[data-thumb=done] canvas');
         const pixel = canvas.getContext('2d').getImageData(2, 20, 1, 1).data;
         return [pixel[0], pixel[1], pixel[2]];""") == list(COLOURS[0])
-    screenshot(driver, "browse-grid.png")
+    screenshot(driver, "browse-many.png")
     driver.execute_script("const v = document.getElementById('view'); v.scrollTop = v.scrollHeight")
     last = f"tile{MANY - 1:05d}.png"
     wait(driver, lambda d: d.execute_script(
