@@ -56,30 +56,15 @@ uint32_t GcaArchive::SkipBlock(Stream& in) {
 
 uint32_t GcaArchive::DecodeBlock(uint8_t* destination, const uint8_t* block) {
     blockProgress = 0;
-    return MakeDecoder().DecodeBlock(destination, block);
-}
-
-int32_t GcaArchive::DecodeSymbols(uint8_t* out, MemoryStream& coded, uint32_t n,
-                                  uint32_t parameterWord) {
-    MakeDecoder().DecodeSymbols(out, coded, n, parameterWord);
-    return 1;
-}
-
-int32_t GcaArchive::DecodeSymbolsFixed(uint8_t* out, MemoryStream& coded, uint32_t n) {
-    MakeDecoder().DecodeSymbolsFixed(out, coded, n);
-    return 1;
-}
-
-int32_t GcaArchive::InverseBwt(uint8_t* dst, const uint8_t* src, uint32_t n,
-                               uint32_t primaryIndex) {
-    MakeDecoder().InverseBwt(dst, src, n, primaryIndex);
-    return 1;
-}
-
-int32_t GcaArchive::ExpandLzp(uint8_t* dst, const uint8_t* literals, uint32_t literalCount,
-                              MemoryStream& coded, uint32_t blockSize) {
-    MakeDecoder().ExpandLzp(dst, literals, literalCount, coded, blockSize);
-    return 1;
+    uint32_t n = 0;
+    try {
+        n = MakeDecoder().DecodeBlock(destination, block);
+    } catch (...) {
+        lzpSet.AddAll();  // the expansion may have stopped part way
+        throw;
+    }
+    lzpSet.AddBlock(destination, n);
+    return n;
 }
 
 }  // namespace duv

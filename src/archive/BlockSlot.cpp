@@ -59,11 +59,12 @@ void SlotDecoder::CollectSetEntries(BlockSlot& slot) {
     }
 }
 
-void FinishInOrder(BlockSlot& slot, int32_t* sequentialTable) {
+void FinishInOrder(BlockSlot& slot, int32_t* sequentialTable, LzpSetEntries& set) {
     if (slot.kind != BlockSlot::Kind::Coded || !slot.result.Ok()) return;
     if (!slot.needsTable) {
         const size_t n = slot.setContexts.size();
         for (size_t i = 0; i < n; ++i) sequentialTable[slot.setContexts[i]] = slot.setPositions[i];
+        set.Add(slot.setContexts.data(), n);
         return;
     }
     // The expansion as the sequential reader runs it, with the same models
@@ -72,8 +73,10 @@ void FinishInOrder(BlockSlot& slot, int32_t* sequentialTable) {
     try {
         BlockDecoder(view, nullptr, nullptr)
             .ExpandLiterals(slot.output.get(), slot.input.get(), slot.header, slot.literals.data());
+        set.AddBlock(slot.output.get(), slot.header.blockSize);
     } catch (const ReadFailure& failure) {
         slot.result = failure.Result();
+        set.AddAll();
     }
     // Only a slot in flight holds literals: hostile archives do not keep a
     // mebibyte per slot.

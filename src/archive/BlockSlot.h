@@ -5,8 +5,9 @@
 //
 // Decoding a coded block splits in two. The first half (symbols, inverse
 // transform) depends on the block alone. The LZP expansion depends on the
-// context table, which the sequential reader carries from block to block and
-// member to member. SlotDecoder runs the expansion on a table whose every
+// context table, which the sequential reader carries from block to block
+// (through an ordinary member's blocks, or a solid data area's; see
+// GcaArchive::LzpTable). SlotDecoder runs the expansion on a table whose every
 // entry is -1 before the block: entries the block did not set itself make a
 // match fail its check, so an expansion that succeeds there gives the bytes
 // of the sequential reader, and the entries it set (left in setContexts and
@@ -20,6 +21,7 @@
 
 #include "codec/BlockDecoder.h"
 #include "codec/BlockWorkspace.h"
+#include "codec/LzpSetEntries.h"
 #include "stream/ReadError.h"
 
 namespace duv {
@@ -64,8 +66,8 @@ class SlotDecoder {
 };
 
 // In sequence order, on the table as the sequential reader holds it: applies
-// the entries a coded slot set, or expands a slot that needs older entries.
-// A failure there goes to slot.result.
-void FinishInOrder(BlockSlot& slot, int32_t* sequentialTable);
+// the entries a coded slot set, or expands a slot that needs older entries,
+// noting in set what it set there. A failure there goes to slot.result.
+void FinishInOrder(BlockSlot& slot, int32_t* sequentialTable, LzpSetEntries& set);
 
 }  // namespace duv

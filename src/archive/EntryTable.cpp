@@ -108,6 +108,7 @@ int32_t GcaArchive::DecodeTable(const uint8_t* coded, uint32_t codedBytes, uint3
     MemoryStream out;
     out.Attach(unpacked.get(), unpackedSize);
     progressTotal = 0;
+    EmptyLzpTable();
     CopyBlocks(out, in, unpackedSize);
     return 1;
 }

@@ -240,7 +240,10 @@ class EngineRun {
                 blockOffset = 0;
                 // The sequential reader reads no block of a member after its
                 // failure: such a block leaves nothing in the table.
-                if (outcome.Ok()) FinishInOrder(*block, table);
+                if (outcome.Ok()) FinishInOrder(*block, table, setEntries);
+                return;
+            case PlanStep::Op::Reset:
+                setEntries.Empty(table);
                 return;
             case PlanStep::Op::Take:
                 if (outcome.Ok() && !block->result.Ok()) Failed(block->result);
@@ -309,6 +312,7 @@ class EngineRun {
     const EngineOptions& options;
     std::vector<int32_t> ownTable;
     int32_t* table;
+    LzpSetEntries setEntries;  // the entries of table that may hold a position
 
     DecodeQueue queue;
     DecoderThreads threads;

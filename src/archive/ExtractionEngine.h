@@ -45,7 +45,9 @@ struct EngineOptions {
     unsigned threads = 1;                       // decoder threads
     const std::atomic<bool>* cancel = nullptr;  // polled; true stops the run
     bool (*interrupted)() = nullptr;            // polled as well, for a process's interrupt
-    int32_t* lzpTable = nullptr;                // the sequential table, read and updated
+    // The sequential table, read and updated (null: one of the engine's own,
+    // empty); an ordinary member's blocks start on it emptied.
+    int32_t* lzpTable = nullptr;
 };
 
 class ExtractionEngine {

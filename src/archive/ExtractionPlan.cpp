@@ -52,6 +52,7 @@ ExtractionPlan::Advance ExtractionPlan::BeginMember(std::deque<PlanStep>& steps)
     if (!archive.solid) {
         position = archive.memberOffsets[member];
         if (archive.encrypted) cipher.SetKey(archive.MemberKey(member));
+        if (archive.compressed) steps.emplace_back(PlanStep::Op::Reset, member);
         return Advance::Steps;
     }
     const uint32_t k = solid->MemberBlock(member);
@@ -72,6 +73,7 @@ ExtractionPlan::Advance ExtractionPlan::BeginMember(std::deque<PlanStep>& steps)
         position = solid->Block(k).filePosition;
         if (archive.encrypted) cipher = solid->CipherAt(k);
         skip = solid->MemberOffsetInBlock(member);
+        if (k == 0) steps.emplace_back(PlanStep::Op::Reset, member);
     }
     // Valid again once this member is planned to its end.
     resumeValid = false;

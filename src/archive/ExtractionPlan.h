@@ -5,6 +5,8 @@
 // how the decoded bytes of those slots are dealt out to the members.
 //
 //   Begin(i)        member i starts (its CRC-32 starts at 0)
+//   Reset           the LZP table starts empty here (an ordinary member's
+//                   blocks, a solid data area read from its first block)
 //   NextBlock       the next slot in sequence becomes the current block
 //   Take(i, n)      the next n bytes of the current block belong to member i
 //   Skip(i, n)      the next n bytes precede member i's first byte
@@ -41,7 +43,7 @@
 namespace duv {
 
 struct PlanStep {
-    enum class Op : uint8_t { Begin, NextBlock, Take, Skip, Fail, End };
+    enum class Op : uint8_t { Begin, Reset, NextBlock, Take, Skip, Fail, End };
     static constexpr uint32_t kEndUnchecked = 1;
     PlanStep(Op op, uint32_t member, uint32_t count = 0) : op(op), member(member), count(count) {}
     PlanStep(uint32_t member, ReadResult failure)

@@ -28,6 +28,7 @@ int32_t GcaArchive::AllocateBuffers() {
     outputBuffer.reset(new uint8_t[kOutputBufferSize]);
     workspace.reset();
     workspace = std::make_unique<BlockWorkspace>();
+    lzpSet.AddAll();
     buffersReady = 1;
     return 1;
 }

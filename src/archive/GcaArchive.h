@@ -25,6 +25,7 @@
 #include "archive/MessageHandler.h"
 #include "codec/BlockDecoder.h"
 #include "codec/BlockWorkspace.h"
+#include "codec/LzpSetEntries.h"
 #include "crypto/Crc32.h"
 #include "crypto/GcaCipher.h"
 #include "stream/ByteSource.h"
@@ -134,17 +135,16 @@ class GcaArchive {
     }
     void StopDecrypting() { decrypting = 0; }
     uint32_t DecodeBlock(uint8_t* destination, const uint8_t* block);
-    int32_t DecodeSymbols(uint8_t* out, MemoryStream& coded, uint32_t n, uint32_t parameterWord);
-    int32_t DecodeSymbolsFixed(uint8_t* out, MemoryStream& coded, uint32_t n);
-    int32_t InverseBwt(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t primaryIndex);
-    int32_t ExpandLzp(uint8_t* dst, const uint8_t* literals, uint32_t literalCount,
-                      MemoryStream& coded, uint32_t blockSize);
-    void ResetAllModels() { workspace->Models().ResetAll(); }
-    // The LZP context table the reader carries from block to block and
-    // member to member (null without work buffers), for an extraction engine
-    // that stands in for the reader's own loops.
-    int32_t* LzpTable() { return workspace != nullptr ? workspace->LzpTable() : nullptr; }
-    void ResetOrder0Models() { workspace->Models().ResetOrder0(); }
+    // The LZP context table the reader carries from block to block (null
+    // without work buffers), for an extraction engine that stands in for the
+    // reader's own loops and may write it. A run of blocks starts on an empty
+    // table: an ordinary member's, the entry table's, and a solid data area
+    // read from its first block; a solid member reached elsewhere goes on
+    // from the table as the blocks decoded before it left it.
+    int32_t* LzpTable() {
+        lzpSet.AddAll();
+        return workspace != nullptr ? workspace->LzpTable() : nullptr;
+    }
 
     // Reports: -1 from ReportMessage and 1 from ReportProgress without a handler.
     int32_t ReportMessage(uint32_t code, ByteString text);
@@ -215,6 +215,8 @@ class GcaArchive {
     // The decoder's buffers (bwtBuffer, literalBuffer, transformVector,
     // lzpTable) and models, allocated with the two buffers above.
     std::unique_ptr<BlockWorkspace> workspace;
+    LzpSetEntries lzpSet;  // the entries of workspace's LZP table that may be set
+    void EmptyLzpTable() { lzpSet.Empty(workspace->LzpTable()); }
     ProgressHandler progressHandler = nullptr;
     MessageHandler messageHandler = nullptr;
     Crc32 checksum;

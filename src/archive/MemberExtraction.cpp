@@ -56,6 +56,9 @@ int32_t GcaArchive::ExtractMember(Stream& out, int32_t index, const ByteString& 
         decrypting = encrypted;
         if (encrypted != 0) cipher.SetKey(KeyBase() + entryNames[index]);
         if (compressed != 0) {
+            // A member's blocks see no entry another member's blocks set:
+            // its bytes do not depend on what was extracted before it.
+            EmptyLzpTable();
             CopyBlocks(out, *stream, entry.size);
         } else {
             CopyStored(out, *stream, entry.size);
@@ -87,6 +90,8 @@ int32_t GcaArchive::ExtractMember(Stream& out, int32_t index, const ByteString& 
             const uint32_t k = solidIndex->MemberBlock(uint32_t(index));
             const uint32_t offset = solidIndex->MemberOffsetInBlock(uint32_t(index));
             solidRemaining = 0;
+            // The data area's first block starts on an empty table.
+            if (k == 0) EmptyLzpTable();
             stream->Seek(solidIndex->Block(k).filePosition);
             if (encrypted != 0) cipher = solidIndex->CipherAt(k);
             progressTotal += offset;

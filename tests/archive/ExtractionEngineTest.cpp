@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ArchiveFixtures.h"
+#include "DependentArchives.h"
 #include "EngineFixtures.h"
 #include "LiteralBlocks.h"
 #include "archive/ArchiveFormat.h"
@@ -139,70 +140,6 @@ TEST(EngineOrdinary, ManySmallMembers) {
 
 // --- Blocks that copy through LZP entries of earlier blocks ---------------
 
-// "abc": leaves the context "ab" at position 2.
-Bytes SettingBlock() {
-    return LiteralBlock("cab", 0, 3, {{3, kNoMatch}});
-}
-// "zab" and a 64-byte match in context "ab", which the block never set.
-Bytes DependentBlock() {
-    return LiteralBlock("zab", 2, 67, {{3, 0}});
-}
-Bytes DependentBytes() {
-    Bytes b = Text("zab");
-    b.insert(b.end(), 64, 'b');
-    return b;
-}
-
-struct DependentCase {
-    const char* label;
-    bool solid;
-    bool encrypted;
-    // Members' data (ordinary) or the data area (solid); the expected
-    // members' bytes.
-    std::vector<Bytes> blocks;
-    std::vector<Bytes> expected;
-};
-
-// An archive of the given members whose data areas the writer's layout puts
-// together, with our own blocks in place of the writer's.
-Bytes DependentArchive(const DependentCase& c) {
-    WriterOptions o;
-    o.variant = c.solid ? ArchiveVariant::Gca1 : ArchiveVariant::Gca0;
-    o.encryptData = c.encrypted;
-    std::vector<WriterMember> members;
-    for (size_t i = 0; i < c.expected.size(); ++i) {
-        WriterMember m;
-        m.name = "d" + std::to_string(i);
-        m.data = c.expected[i];
-        members.push_back(std::move(m));
-    }
-    GcaWriter writer(o);
-    GcaWriter::Parts parts = writer.WriteParts(members);
-    parts.data.clear();
-    for (size_t i = 0; i < c.blocks.size(); ++i) {
-        Bytes data = c.blocks[i];
-        if (!c.solid) parts.records[i].packedSize = data.size();
-        if (c.encrypted) {
-            GcaCipher cipher;
-            cipher.SetKey(c.solid ? SolidKey(o.passphrase)
-                                  : MemberKey(o.passphrase, members[i].name));
-            CipherInRuns(cipher, data.data(), data.size());
-        }
-        parts.data.insert(parts.data.end(), data.begin(), data.end());
-    }
-    if (c.solid && c.encrypted) {
-        // One key stream over the whole data area.
-        parts.data = Concat({c.blocks[0]});
-        for (size_t i = 1; i < c.blocks.size(); ++i) {
-            parts.data.insert(parts.data.end(), c.blocks[i].begin(), c.blocks[i].end());
-        }
-        GcaCipher cipher;
-        cipher.SetKey(SolidKey(o.passphrase));
-        CipherInRuns(cipher, parts.data.data(), parts.data.size());
-    }
-    return writer.Assemble(writer.BuildHeader(parts), parts.data);
-}
-
 std::vector<DependentCase> DependentCases() {
     const Bytes dependent = DependentBytes();
     std::vector<DependentCase> cases;
@@ -213,13 +150,6 @@ std::vector<DependentCase> DependentCases() {
                          encrypted,
                          {Concat({SettingBlock(), DependentBlock()})},
                          {Concat({Text("abc"), dependent})}});
-        // Member 1's only block reads member 0's entry: the table goes on from
-        // member to member.
-        cases.push_back({"across members",
-                         false,
-                         encrypted,
-                         {SettingBlock(), Concat({StoredBlock(Text("q")), DependentBlock()})},
-                         {Text("abc"), Concat({Text("q"), dependent})}});
         // A solid archive: member 1 starts inside block 0 and ends in block 1.
         Bytes all = Concat({Text("abc"), dependent});
         cases.push_back({"solid across blocks",
@@ -245,15 +175,29 @@ TEST(EngineDependentBlocks, FinishInOrderOnTheSequentialTable) {
     }
 }
 
-// A dependent block extracted on its own has nothing to copy from, as in the
-// sequential reader: both fail the member the same way.
-TEST(EngineDependentBlocks, AMemberTakenAloneFailsAsTheSequentialReaderDoes) {
-    const DependentCase c = DependentCases()[1];
-    EngineArchive archive(DependentArchive(c), "");
-    const std::vector<Outcome> alone = archive.Sequential({1});
-    EXPECT_EQ(alone[0].error, ReadError::Corrupt);
-    ExpectEngineMatches(archive, {1});
-    ExpectEngineMatches(archive, {1, 0, 1});
+// Member 1's only block reads an entry member 0 set. An ordinary member's
+// blocks start on an empty table, so that member fails whatever was
+// extracted before it (its verdict would otherwise depend on the selection
+// and on the front end), in the sequential reader and the engine alike.
+TEST(EngineDependentBlocks, AMemberNeverUsesAnotherMembersEntries) {
+    for (bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "enciphered" : "plain");
+        const DependentCase c{"across members",
+                              false,
+                              encrypted,
+                              {SettingBlock(), Concat({StoredBlock(Text("q")), DependentBlock()})},
+                              {Text("abc"), Concat({Text("q"), DependentBytes()})}};
+        EngineArchive archive(DependentArchive(c), "");
+        for (const std::vector<uint32_t>& members :
+             {std::vector<uint32_t>{0, 1}, {1}, {1, 0, 1}, {0, 0, 1}}) {
+            const std::vector<Outcome> sequential = archive.Sequential(members);
+            for (size_t k = 0; k < members.size(); ++k) {
+                EXPECT_EQ(sequential[k].error,
+                          members[k] == 0 ? ReadError::None : ReadError::Corrupt);
+            }
+            ExpectEngineMatches(archive, members);
+        }
+    }
 }
 
 // --- Damage ------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/DependentArchives.h"
 #include "tool/GcaProgram.h"
 
 namespace duv::testing {
@@ -128,6 +129,32 @@ TEST_F(GcaThreadsTest, DamagedTruncatedAndWrongPassphrase) {
         Create("enc.gca", "--encrypt --passphrase-file " + Quote(root / "pass.txt"));
     WriteFile(root / "wrong.txt", "wrong\n");
     ExpectSameForEveryCount(enc, "--passphrase-file " + Quote(root / "wrong.txt"));
+}
+
+// Member d1's only block reads an entry member d0's block set. A member's
+// blocks start on an empty table, so d1 fails whether it is tested alone or
+// after d0, on the sequential reader and on the decoder threads.
+TEST_F(GcaThreadsTest, AMemberNeverUsesAnotherMembersEntries) {
+    const test::DependentCase c{
+        "across members",
+        false,
+        false,
+        {test::SettingBlock(),
+         test::Concat({test::StoredBlock(test::Text("q")), test::DependentBlock()})},
+        {test::Text("abc"), test::Concat({test::Text("q"), test::DependentBytes()})}};
+    const test::Bytes archive = test::DependentArchive(c);
+    const fs::path path = root / "dependent.gca";
+    WriteFile(path, std::string(archive.begin(), archive.end()));
+    for (const std::string selection : {"", " d1", " d1 d0"}) {
+        SCOPED_TRACE("test" + selection);
+        for (const std::string threads : {"-j 1", "-j 2", "-j 3"}) {
+            const RunResult run = RunGca("test " + threads + " " + Quote(path) + selection, root);
+            EXPECT_EQ(run.status, 1) << threads;
+            EXPECT_NE(run.err.find("d1: damaged data"), std::string::npos) << threads << run.err;
+            EXPECT_EQ(run.err.find("d0:"), std::string::npos) << threads << run.err;
+        }
+    }
+    ExpectSameForEveryCount(path, "");
 }
 
 }  // namespace
