@@ -40,8 +40,10 @@ SafeFolder OpenFolders(const SafeFolder& root, const std::vector<CodePoints>& co
 
 fs::path ExtractToFolder(ReaderSession& session, int32_t index, const fs::path& folder,
                          const NameCodec& codec, bool overwrite) {
-    const MemberEntry& entry = session.Entries().at(static_cast<size_t>(index));
-    const std::vector<CodePoints> components = codec.Split(entry.rawName);
+    if (index < 0 || size_t(index) >= session.Count())
+        throw ModuleError(ErrorKind::Value, "member index out of range");
+    const EntryInfo& entry = session.Info(size_t(index));
+    const std::vector<CodePoints> components = codec.Split(session.Name(size_t(index)));
     SafePath safe = MakeSafePath(components);
     if (!safe.ok) throw ModuleError(ErrorKind::UnsafeName, "refused: " + safe.reason);
     // A name that ends in a separator and holds nothing is a folder entry.

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/ExtractionEngine.h"
@@ -379,11 +380,61 @@ class Reader {
         return std::make_unique<Member>(std::move(stream), pending);
     }
 
-    py::list Entries() const {
-        py::list list;
-        for (const MemberEntry& e : session->Entries())
-            list.append(py::make_tuple(py::bytes(e.rawName), e.size, e.packedSize, e.crc));
+    // The entry table is read from the session's one copy, member by member
+    // as Python asks: an archive of a million members costs Python nothing
+    // per member until it wants their names or infos.
+    size_t Count() const { return session->Count(); }
+
+    py::tuple Entry(int64_t index) const {
+        const size_t i = Checked(index);
+        const EntryInfo& e = session->Info(i);
+        return py::make_tuple(py::bytes(session->Name(i)), e.size, e.packedSize, e.crc);
+    }
+
+    py::bytes RawName(int64_t index) const { return py::bytes(session->Name(Checked(index))); }
+
+    py::list RawNames() const {
+        py::list list(session->Count());
+        for (size_t i = 0; i < session->Count(); ++i)
+            PyList_SET_ITEM(list.ptr(), Py_ssize_t(i), py::bytes(session->Name(i)).release().ptr());
         return list;
+    }
+
+    py::list Names(const std::string& names) const {
+        const NameCodec codec(ParseNames(names));
+        py::list list(session->Count());
+        for (size_t i = 0; i < session->Count(); ++i)
+            PyList_SET_ITEM(list.ptr(), Py_ssize_t(i),
+                            ToPython(codec.Decode(session->Name(i))).release().ptr());
+        return list;
+    }
+
+    // The last member stored under these bytes, or -1.
+    int64_t Find(const py::bytes& raw) {
+        if (byName.empty() && session->Count() != 0) {
+            byName.reserve(session->Count());
+            for (size_t i = 0; i < session->Count(); ++i)
+                byName[std::string_view(session->Name(i))] = int32_t(i);
+        }
+        const auto found = byName.find(std::string_view(raw));
+        return found == byName.end() ? -1 : found->second;
+    }
+
+    // The member whose name is text as it would be stored ('/' becoming the
+    // separator), or -1; a name stored in another form (with '/' between
+    // folders, a second code of one character) is not found here.
+    int64_t FindText(const py::str& text, const std::string& names) {
+        std::vector<CodePoints> components(1);
+        for (char32_t c : FromPython(text)) {
+            if (c == '/')
+                components.emplace_back();
+            else
+                components.back().push_back(c);
+        }
+        ByteString stored;
+        std::string error;
+        if (!NameCodec(ParseNames(names)).Encode(components, &stored, &error)) return -1;
+        return Find(py::bytes(stored));
     }
 
     py::dict Header() const {
@@ -473,8 +524,17 @@ class Reader {
     }
 
   private:
+    size_t Checked(int64_t index) const {
+        if (index < 0 || uint64_t(index) >= session->Count())
+            throw ModuleError(ErrorKind::Value, "member index out of range");
+        return size_t(index);
+    }
+
     std::unique_ptr<ReaderSession> session;
     std::shared_ptr<PendingPythonError> pending;  // null unless a file object backs the archive
+    // Stored name -> the last member of that name, made at the first lookup;
+    // the views point into the session's entry table.
+    std::unordered_map<std::string_view, int32_t> byName;
 };
 
 WriterOptions MakeWriterOptions(const std::string& format, bool solid, int level, bool forward,
@@ -584,7 +644,13 @@ PYBIND11_MODULE(_gca, m) {
         .def_static("from_callback", &Reader::FromCallback, py::arg("read_at"), py::arg("size"),
                     py::arg("passphrase"))
         .def("open_member", &Reader::OpenMember, py::arg("index"))
-        .def("entries", &Reader::Entries)
+        .def("count", &Reader::Count)
+        .def("entry", &Reader::Entry, py::arg("index"))
+        .def("raw_name", &Reader::RawName, py::arg("index"))
+        .def("raw_names", &Reader::RawNames)
+        .def("names", &Reader::Names, py::arg("names"))
+        .def("find", &Reader::Find, py::arg("raw"))
+        .def("find_text", &Reader::FindText, py::arg("text"), py::arg("names"))
         .def("header", &Reader::Header)
         .def("read", &Reader::Read, py::arg("index"))
         .def("set_threads", &Reader::SetThreads, py::arg("threads"))

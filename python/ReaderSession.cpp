@@ -58,12 +58,6 @@ ReaderSession::ReaderSession(std::shared_ptr<const ByteSource> archiveSource,
     solid = reader->IsSolid() != 0;
     encrypted = reader->IsEncrypted() != 0;
     checksummed = reader->IsChecksummed() != 0;
-    const int32_t count = reader->GetEntryCount();
-    entries.reserve(size_t(std::max(count, 0)));
-    for (int32_t i = 0; i < count; ++i) {
-        const EntryInfo info = reader->GetEntryInfo(i);
-        entries.push_back({reader->GetEntryName(i), info.size, info.packedSize, info.crc});
-    }
 }
 
 ReaderSession::~ReaderSession() {
@@ -93,7 +87,7 @@ void ReaderSession::Fail(const std::string& text, uint32_t code) const {
 
 void ReaderSession::RequireOpen(int32_t index) const {
     if (closed) throw ModuleError(ErrorKind::Value, "I/O operation on a closed archive");
-    if (index < 0 || static_cast<size_t>(index) >= entries.size())
+    if (index < 0 || static_cast<size_t>(index) >= Count())
         throw ModuleError(ErrorKind::Value, "member index out of range");
 }
 
@@ -105,13 +99,13 @@ void ReaderSession::Extract(int32_t index, Stream* out, bool outMayRefuse) {
 void ReaderSession::ExtractLocked(int32_t index, Stream* out, bool outMayRefuse,
                                   bool mayUseEngine) {
     RequireOpen(index);
-    const MemberEntry& entry = entries[static_cast<size_t>(index)];
+    const EntryInfo& entry = Info(size_t(index));
     if (mayUseEngine && GainsFromEngine(entry)) return ExtractOnEngine(index, out, outMayRefuse);
     MemberSink sink(out, entry.size);
     memberCrcMismatch = false;
     int32_t result = 0;
     try {
-        result = reader->ExtractMember(sink, index, entry.rawName);
+        result = reader->ExtractMember(sink, index, Name(size_t(index)));
     } catch (const GflException& e) {
         const ReadError error =
             e.code == GflException::kShortWrite ? ReadError::ShortWrite : ReadError::Corrupt;
@@ -141,7 +135,9 @@ void ReaderSession::Conclude(ReadError error, uint32_t code, const MemberSink& t
 }
 
 std::string ReaderSession::Read(int32_t index) {
-    StringSink bytes(entries.at(static_cast<size_t>(index)).size);
+    if (index < 0 || size_t(index) >= Count())
+        throw ModuleError(ErrorKind::Value, "member index out of range");
+    StringSink bytes(Info(size_t(index)).size);
     Extract(index, &bytes, false);
     return bytes.Take();
 }
@@ -153,7 +149,7 @@ namespace {
 // success, or fewer or more bytes than the entry's size.
 class EngineSink : public ExtractionSink {
   public:
-    EngineSink(const std::vector<MemberEntry>& entries, Stream* destination)
+    EngineSink(const std::vector<EntryInfo>& entries, Stream* destination)
         : entries(entries), destination(destination) {}
 
     void Begin(uint32_t member) override { sink.emplace(destination, entries[member].size); }
@@ -175,14 +171,14 @@ class EngineSink : public ExtractionSink {
     ReadResult last;  // the last member's outcome
 
   private:
-    const std::vector<MemberEntry>& entries;
+    const std::vector<EntryInfo>& entries;
     Stream* destination;
     std::optional<MemberSink> sink;
 };
 
 }  // namespace
 
-bool ReaderSession::GainsFromEngine(const MemberEntry& entry) const {
+bool ReaderSession::GainsFromEngine(const EntryInfo& entry) const {
     return threads >= 2 && reader->IsCompressed() != 0 && entry.size > kMaxBwtLength;
 }
 
@@ -209,13 +205,13 @@ EngineOptions ReaderSession::EngineSettings(unsigned decoderThreads) const {
 // The member's blocks on the decoder threads, failing as the sequential
 // reader's path fails.
 void ReaderSession::ExtractOnEngine(int32_t index, Stream* out, bool outMayRefuse) {
-    EngineSink sink(entries, out);
+    EngineSink sink(snapshot->entries, out);
     ExtractionEngine engine = Engine();
     const ReadResult run = engine.Run({uint32_t(index)}, sink, EngineSettings(threads));
     if (sink.ended == 0) Fail("member cannot be read (" + run.message + ")", ToGflCode(run.error));
     const ReadResult& outcome = sink.last;
-    Conclude(outcome.error, ToGflCode(outcome.error), sink.Current(),
-             entries[static_cast<size_t>(index)].size, outMayRefuse);
+    Conclude(outcome.error, ToGflCode(outcome.error), sink.Current(), Info(size_t(index)).size,
+             outMayRefuse);
 }
 
 void ReaderSession::SetThreads(unsigned count) {
@@ -228,7 +224,7 @@ std::vector<int32_t> ReaderSession::TestMembers(unsigned decoderThreads) {
     if (closed) throw ModuleError(ErrorKind::Value, "I/O operation on a closed archive");
     std::vector<int32_t> failed;
     auto sequentially = [&](int32_t from) {
-        for (int32_t i = from; i < int32_t(entries.size()); ++i) {
+        for (int32_t i = from; i < int32_t(Count()); ++i) {
             try {
                 ExtractLocked(i, nullptr, false, false);
             } catch (const ModuleError& e) {
@@ -237,18 +233,18 @@ std::vector<int32_t> ReaderSession::TestMembers(unsigned decoderThreads) {
             }
         }
     };
-    if (decoderThreads <= 1 || entries.empty()) {
+    if (decoderThreads <= 1 || Count() == 0) {
         sequentially(0);
         return failed;
     }
     ExtractionEngine engine = Engine();
-    EngineSink sink(entries, nullptr);
+    EngineSink sink(snapshot->entries, nullptr);
     const EngineOptions options = EngineSettings(decoderThreads);
     const ReadResult run = engine.RunAll(sink, options);
     failed = std::move(sink.failed);
     // A run that could not go on (no memory for its threads) leaves the
     // members it gave no verdict to the sequential reader.
-    if (!run.Ok() && sink.ended < entries.size()) sequentially(int32_t(sink.ended));
+    if (!run.Ok() && sink.ended < Count()) sequentially(int32_t(sink.ended));
     return failed;
 }
 
@@ -257,8 +253,7 @@ std::unique_ptr<MemberStream> ReaderSession::OpenMember(int32_t index) {
     RequireOpen(index);
     if (randomAccess == nullptr)
         randomAccess = std::make_shared<RandomAccessSupply>(source, snapshot);
-    auto stream = std::make_unique<MemberStream>(randomAccess, index,
-                                                 entries[static_cast<size_t>(index)].size);
+    auto stream = std::make_unique<MemberStream>(randomAccess, index, Info(size_t(index)).size);
     // A member whose declared size its data cannot back is refused here,
     // before anything is decoded (finding its blocks checks it).
     stream->CheckFraming();
@@ -271,7 +266,7 @@ void ReaderSession::Edit(const std::string& path, const std::vector<RewriteMembe
     std::lock_guard<OwnedMutex> hold(lock);
     if (closed) throw ModuleError(ErrorKind::Value, "I/O operation on a closed archive");
     for (const RewriteMember& member : members)
-        if (member.index < -1 || member.index >= int32_t(entries.size()))
+        if (member.index < -1 || member.index >= int32_t(Count()))
             throw ModuleError(ErrorKind::Value, "member index out of range");
     std::vector<std::pair<ByteString, std::string>> failures;
     RewriteSettings settings;

@@ -30,13 +30,6 @@
 
 namespace duv::python {
 
-struct MemberEntry {
-    ByteString rawName;
-    uint64_t size = 0;
-    uint64_t packedSize = 0;
-    uint32_t crc = 0;
-};
-
 class ReaderSession {
   public:
     // Opens the archive; throws ModuleError when it does not open.
@@ -46,7 +39,11 @@ class ReaderSession {
     ReaderSession(const ReaderSession&) = delete;
     ReaderSession& operator=(const ReaderSession&) = delete;
 
-    const std::vector<MemberEntry>& Entries() const { return entries; }
+    // The entry table: the reader's snapshot, the one copy of it (it stays
+    // readable after Close).
+    size_t Count() const { return snapshot->names.size(); }
+    const ByteString& Name(size_t index) const { return snapshot->names[index]; }
+    const EntryInfo& Info(size_t index) const { return snapshot->entries[index]; }
     const HeaderInfo& Header() const { return header; }
     bool Solid() const { return solid; }
     bool Encrypted() const { return encrypted; }
@@ -96,7 +93,7 @@ class ReaderSession {
     static int32_t OnMessage(uint32_t code, ByteString text, GcaArchive* reader);
     void RequireOpen(int32_t index) const;
     void ExtractLocked(int32_t index, Stream* out, bool outMayRefuse, bool mayUseEngine = true);
-    bool GainsFromEngine(const MemberEntry& entry) const;
+    bool GainsFromEngine(const EntryInfo& entry) const;
     void ExtractOnEngine(int32_t index, Stream* out, bool outMayRefuse);
     ExtractionEngine Engine();
     EngineOptions EngineSettings(unsigned decoderThreads) const;
@@ -109,7 +106,6 @@ class ReaderSession {
     std::shared_ptr<const ArchiveIndex> snapshot;
     std::shared_ptr<RandomAccessSupply> randomAccess;
     std::unique_ptr<GcaArchive> reader;
-    std::vector<MemberEntry> entries;
     HeaderInfo header;
     bool solid = false;
     bool encrypted = false;

@@ -382,9 +382,9 @@ class GcaFile:
         self._reader = None
         self._spool = None  # the members' bytes until the archive is written
         self._closed = True  # until it is open: a failed __init__ leaves nothing to close
+        self._count = 0
         self._infos = []
-        self._by_name = {}
-        self._by_raw = None  # stored name -> GcaInfo, made when first asked for
+        self._by_name = None  # name as text -> entry, made when a name is not found as stored
         self._fileobj = None
         if hasattr(file, "read") or hasattr(file, "write"):
             self._fileobj = file
@@ -410,8 +410,8 @@ class GcaFile:
                 # source path), in order, as gca add, delete and rename edit it.
                 # The archive to be: (entry kept or -1, stored name, and a new
                 # member's place in the spool: offset, length).
-                self._edit = [(info.index, info.raw_name, 0, 0) for info in self._infos]
-                raws = [info.raw_name for info in self._infos]
+                raws = self._reader.raw_names()
+                self._edit = [(index, raw, 0, 0) for index, raw in enumerate(raws)]
                 self._sorted = raws == sorted(raws)
                 # Every name the edit has held (a superset of those it holds),
                 # so that adding a new name does not scan the whole list.
@@ -461,10 +461,8 @@ class GcaFile:
         else:
             self._reader = _gca.Reader.from_path(self._path, self._passphrase)
         self._reader.set_threads(self._threads or 0)  # 0: one per processor
-        for index, (raw, size, packed, crc) in enumerate(self._reader.entries()):
-            info = GcaInfo(_gca.decode_name(raw, self._names), raw, size, packed, crc, index)
-            self._infos.append(info)
-            self._by_name[info.filename] = info
+        self._count = self._reader.count()
+        self._infos = [None] * self._count  # GcaInfo of each entry, once asked for
         self.header = self._reader.header()
 
     def _require_reading(self):
@@ -473,37 +471,53 @@ class GcaFile:
         if self.mode == "w":
             raise ValueError("the archive is open for writing, not reading")
 
-    def _member(self, member):
+    def _index(self, member):
+        # The entry a member is named by: a GcaInfo of this archive, its
+        # stored bytes, or its text (found as it would be stored; a name
+        # stored in another form through a table of every name, made once).
         self._require_reading()
+        if self._reader is None:  # mode "a" of an archive to be created
+            raise KeyError("There is no item named %r in the archive" % (member,))
         if isinstance(member, GcaInfo):
-            if (
-                0 <= member.index < len(self._infos)
-                and self._infos[member.index].raw_name == member.raw_name
-            ):
-                return self._infos[member.index]
+            if 0 <= member.index < self._count and self._reader.raw_name(member.index) == member.raw_name:
+                return member.index
             raise KeyError("There is no item %r in the archive" % (member.filename,))
         if isinstance(member, (bytes, bytearray)):
-            if self._by_raw is None:
-                self._by_raw = {info.raw_name: info for info in self._infos}
-            table = self._by_raw
+            index = self._reader.find(bytes(member))
+        elif isinstance(member, str):
+            index = self._reader.find_text(member, self._names)
+            if index < 0:
+                if self._by_name is None:
+                    self._by_name = {name: i for i, name in enumerate(self._reader.names(self._names))}
+                index = self._by_name.get(member, -1)
         else:
-            table = self._by_name
-        try:
-            return table[bytes(member) if isinstance(member, bytearray) else member]
-        except KeyError:
-            raise KeyError("There is no item named %r in the archive" % (member,)) from None
-        except TypeError:
-            raise TypeError("a member is named by str, bytes or GcaInfo") from None
+            raise TypeError("a member is named by str, bytes or GcaInfo")
+        if index < 0:
+            raise KeyError("There is no item named %r in the archive" % (member,))
+        return index
+
+    def _info(self, index):
+        # GcaInfo objects are made when first asked for, from the reader's
+        # one copy of the entry table, and kept.
+        info = self._infos[index]
+        if info is None:
+            raw, size, packed, crc = self._reader.entry(index)
+            info = GcaInfo(_gca.decode_name(raw, self._names), raw, size, packed, crc, index)
+            self._infos[index] = info
+        return info
+
+    def _member(self, member):
+        return self._info(self._index(member))
 
     def namelist(self):
         """Return the members' names (text, '/' between folders) in table order."""
         self._require_reading()
-        return [info.filename for info in self._infos]
+        return self._reader.names(self._names) if self._reader is not None else []
 
     def infolist(self):
         """Return a GcaInfo for every member, in table order."""
         self._require_reading()
-        return list(self._infos)
+        return [self._info(index) for index in range(self._count)]
 
     def getinfo(self, name):
         """Return the GcaInfo of the member name (text or stored bytes);
@@ -514,8 +528,7 @@ class GcaFile:
     def read(self, name):
         """Return the bytes of a member (by text, stored bytes or GcaInfo).
         BadArchive when they do not decode or fail their CRC-32."""
-        info = self._member(name)
-        return self._reader.read(info.index)
+        return self._reader.read(self._index(name))
 
     def open(self, name, mode="r"):
         """Return a GcaExtFile to read a member: a seekable binary file
@@ -534,7 +547,7 @@ class GcaFile:
         sequential reader)."""
         self._require_reading()
         failed = self._reader.test_members(self._threads or 0)  # 0: one per processor
-        return [self._infos[index].filename for index in failed]
+        return [_gca.decode_name(self._reader.raw_name(index), self._names) for index in failed]
 
     def testzip(self):
         """Return the name of the first member that fails its check, or None."""
@@ -551,17 +564,18 @@ class GcaFile:
         file is written to a temporary file and renamed into place only once
         it decoded with a matching CRC-32.  An existing file raises
         FileExistsError unless overwrite is true."""
-        info = self._member(member)
+        index = self._index(member)
         folder = os.fsencode(os.getcwd() if path is None else path)
-        written = self._reader.extract(info.index, folder, self._names, overwrite)
+        written = self._reader.extract(index, folder, self._names, overwrite)
         return os.fsdecode(written)
 
     def extractall(self, path=None, members=None, *, overwrite=False):
         """Extract members (default: all) below path, as extract() does each;
         the first failure stops and raises."""
-        chosen = self._infos if members is None else [self._member(m) for m in members]
-        for info in chosen:
-            self.extract(info, path, overwrite=overwrite)
+        chosen = range(self._count) if members is None else [self._index(m) for m in members]
+        folder = os.fsencode(os.getcwd() if path is None else path)
+        for index in chosen:
+            self._reader.extract(index, folder, self._names, overwrite)
 
     # Writing -----------------------------------------------------------
 
@@ -664,7 +678,7 @@ class GcaFile:
         # the archive as opened is that entry, a name every member of it.
         if isinstance(member, GcaInfo):
             kept = member.index >= 0 and [i for i, entry in enumerate(self._edit) if entry[0] == member.index]
-            if kept and self._infos[member.index].raw_name == member.raw_name:
+            if kept and self._reader.raw_name(member.index) == member.raw_name:
                 return kept
             member = member.raw_name
         if isinstance(member, (bytes, bytearray)):

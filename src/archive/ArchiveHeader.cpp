@@ -34,7 +34,7 @@ void GcaArchive::ResetHeaderState() {
     solidResumeValid = false;
     solidBlockCount = 0;
     headerInfo = HeaderInfo{};
-    memberOffsets.clear();
+    ownOffsets.clear();
     snapshot.reset();
     solidIndex.reset();
     solidIndexFailure = ReadResult{};

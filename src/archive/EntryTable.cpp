@@ -115,25 +115,25 @@ int32_t GcaArchive::DecodeTable(const uint8_t* coded, uint32_t codedBytes, uint3
 
 int32_t GcaArchive::FillTables(const TableView& view, bool gca3) {
     uint32_t count = entryCount > 0 ? uint32_t(entryCount) : 0;
-    entryNames.assign(count, ByteString());
-    entries.assign(count, EntryInfo{});
+    ownNames.assign(count, ByteString());
+    ownEntries.assign(count, EntryInfo{});
     if (!gca3) compressed = checksummed = encrypted = 0;
     const uint8_t* name = view.names;
     const uint8_t* end = view.names + view.nameBytes;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* record = view.records + size_t(i) * kEntryRecordBytes;
-        bool named = gca3 ? ReadLongName(name, end, entryNames[i])
-                          : ReadShortOrLongName(name, end, entryNames[i]);
+        bool named = gca3 ? ReadLongName(name, end, ownNames[i])
+                          : ReadShortOrLongName(name, end, ownNames[i]);
         if (!named) {
-            entryNames.clear();
-            entries.clear();
+            ownNames.clear();
+            ownEntries.clear();
             return 0;
         }
         if (gca3) {
-            entries[i] = RecordOfGca3(record);
+            ownEntries[i] = RecordOfGca3(record);
             continue;
         }
-        entries[i] = RecordOfFixedHeader(record);
+        ownEntries[i] = RecordOfFixedHeader(record);
         uint32_t flags = LittleEndian::Load32(record);
         if ((flags & kEntryCompressed) != 0) compressed = 1;
         if ((flags & kEntryChecksummed) != 0) checksummed = 1;

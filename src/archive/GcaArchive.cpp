@@ -77,12 +77,12 @@ int32_t GcaArchive::OpenStream() {
 int32_t GcaArchive::CloseArchive() {
     stream.reset();
     headerRead = 0;
-    std::vector<ByteString>().swap(entryNames);
-    std::vector<EntryInfo>().swap(entries);
+    std::vector<ByteString>().swap(ownNames);
+    std::vector<EntryInfo>().swap(ownEntries);
     indexBuilt = 0;
     solidResumeValid = false;
     solidBlockCount = 0;
-    std::vector<uint64_t>().swap(memberOffsets);
+    std::vector<uint64_t>().swap(ownOffsets);
     snapshot.reset();
     solidIndex.reset();
     solidIndexFailure = ReadResult{};
@@ -91,7 +91,7 @@ int32_t GcaArchive::CloseArchive() {
 }
 
 bool GcaArchive::ValidIndex(int32_t index) const {
-    return index >= 0 && index < entryCount && uint32_t(index) < entries.size();
+    return index >= 0 && index < entryCount && uint32_t(index) < Entries().size();
 }
 
 int32_t GcaArchive::GetEntryCount() {
@@ -102,17 +102,17 @@ int32_t GcaArchive::GetEntryCount() {
 ByteString GcaArchive::GetEntryName(int32_t index) {
     if (headerRead == 0) OpenArchive();
     if (headerRead == 0 || !ValidIndex(index)) return ByteString();
-    return entryNames[index];
+    return Names()[index];
 }
 
 uint64_t GcaArchive::GetEntrySize(int32_t index) {
     if (headerRead == 0) OpenArchive();
     if (headerRead == 0 || !ValidIndex(index)) return 0;
-    return entries[index].size;
+    return Entries()[index].size;
 }
 
 EntryInfo GcaArchive::GetEntryInfo(int32_t index) const {
-    return headerRead != 0 && ValidIndex(index) ? entries[index] : EntryInfo{};
+    return headerRead != 0 && ValidIndex(index) ? Entries()[index] : EntryInfo{};
 }
 
 uint64_t GcaArchive::GetMemberBlockOffset(int32_t index) const {
@@ -144,10 +144,11 @@ void GcaArchive::WriteWithCrc(Stream& out, const void* buffer, uint32_t count) {
 }
 
 const std::vector<uint64_t>& GcaArchive::MemberOffsets() {
-    if (memberOffsets.size() != entries.size() + 1) {
-        memberOffsets = ArchiveIndex::PrefixSums(dataAreaStart, entries);
+    if (snapshot != nullptr) return snapshot->memberOffsets;
+    if (ownOffsets.size() != ownEntries.size() + 1) {
+        ownOffsets = ArchiveIndex::PrefixSums(dataAreaStart, ownEntries);
     }
-    return memberOffsets;
+    return ownOffsets;
 }
 
 std::shared_ptr<const ArchiveIndex> GcaArchive::Snapshot() {
@@ -160,11 +161,16 @@ std::shared_ptr<const ArchiveIndex> GcaArchive::Snapshot() {
     index->encrypted = encrypted != 0;
     index->solid = solid != 0;
     index->dataAreaStart = dataAreaStart;
-    index->names = entryNames;
-    index->entries = entries;
+    // The snapshot takes the table over rather than copying it: one copy of
+    // every name and record, read through Names() and Entries() from here on.
     index->memberOffsets = MemberOffsets();
+    index->totalSize = ArchiveIndex::TotalSize(ownEntries);
+    index->names = std::move(ownNames);
+    index->entries = std::move(ownEntries);
+    std::vector<ByteString>().swap(ownNames);
+    std::vector<EntryInfo>().swap(ownEntries);
+    std::vector<uint64_t>().swap(ownOffsets);
     index->keyBase = KeyBase();
-    index->totalSize = ArchiveIndex::TotalSize(entries);
     snapshot = std::move(index);
     return snapshot;
 }

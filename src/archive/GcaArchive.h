@@ -208,8 +208,14 @@ class GcaArchive {
     int32_t headerRead = 0;
     int32_t entryCount = 0;
     uint32_t dataAreaStart = 0;
-    std::vector<ByteString> entryNames;
-    std::vector<EntryInfo> entries;
+    // The entry table as read, until Snapshot() takes it over: from then on
+    // the snapshot holds the one copy and these are empty (Names, Entries).
+    std::vector<ByteString> ownNames;
+    std::vector<EntryInfo> ownEntries;
+    const std::vector<ByteString>& Names() const { return snapshot ? snapshot->names : ownNames; }
+    const std::vector<EntryInfo>& Entries() const {
+        return snapshot ? snapshot->entries : ownEntries;
+    }
     std::unique_ptr<uint8_t[]> blockBuffer;
     std::unique_ptr<uint8_t[]> outputBuffer;
     // The decoder's buffers (bwtBuffer, literalBuffer, transformVector,
@@ -243,7 +249,7 @@ class GcaArchive {
     std::shared_ptr<const ByteSource> givenSource;  // SetSource; null: archivePath
     // Start of every member's data and the end of the last one, summed once
     // per opening (empty until first needed).
-    std::vector<uint64_t> memberOffsets;
+    std::vector<uint64_t> ownOffsets;
     std::shared_ptr<const ArchiveIndex> snapshot;
     std::shared_ptr<const BlockIndex> solidIndex;  // what BuildSolidIndex found
     ReadResult solidIndexFailure;                  // why extraction could not build it

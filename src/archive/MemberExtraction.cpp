@@ -24,9 +24,9 @@ void RequireResult(const ReadResult& result) {
 int32_t GcaArchive::ExtractToBuffer(int32_t index, void* buffer) {
     if (headerRead == 0 && OpenArchive() == 0) return 0;
     if (!ValidIndex(index)) return 0;
-    ByteString name = entryNames[index];
+    ByteString name = Names()[index];
     ReportMessage(kMsgExtractBegin, name);
-    uint64_t size = entries[index].size;
+    uint64_t size = Entries()[index].size;
     if ((size >> 32) != 0) {
         ReportMessage(kMsgMemberTooLarge, name);
         return 0;
@@ -41,7 +41,7 @@ int32_t GcaArchive::ExtractToBuffer(int32_t index, void* buffer) {
 int32_t GcaArchive::ExtractMember(Stream& out, int32_t index, const ByteString& name) {
     // Without the work buffers nothing can be decoded.
     if (buffersReady == 0 || stream == nullptr || !ValidIndex(index)) return 0;
-    const EntryInfo& entry = entries[index];
+    const EntryInfo& entry = Entries()[index];
     progressTotal = entry.size;
     progressDone = 0;
     blockProgress = 0;
@@ -54,7 +54,7 @@ int32_t GcaArchive::ExtractMember(Stream& out, int32_t index, const ByteString& 
         stream->Seek(
             MemberOffsets()[index]);  // a failed seek shows as a short read or a CRC mismatch
         decrypting = encrypted;
-        if (encrypted != 0) cipher.SetKey(KeyBase() + entryNames[index]);
+        if (encrypted != 0) cipher.SetKey(KeyBase() + Names()[index]);
         if (compressed != 0) {
             // A member's blocks see no entry another member's blocks set:
             // its bytes do not depend on what was extracted before it.
@@ -106,16 +106,16 @@ int32_t GcaArchive::ExtractMember(Stream& out, int32_t index, const ByteString& 
 }
 
 ReadResult GcaArchive::CheckMemberData(int32_t index) {
-    if (entries[index].size == 0) return {};
+    if (Entries()[index].size == 0) return {};
     const uint64_t archiveBytes = stream != nullptr ? stream->Source()->Size() : 0;
     if (solid != 0) {
         if (!memberTotalKnown) {
-            memberTotal = ArchiveIndex::TotalSize(entries);
+            memberTotal = ArchiveIndex::TotalSize(Entries());
             memberTotalKnown = true;
         }
         return ArchiveIndex::CheckSolidMembers(memberTotal, dataAreaStart, archiveBytes);
     }
-    return ArchiveIndex::CheckOrdinaryMember(entries[index], MemberOffsets()[index],
+    return ArchiveIndex::CheckOrdinaryMember(Entries()[index], MemberOffsets()[index],
                                              compressed != 0, archiveBytes);
 }
 
@@ -143,7 +143,7 @@ int32_t GcaArchive::BuildSolidIndex(bool ask) {
     // Block positions and decoded offsets, with cipher checkpoints only for
     // enciphered data; a member's block and offset come from it.
     const ByteString key = KeyBase();
-    solidIndex = BlockIndex::ForSolidArchive(*stream->Source(), entries, dataAreaStart,
+    solidIndex = BlockIndex::ForSolidArchive(*stream->Source(), Entries(), dataAreaStart,
                                              encrypted != 0 ? &key : nullptr);
     solidBlockCount = solidIndex->HeadersRead();
     indexBuilt = 1;
