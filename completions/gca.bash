@@ -49,10 +49,10 @@ _gca() {
         list) options="$common --human-readable --json --exclude" ;;
         info) options="$common --json" ;;
         test) options="$common --json --exclude" ;;
-        extract) options="$common -o --output --overwrite --stdout --exclude" ;;
+        extract) options="$common -o --output -C --directory --overwrite --stdout --exclude" ;;
         cat) options="$common --exclude" ;;
-        create) options="$common $levels --level -j --threads -C --directory --name --format --solid --store --forward --encrypt --block-size --overwrite --portable" ;;
-        add) options="$common $levels --level -j --threads -C --directory --no-verify --wait" ;;
+        create) options="$common $levels --level -j --threads -C --directory --name --format --solid --store --forward --encrypt --block-size --overwrite --portable --exclude --null" ;;
+        add) options="$common $levels --level -j --threads -C --directory --exclude --null --no-verify --wait" ;;
         delete | rename) options="$common --no-verify --wait" ;;
         mount) options="-h --help --names --passphrase-file -f --foreground -v --verbose -o" ;;
         browse) options="-h --help --names --passphrase-file --port --bind --open" ;;

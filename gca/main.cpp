@@ -173,6 +173,38 @@ void AddSelectOptions(CLI::App& command, SelectOptions& select, const char* what
         ->type_name("PATTERN");
 }
 
+// create and add: what to leave out, and how @FILE lists are read.
+void AddPathListOptions(CLI::App& command, std::vector<std::string>& excludes,
+                        bool& nullSeparated) {
+    command
+        .add_option("--exclude", excludes,
+                    "Leave out files and folders that match PATTERN: without '/' their own "
+                    "name at any depth ('*.o', '.git'), with '/' the stored path")
+        ->type_name("PATTERN");
+    command.add_flag("--null", nullSeparated,
+                     "@FILE lists are separated by NUL bytes (find -print0), not lines");
+}
+
+// PATH arguments "@FILE": the paths listed in FILE ("@-": standard input).
+bool ExpandPaths(std::vector<std::string>& paths, std::vector<std::string>& excludes,
+                 bool nullSeparated) {
+    std::string error;
+    std::vector<std::string> expandedPaths, expandedExcludes;
+    if (!ExpandListFiles(paths, &expandedPaths, &error, nullSeparated) ||
+        !ExpandListFiles(excludes, &expandedExcludes, &error)) {
+        PrintError(error);
+        return false;
+    }
+    if (std::count(paths.begin(), paths.end(), std::string("@-")) &&
+        std::count(paths.begin(), paths.end(), std::string("-"))) {
+        PrintError("standard input cannot hold both a list of paths (@-) and a member (-)");
+        return false;
+    }
+    paths = std::move(expandedPaths);
+    excludes = std::move(expandedExcludes);
+    return true;
+}
+
 bool ExpandSelection(SelectOptions& select) {
     std::string error;
     std::vector<std::string> patterns, excludes;
@@ -281,6 +313,7 @@ int Run(std::vector<std::string> arguments) {
     ExtractOptions extract, cat;
     CreateOptions create;
     std::string blockSize;
+    bool pathListsNullSeparated = false;
     const std::string patternFooter = kPatternFooter;
 
     CLI::App* listCommand = app.add_subcommand("list", "List the members of an archive");
@@ -314,8 +347,8 @@ int Run(std::vector<std::string> arguments) {
     extractCommand->add_option("ARCHIVE", extract.archive, "The archive")->required();
     AddSelectOptions(*extractCommand, extract.select,
                      "Extract only members that match (default: all)");
-    extractCommand->add_option("-o,--output", extract.outputFolder,
-                               "Folder to extract to (default: the current folder)");
+    extractCommand->add_option("-o,--output,-C,--directory", extract.outputFolder,
+                               "Folder to extract to (default: the current folder; -C as in tar)");
     extractCommand->add_flag("--overwrite", extract.overwrite,
                              "Replace existing files (default: keep them and report)");
     extractCommand->add_flag("--stdout", extract.toStdout,
@@ -345,6 +378,7 @@ int Run(std::vector<std::string> arguments) {
         ->required();
     createCommand->add_option("-C,--directory", create.baseFolder,
                               "Take the paths relative to this folder");
+    AddPathListOptions(*createCommand, create.excludes, pathListsNullSeparated);
     createCommand->add_option("--name", create.stdinName,
                               "The stored name of the member read from standard input ('-')");
     createCommand
@@ -402,6 +436,7 @@ int Run(std::vector<std::string> arguments) {
                            "The stored name of the member read from standard input ('-')");
     addCommand->add_option("-C,--directory", add.baseFolder,
                            "Take the paths relative to this folder");
+    AddPathListOptions(*addCommand, add.select.excludes, pathListsNullSeparated);
     addCommand->add_flag("-v,--verbose", add.common.verbose, "Name every member added or replaced");
     AddCommonOptions(*addCommand, add.common, names);
     CLI::App* deleteCommand =
@@ -486,6 +521,12 @@ int Run(std::vector<std::string> arguments) {
     if (extractCommand->parsed()) return RunExtract(extract);
     if (catCommand->parsed()) return RunCat(cat);
     for (EditOptions* edit : {&add, &remove, &rename}) edit->common.names = encoding;
+    if (createCommand->parsed() &&
+        !ExpandPaths(create.paths, create.excludes, pathListsNullSeparated))
+        return kExitUsage;
+    if (addCommand->parsed() &&
+        !ExpandPaths(add.items, add.select.excludes, pathListsNullSeparated))
+        return kExitUsage;
     if (addCommand->parsed()) return RunAdd(add);
     if (deleteCommand->parsed()) return RunDelete(remove);
     if (renameCommand->parsed()) return RunRename(rename);

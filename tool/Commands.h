@@ -48,9 +48,10 @@ struct ExtractOptions {
 struct CreateOptions {
     CommonOptions common;
     std::string archive;
-    std::vector<std::string> paths;  // "-": one member read from standard input
-    std::string stdinName;           // --name: the stored name of that member
-    std::string baseFolder;          // -C: the paths are taken relative to it
+    std::vector<std::string> paths;     // "-": one member read from standard input
+    std::string stdinName;              // --name: the stored name of that member
+    std::string baseFolder;             // -C: the paths are taken relative to it
+    std::vector<std::string> excludes;  // --exclude: files and folders left out
     std::string format = "gca0";
     bool solid = false;
     bool store = false;
@@ -67,7 +68,7 @@ struct CreateOptions {
 struct EditOptions {
     CommonOptions common;
     std::string archive;
-    SelectOptions select;            // delete: the members to remove
+    SelectOptions select;            // delete: the members to remove; add: excludes
     std::vector<std::string> items;  // add: paths ("-": one member read from standard input)
     std::string stdinName;           // add --name: the stored name of that member
     std::string baseFolder;          // add -C: the paths are taken relative to it

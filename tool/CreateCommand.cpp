@@ -145,6 +145,7 @@ int RunCreate(const CreateOptions& options) {
     Interrupt::Install();
 
     InputCollector collector(options.common.names, options.baseFolder, archive);
+    collector.Exclude(options.excludes);
     for (const std::string& path : options.paths) {
         if (path == "-") {
             if (!collector.AddStandardInput(options.stdinName)) return kExitUsage;

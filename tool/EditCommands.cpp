@@ -68,6 +68,7 @@ int Add(const EditOptions& options, ArchiveSession& session, ArchiveLock& lock,
     if (!StandardInputNamed(options)) return kExitUsage;
     const fs::path archive = PathFromArgument(options.archive);
     InputCollector collector(options.common.names, options.baseFolder, archive);
+    collector.Exclude(options.select.excludes);
     for (const std::string& path : options.items) {
         if (path == "-") {
             if (!collector.AddStandardInput(options.stdinName)) return kExitUsage;

@@ -8,6 +8,7 @@
 
 #include "tool/Diagnostics.h"
 #include "tool/MemberName.h"
+#include "tool/MemberSelection.h"
 #include "tool/NativePath.h"
 #include "tool/TextEscape.h"
 
@@ -31,6 +32,33 @@ InputCollector::InputCollector(NameEncoding names, const std::string& baseFolder
     : names(names), codec(names), archive(archive) {
     if (!baseFolder.empty()) base = PathFromArgument(baseFolder);
     archiveExists = IdentifyFile(FileSystemPath(archive), &archiveIdentity);
+}
+
+void InputCollector::Exclude(const std::vector<std::string>& patterns) {
+    for (const std::string& text : patterns) {
+        const CodePoints pattern = NormalizePattern(text);
+        if (pattern.find('/') == CodePoints::npos)
+            excludeNames.emplace_back(pattern, kWindowsPatterns);
+        else
+            excludePaths.emplace_back(pattern, kWindowsPatterns);
+    }
+}
+
+// The last component is the one to look at: its folders were looked at on
+// the way down.
+bool InputCollector::Excluded(const std::vector<CodePoints>& components) const {
+    if (components.empty()) return false;
+    for (const NamePattern& pattern : excludeNames)
+        if (pattern.Matches(components.back())) return true;
+    if (excludePaths.empty()) return false;
+    CodePoints path;
+    for (const CodePoints& c : components) {
+        if (!path.empty()) path.push_back('/');
+        path += c;
+    }
+    for (const NamePattern& pattern : excludePaths)
+        if (pattern.Matches(path)) return true;
+    return false;
 }
 
 void InputCollector::Skip(const fs::path& file, const std::string& text) {
@@ -91,6 +119,7 @@ void InputCollector::Walk(const fs::path& folder, const std::vector<CodePoints>&
     for (const FolderEntry& entry : entries) {
         std::vector<CodePoints> components = prefix;
         components.push_back(FileNameText(entry.path.filename()));
+        if (Excluded(components)) continue;
         if (!entry.problem.empty()) {
             Skip(entry.path, "cannot read: " + entry.problem);
         } else if (entry.regular) {
@@ -135,6 +164,10 @@ void InputCollector::Add(const std::string& argument) {
                         "paths relative to FOLDER)");
         prefix.push_back(text);
     }
+
+    // The argument itself and each folder in it, as the walk looks at them.
+    for (size_t n = 1; n <= prefix.size(); ++n)
+        if (Excluded({prefix.begin(), prefix.begin() + std::ptrdiff_t(n)})) return;
 
     std::error_code ec;
     fs::file_status status = fs::status(file, ec);

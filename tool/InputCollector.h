@@ -23,6 +23,12 @@
 // PATH_MAX elsewhere (a tree a hundred folders deep); what still cannot be
 // read is reported with the system's reason.
 //
+// --exclude leaves out what a pattern (gca's, tool/NamePattern.h) matches, as
+// tar does: a pattern without '/' is matched against each file's and
+// folder's own name at any depth ("*.o", ".git"), one with '/' against the
+// path as stored from its start ("docs/old", "build/**/*.tmp"); an excluded
+// folder is not walked into. What is excluded is left out without a word.
+//
 // The path "-" is one member read from standard input, under a name given
 // apart (--name).
 #include <cstdint>
@@ -32,6 +38,7 @@
 
 #include "stream/ByteString.h"
 #include "tool/NameCodec.h"
+#include "tool/NamePattern.h"
 #include "tool/NativePath.h"
 
 namespace duv {
@@ -51,6 +58,8 @@ class InputCollector {
     InputCollector(NameEncoding names, const std::string& baseFolder,
                    const std::filesystem::path& archive);
 
+    // --exclude patterns, before any Add.
+    void Exclude(const std::vector<std::string>& patterns);
     // Adds the files of one argument, leaving out (and reporting) each that
     // cannot be stored.
     void Add(const std::string& argument);
@@ -72,6 +81,7 @@ class InputCollector {
     void AddFolderEntry(std::vector<CodePoints> components, const std::filesystem::path& folder);
     void Walk(const std::filesystem::path& folder, const std::vector<CodePoints>& prefix,
               std::vector<FileIdentity>& ancestors);
+    bool Excluded(const std::vector<CodePoints>& components) const;
     void Skip(const std::filesystem::path& file, const std::string& text);
     void Warn(const std::filesystem::path& file, const std::string& text);
 
@@ -82,6 +92,8 @@ class InputCollector {
     bool archiveExists = false;
     FileIdentity archiveIdentity;
     std::vector<Input> inputs;
+    std::vector<NamePattern> excludeNames;  // patterns without '/': one name at any depth
+    std::vector<NamePattern> excludePaths;  // patterns with '/': the stored path
     bool warnedRoot = false;
     int skipped = 0;
 };

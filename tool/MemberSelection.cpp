@@ -16,7 +16,9 @@ namespace {
 // A list file holds names, so its lines are short; a longer one is a wrong file.
 constexpr size_t kMaxListLine = 1 << 16;
 
-bool ReadLines(const std::string& file, std::vector<std::string>* out, std::string* error) {
+bool ReadLines(const std::string& file, std::vector<std::string>* out, std::string* error,
+               bool nullSeparated) {
+    const int end = nullSeparated ? '\0' : '\n';
     InputFile input;
     std::string why;
     if (!input.Open(file, &why)) {
@@ -28,16 +30,16 @@ bool ReadLines(const std::string& file, std::vector<std::string>* out, std::stri
     bool ok = true;
     errno = 0;
     for (int c; ok && (c = std::fgetc(in)) != EOF;) {
-        if (c != '\n') {
+        if (c != end) {
             line.push_back(static_cast<char>(c));
             ok = line.size() <= kMaxListLine;
             continue;
         }
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!nullSeparated && !line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) out->push_back(line);
         line.clear();
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!nullSeparated && !line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && ok) out->push_back(line);
     if (std::ferror(in) || !ok) {
         *error = "cannot read the list file " + ShowPath(PathFromArgument(file)) + ": " +
@@ -50,11 +52,11 @@ bool ReadLines(const std::string& file, std::vector<std::string>* out, std::stri
 }  // namespace
 
 bool ExpandListFiles(const std::vector<std::string>& arguments, std::vector<std::string>* out,
-                     std::string* error) {
+                     std::string* error, bool nullSeparated) {
     out->clear();
     for (const std::string& argument : arguments) {
         if (argument.size() > 1 && argument[0] == '@') {
-            if (!ReadLines(argument.substr(1), out, error)) return false;
+            if (!ReadLines(argument.substr(1), out, error, nullSeparated)) return false;
         } else {
             out->push_back(argument);
         }

@@ -26,10 +26,11 @@ constexpr bool kWindowsPatterns = true;
 constexpr bool kWindowsPatterns = false;
 #endif
 
-// Replaces every "@FILE" argument with the lines of FILE. Fails with a
-// message naming the file and the reason when one cannot be read.
+// Replaces every "@FILE" argument with the lines of FILE (with nullSeparated:
+// its NUL-separated records, as find -print0 writes them, taken as they are).
+// Fails with a message naming the file and the reason when one cannot be read.
 bool ExpandListFiles(const std::vector<std::string>& arguments, std::vector<std::string>* out,
-                     std::string* error);
+                     std::string* error, bool nullSeparated = false);
 
 // The pattern as matched: separators made '/', "./" and trailing '/' gone.
 CodePoints NormalizePattern(const std::string& utf8, bool windowsRules = kWindowsPatterns);

@@ -209,6 +209,73 @@ TEST_F(GcaHabitsTest, EmptyFoldersAreStoredAndComeBack) {
               (std::vector<std::string>{"hollow/", "later/", "sub/e1/e2/", "sub/f.txt"}));
 }
 
+// --exclude as tar's: a name at any depth, or a path from the start; lists
+// of paths from a file or standard input, lines or NUL-separated records;
+// extract -C as a synonym of -o.
+TEST_F(GcaHabitsTest, ExcludesAndPathListsChooseTheFilesStored) {
+#ifdef _WIN32
+    const std::string odd = "name with space";  // no Windows name holds a control
+#else
+    const std::string odd = "name with\nnewline";  // --null lists carry it
+#endif
+    for (const std::string& file :
+         {std::string("a.c"), std::string("a.o"), std::string(".git/HEAD"),
+          std::string("docs/old/x"), std::string("docs/new"), std::string("b/c.o"),
+          std::string("b/keep.o.txt"), odd})
+        WriteFile(root / "src" / file, file);
+    struct Case {
+        std::string arguments;
+        std::vector<std::string> stored;
+    };
+    const Case cases[] = {
+        {". --exclude \"*.o\" --exclude .git",
+         {"a.c", "b/keep.o.txt", "docs/new", "docs/old/x", odd}},
+        {". --exclude docs/old --exclude b --exclude \"name*\"",
+         {".git/HEAD", "a.c", "a.o", "docs/new"}},
+        {"docs --exclude docs", {}},
+        {"b --exclude \"**/*.o\"", {"b/keep.o.txt"}},
+        {"@" + At("list.txt"), {"a.o", "docs/new"}},
+        {"--null @" + At("list0"), {"a.c", odd}},
+        {"@- a.c", {"a.c", "b/c.o", "b/keep.o.txt"}},
+        {"--exclude @" + At("excludes.txt") + " .",
+         {"a.c", "b/keep.o.txt", "docs/new", "docs/old/x", odd}},
+    };
+    WriteFile(root / "list.txt", "a.o\r\n\ndocs/new\n");
+    WriteFile(root / "list0", std::string("a.c\0", 4) + odd + std::string(1, '\0'));
+    WriteFile(root / "stdin.txt", "b\n");
+    WriteFile(root / "excludes.txt", "*.o\n.git\n");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string archive = At("x" + std::to_string(n++) + ".gca");
+        RunResult r = Gca("create -q " + archive + " -C " + At("src") + " " + c.arguments,
+                          root / "stdin.txt");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        RunResult listed = Gca("list " + archive);
+        std::vector<std::string> names;
+        for (const std::string& line : Lines(listed.out)) names.push_back(line);
+        std::vector<std::string> expected;
+        for (std::string name : c.stored) {
+            // Listings escape control characters.
+            const size_t at = name.find_first_of("\n\t");
+            if (at != std::string::npos) name.replace(at, 1, name[at] == '\n' ? "\\x0A" : "\\x09");
+            expected.push_back(name);
+        }
+        EXPECT_EQ(names, expected) << listed.err;
+    }
+    // add takes the same options.
+    RunResult added = Gca("add " + At("x0.gca") + " -C " + At("src") + " . --exclude \"*.c\"");
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(Lines(Gca("list " + At("x0.gca") + " .git a.o a.c").out),
+              (std::vector<std::string>{".git/HEAD", "a.c", "a.o"}));
+    // extract -C DIR is -o DIR.
+    RunResult extracted = Gca("extract -q -C " + At("out") + " " + At("x4.gca"));
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(ReadTree(root / "out"),
+              (std::map<std::string, std::string>{{"a.o", "a.o"}, {"docs/new", "docs/new"}}));
+}
+
 // Options that contradict each other or ask for what the format cannot do are
 // refused with a reason that names the way out.
 TEST_F(GcaHabitsTest, RefusesContradictionsAndSaysWhy) {
