@@ -1,14 +1,15 @@
 # Entry points for a fresh machine:
 #   make demo   build the plug-in and its host, list and extract a sample archive
 #   make test   check formatting, build and run every test suite (native, asan, tsan, win32 under wine, fuzzers)
-# Other targets: build, python, install, uninstall, dist-win32, bench, fuzz, soak, memcheck, format,
-# clean.
+# Other targets: build, python, install, uninstall, dist-win32, bench, fuzz, soak, memcheck,
+# test-load, format, clean.
 
 JOBS ?= $(shell nproc)
 ARCHIVE ?=
 PASS ?=
 OUT ?= demo-out
 FUZZ_SECONDS ?= 60
+LOAD_RUNS ?= 1
 
 NATIVE_PACKAGES := cmake make g++ googletest libgtest-dev zlib1g-dev libcli11-dev pkg-config \
 	libfuse3-dev fuse3 libcpp-httplib-dev nlohmann-json3-dev
@@ -24,6 +25,7 @@ BENCH_PACKAGES := libbenchmark-dev libbz2-dev liblzma-dev libzstd-dev bzip2 xz-u
 BENCH_TARGETS := gca bench_codec bench_crypto bench_report
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 MEMCHECK_PACKAGES := valgrind
+LOAD_PACKAGES := stress-ng
 
 ENSURE := scripts/ensure-packages.sh
 # wine prints start-up chatter on stderr and wants a prefix of its own.
@@ -34,7 +36,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 .PHONY: all build python install uninstall dist-win32 demo deps-demo test test-native test-asan test-tsan test-win32 test-fuzz \
-	bench fuzz soak memcheck format format-check clean deps
+	test-load bench fuzz soak memcheck format format-check clean deps
 
 all: build
 
@@ -121,6 +123,12 @@ test-fuzz: build-fuzz
 test: format-check test-native test-asan test-tsan test-win32 test-fuzz
 	@echo "All suites passed: native, asan, tsan, win32 (wine), fuzzing."
 	@scripts/test-summary.sh build/native/ctest.log build/asan/ctest.log build/tsan/ctest.log build/win32/ctest.log
+
+# make test LOAD_RUNS times in a row (1 by default) while stress-ng keeps every
+# core busy at nice 19: the suite must hold on a loaded machine.
+test-load:
+	@$(ENSURE) $(LOAD_PACKAGES)
+	scripts/test-load.sh $(LOAD_RUNS) $(MAKE) test
 
 # Every fuzz target for FUZZ_SECONDS; the corpora grow in build/fuzz/corpus/.
 fuzz: build-fuzz
