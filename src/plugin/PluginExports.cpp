@@ -8,6 +8,7 @@
 #include "plugin/ArchiveHandle.h"
 #include "plugin/HostHeap.h"
 #include "plugin/PluginApi.h"
+#include "stream/GflException.h"
 
 namespace duv {
 namespace {
@@ -177,6 +178,12 @@ DUV_PLUGIN_EXPORT uint32_t GetFileData(const PluginFileRequest* request, void* b
         // member's length, the buffer holds what was written before the fault.
         if (buffer != nullptr) handle.ExtractToBuffer(request->memberIndex, buffer);
         return uint32_t(size);
+    } catch (const GflException&) {
+        // This member's data failed (damage, a short read): the archive stays
+        // open, as the request for the next member expects; every extraction
+        // starts afresh from its entry. Opening again would read and decode the
+        // whole entry table once more for every failing member.
+        return 0;
     } catch (...) {
         // The reader stopped mid-operation: forget the archive, the next
         // request opens afresh.

@@ -4,8 +4,11 @@
 // block of the host's heap handed over is accounted for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "host/CoreCounters.h"
 #include "host/PluginModule.h"
@@ -80,6 +83,35 @@ TEST_P(HostilePluginTest, ExportsFailCleanly) {
         for (uint32_t i = 0; i < room; ++i) ASSERT_EQ(buffer[i], kUntouched) << "byte " << i;
     }
     EXPECT_EQ(buffer[room], kUntouched) << "written past the member's size";
+}
+
+// Members whose data fail one after another leave the archive open: the
+// request for the next member finds it cached (no new copy of the path on the
+// host's heap, which every open makes) instead of reading and decoding the
+// entry table again, and a good member after them reads as ever.
+TEST_P(HostilePluginTest, FailingMembersLeaveTheArchiveOpenForTheNext) {
+    const HostileCase& c = GetParam();
+    if (c.readableMember < 0 || c.module != ModuleResult::DataDamaged) GTEST_SKIP();
+    TempArchive file(c.archive);
+    PluginFileRequest request{file.Path().c_str(), 0, "", 0};
+    ASSERT_GT(module->GetFileData(&request, nullptr), 0u);
+    const uint32_t allocations = core_total_allocations();
+    for (int32_t i = 0; i <= c.readableMember; ++i) {
+        SCOPED_TRACE("member " + std::to_string(i));
+        request.memberIndex = i;
+        const uint32_t size = module->GetFileData(&request, nullptr);
+        std::vector<uint8_t> buffer(std::min<uint32_t>(size, 1u << 20) + 1, kUntouched);
+        if (i < c.readableMember) {
+            // Refused before a byte is written, so the small buffer is safe.
+            EXPECT_EQ(module->GetFileData(&request, buffer.data()), 0u);
+            EXPECT_EQ(buffer[0], kUntouched);
+        } else {
+            ASSERT_EQ(size, c.readableBytes.size());
+            EXPECT_EQ(module->GetFileData(&request, buffer.data()), size);
+            EXPECT_TRUE(std::equal(c.readableBytes.begin(), c.readableBytes.end(), buffer.begin()));
+        }
+        EXPECT_EQ(core_total_allocations(), allocations) << "the archive was opened again";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, HostilePluginTest, ::testing::ValuesIn(HostileCases()),

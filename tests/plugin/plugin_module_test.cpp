@@ -300,6 +300,9 @@ TEST_F(PluginModuleTest, DeclinedAndFailedOpensDeliverNothing) {
     EXPECT_EQ(Fetch(accepted), Bytes("hello from the archive\n")) << "another path reopens";
 }
 
+// A member whose data fail leaves its archive open: the next member of it is
+// delivered without the archive being opened again (which would copy the path
+// once more), and another archive works as ever.
 TEST_F(PluginModuleTest, DamagedDataEndsTheRequestAndTheNextOneWorks) {
     const std::string path = MakeArchive("plain.gca", PlainMembers(), SmallBlocks());
     const std::string damaged = PathOf("damaged.gca");
@@ -314,7 +317,10 @@ TEST_F(PluginModuleTest, DamagedDataEndsTheRequestAndTheNextOneWorks) {
     ASSERT_GT(size, 0u);
     std::vector<uint8_t> buffer(size, kUntouched);
     EXPECT_EQ(module->GetFileData(&request, buffer.data()), 0u) << "the reader threw";
-    EXPECT_EQ(core_live_blocks(), liveBlocks) << "the damaged archive is no longer cached";
+    EXPECT_EQ(core_live_blocks(), liveBlocks + 1) << "the damaged archive is no longer cached";
+    const uint32_t allocations = core_total_allocations();
+    EXPECT_EQ(Fetch(Request(damaged, 0)), PlainMembers()[0].data);
+    EXPECT_EQ(core_total_allocations(), allocations) << "the archive was opened again";
     EXPECT_EQ(Fetch(Request(path, 1)), PlainMembers()[1].data);
 }
 
