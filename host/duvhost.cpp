@@ -27,6 +27,7 @@
 #include "codec/BlockFormat.h"
 #include "crypto/Crc32.h"
 #include "host/ExtractPath.h"
+#include "host/MemberBuffer.h"
 #include "host/OutputFolder.h"
 #include "host/PluginModule.h"
 #include "host/TextDisplay.h"
@@ -59,7 +60,7 @@ struct Member {
     uint32_t size = 0;
     bool delivered = false;
     uint32_t crc = 0;
-    std::vector<uint8_t> bytes;
+    MemberBuffer bytes;
 };
 
 std::vector<std::string> TakeNames(PluginArchiveInfo& info) {
@@ -72,30 +73,30 @@ std::vector<std::string> TakeNames(PluginArchiveInfo& info) {
     return names;
 }
 
-bool AllBytesAre(const std::vector<uint8_t>& bytes, uint8_t value) {
-    for (uint8_t b : bytes) {
-        if (b != value) return false;
-    }
-    return true;
-}
-
-// The exports report a member's size whether or not its bytes could be
-// delivered (a solid archive's members are refused). No member is larger than
-// what the whole archive could decode to at the format's best ratio, so a size
-// beyond that is not worth a buffer: a 55-byte archive may declare 4 GiB. A
-// buffer that keeps two different fill patterns untouched was not written.
+// The exports report a member's size whether or not its bytes can be
+// delivered (a solid archive's members are refused, the buffer left as it
+// was), and the size of a member whose data fails is 0 when its bytes are
+// asked for. No member is larger than what the whole archive could decode to
+// at the format's best ratio, so a size beyond that is not worth a buffer: a
+// 55-byte archive may declare 4 GiB. A delivered member is written from its
+// first byte on, so a first byte that keeps two different values put there
+// before was not written.
 bool Fetch(const PluginModule& module, const PluginFileRequest& request, uint64_t archiveBytes,
            Member& member) {
     member.size = module.GetFileData(&request, nullptr);
     if (member.size > MaxDecodedBytes(archiveBytes)) return false;
-    member.bytes.assign(member.size, 0xA5);
-    module.GetFileData(&request, member.bytes.data());
-    if (member.size != 0 && AllBytesAre(member.bytes, 0xA5)) {
-        member.bytes.assign(member.size, 0x5A);
-        module.GetFileData(&request, member.bytes.data());
-        if (AllBytesAre(member.bytes, 0x5A)) return false;
+    member.bytes = MemberBuffer(member.size);
+    uint8_t* const bytes = member.bytes.Data();
+    if (member.size != 0) {
+        bytes[0] = 0xA5;
+        if (module.GetFileData(&request, bytes) != member.size) return false;
+        if (bytes[0] == 0xA5) {
+            bytes[0] = 0x5A;
+            if (module.GetFileData(&request, bytes) != member.size || bytes[0] == 0x5A)
+                return false;
+        }
     }
-    member.crc = Crc32().Compute(member.bytes.data(), uint32_t(member.bytes.size()));
+    member.crc = Crc32().Compute(bytes, uint32_t(member.size));
     return true;
 }
 
@@ -185,8 +186,7 @@ bool ExtractOne(const Session& s, Extraction& x, int32_t index, const std::strin
         error = "not delivered";
     } else {
         bool fatal = false;
-        switch (
-            x.folder.WriteMember(path, member.bytes.data(), member.bytes.size(), &error, &fatal)) {
+        switch (x.folder.WriteMember(path, member.bytes.Data(), member.size, &error, &fatal)) {
             case OutputFolder::Outcome::Written:
                 std::printf("%6d %12u  %08X  %s\n", int(index), member.size, member.crc,
                             x.folder.Show(path).c_str());

@@ -20,8 +20,13 @@
 #include "TestArchives.h"
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #endif
+#include "archive/ArchiveFormat.h"
+#include "codec/BlockFormat.h"
+#include "writer/ArchiveLayout.h"
 #include "writer/GcaWriter.h"
 
 namespace duv::testing {
@@ -374,6 +379,40 @@ TEST_F(GcaSafetyTest, AFolderSwappedForALinkDuringExtractionLeadsNowhereElse) {
     EXPECT_TRUE(fs::is_empty(outside)) << "written through the link";
     EXPECT_EQ(Temporaries(out), 0u);
 }
+
+#ifndef _WIN32
+// A member may declare far more than its data decode to: 48 KB of noise may
+// back a declaration of 1.5 GB at the format's best ratio, and fail at its
+// first block. duvhost's buffer of the declared size takes memory only for
+// the bytes the plug-in writes, so the run stays small (an up-front buffer of
+// the declared size, filled to tell written bytes from others, took it all).
+TEST_F(GcaSafetyTest, HostTakesMemoryOnlyForTheBytesAMemberDelivers) {
+    if (!fs::exists(Host()) || !fs::exists(Host().parent_path() / "DUV.uve"))
+        GTEST_SKIP() << "duvhost is not built";
+    const std::string noise = Noise(48 * 1024, 5);
+    const uint64_t declared = 1500u << 20;
+    ASSERT_LE(declared, MaxDecodedBytes(noise.size()));
+    EntryRecord record;
+    record.flags = kEntryCompressed;
+    record.size = declared;
+    record.packedSize = noise.size();
+    const std::vector<uint8_t> header =
+        BuildFixedHeader(kMagicOrdinary, 1, BuildEntryTable({record}, {"big.bin"}), {});
+    const fs::path archive = root / "declares-much.gca";
+    WriteFile(archive, std::string(header.begin(), header.end()) + noise);
+
+    const int pid = StartProgram(Host(), {"list", archive.string()}, {}, root);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << ReadFile(root / "stdout.txt");
+    EXPECT_TRUE(Has(ReadFile(root / "stdout.txt"), "(not delivered)"));
+    const uint64_t peak = uint64_t(usage.ru_maxrss) * 1024;  // kilobytes on Linux
+    EXPECT_LT(peak, declared / 4) << "duvhost took " << peak / (1 << 20) << " MiB";
+}
+#endif
 
 // duvhost takes a passphrase from a file or the environment, never from its
 // command line, where every user of the machine could read it.
