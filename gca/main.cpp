@@ -108,7 +108,9 @@ constexpr char kEditFooter[] =
     "The archive keeps its format, flags and passphrase. The edited archive is\n"
     "written beside it and replaces it only when it is complete and (unless\n"
     "--no-verify is given) every member in it decodes to its CRC-32; otherwise the\n"
-    "archive is left as it was. A solid archive is decoded and coded again in full.\n"
+    "archive is left as it was. A solid archive keeps its blocks up to the first\n"
+    "one that holds a changed member (all of them for a rename or an addition) and\n"
+    "codes the rest.\n"
     "The archive must be a regular GCA archive: a link under its name is refused,\n"
     "never edited through. One edit of an archive runs at a time: a second one\n"
     "fails at once with exit status 2, or with --wait waits for the first.\n"
@@ -437,6 +439,27 @@ int Run(std::vector<std::string> arguments) {
     addCommand->add_option("-C,--directory", add.baseFolder,
                            "Take the paths relative to this folder");
     AddPathListOptions(*addCommand, add.select.excludes, pathListsNullSeparated);
+    CLI::Option* addLevelOption =
+        addCommand
+            ->add_option("--level", add.level,
+                         "Compression level of what is coded (the new members, and a solid "
+                         "archive's blocks from the first one that changes), also given as "
+                         "-1 .. -9; 6 the default. Whether data are stored is the archive's")
+            ->check(CLI::Range(0, 9));
+    for (int level = 0; level <= 9; ++level) {
+        addCommand
+            ->add_flag_callback("-" + std::to_string(level),
+                                [&add, &levelFlagsGiven, level] {
+                                    add.level = level;
+                                    ++levelFlagsGiven;
+                                })
+            ->group("");
+    }
+    addCommand
+        ->add_option("-j,--threads", add.common.threads,
+                     "Threads that code blocks and check the result (default: every core the "
+                     "process may use); the archive is the same for any number")
+        ->check(CLI::Range(1, 256));
     addCommand->add_flag("-v,--verbose", add.common.verbose, "Name every member added or replaced");
     AddCommonOptions(*addCommand, add.common, names);
     CLI::App* deleteCommand =
@@ -486,7 +509,7 @@ int Run(std::vector<std::string> arguments) {
         std::reverse(arguments.begin(), arguments.end());
         app.parse(arguments);
         if (!blockSize.empty()) create.blockSize = ParseBlockSize(blockSize);
-        if (levelFlagsGiven + int(levelOption->count()) > 1) {
+        if (levelFlagsGiven + int(levelOption->count()) + int(addLevelOption->count()) > 1) {
             throw CLI::ValidationError("--level", "give one compression level");
         }
         if (create.store && levelFlagsGiven + int(levelOption->count()) > 0 && create.level != 0) {

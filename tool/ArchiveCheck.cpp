@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/ThreadGroup.h"
+#include "tool/MemberRun.h"
 #include "tool/PassphraseSource.h"
 
 namespace duv {
@@ -30,6 +31,28 @@ CheckResult CheckArchive(const fs::path& archive, const ByteString& passphrase, 
     ArchiveSession first(archive, never);
     if (!first.OpenWith(passphrase, &result.openError)) return result;
     result.opened = true;
+
+    if (first.Reader().IsSolid()) {
+        // One run through the blocks in table order, as gca test makes it:
+        // decoding each member from its own block would decode the bytes
+        // of every block once for each member that starts in it.
+        std::vector<int32_t> all(size_t(first.Count()));
+        std::iota(all.begin(), all.end(), 0);
+        FunctionTask task(
+            [](int32_t, Stream** destination) {
+                *destination = nullptr;
+                return true;
+            },
+            [&](int32_t index, MemberOutcome outcome, const std::string& detail) {
+                if (outcome == MemberOutcome::Ok) return;
+                CheckFailure failure{index, first.Reader().GetEntryName(index),
+                                     DescribeOutcome(outcome)};
+                if (!detail.empty()) failure.text += " (" + detail + ")";
+                result.failures.push_back(std::move(failure));
+            });
+        RunMembers(first, all, workers ? workers : DefaultThreadCount(), task);
+        return result;
+    }
 
     // Largest members first, so that no large one is left to run alone at the end.
     std::vector<int32_t> order(size_t(first.Count()));

@@ -5,7 +5,8 @@
 // each member decodes on its own (its key stream starts at its first byte),
 // so every worker has a reader of its own on the file and takes the next
 // member not yet taken, largest first; the result does not depend on the
-// number of workers.
+// number of workers. A solid archive is decoded in one run through its
+// blocks by the extraction engine, as gca test decodes it.
 #include <cstdint>
 #include <filesystem>
 #include <string>

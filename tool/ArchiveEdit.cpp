@@ -4,6 +4,7 @@
 #include "tool/ArchiveRewrite.h"
 #include "tool/Diagnostics.h"
 #include "tool/Interrupt.h"
+#include "tool/MemberRun.h"
 #include "tool/NativePath.h"
 #include "tool/ProgressBar.h"
 #include "tool/Terminal.h"
@@ -47,6 +48,8 @@ int ArchiveEdit::Commit() {
     settings.path = LibraryPath(archive);
     settings.passphrase = session.Passphrase();
     settings.verify = verify;
+    settings.level = level;
+    settings.threads = common.threads ? common.threads : DefaultThreadCount();
     settings.progress = [&bar](uint64_t done, uint64_t total) { bar.Update(done, total); };
     settings.warning = [&changed](const std::string& path, const std::string& text) {
         ++changed;

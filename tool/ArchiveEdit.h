@@ -35,6 +35,8 @@ class ArchiveEdit {
                 const CommonOptions& common, bool verify = true, ArchiveLock* lock = nullptr);
 
     std::vector<Member>& Members() { return members; }
+    // The level of what is coded anew (1-9; default 6).
+    void SetLevel(int value) { level = value; }
 
     // Writes the new archive and puts it in the old one's place. Returns the
     // exit status, having printed what went wrong.
@@ -51,6 +53,7 @@ class ArchiveEdit {
     std::vector<Member> members;
     bool verify;
     ArchiveLock* lock;
+    int level = 6;
     bool committed = false;
 };
 

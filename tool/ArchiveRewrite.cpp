@@ -1,10 +1,12 @@
 #include "tool/ArchiveRewrite.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
 #include "archive/ArchiveFormat.h"
+#include "archive/BlockIndex.h"
 #include "output/AtomicFile.h"
 #include "output/SafeFolder.h"
 #include "output/SystemPath.h"
@@ -60,6 +62,7 @@ class Rewrite {
     WriterOptions OptionsFromArchive();
     bool RefusedName(const WriterOptions& options);
     bool Prepare(std::vector<WriterMember>& out, bool packed);
+    void PlanSolid(WriterOptions& options, std::vector<WriterMember>& out);
     bool Spool(SpoolSink& spool, std::vector<WriterMember>& out);
     bool CheckWritten(const fs::path& temporary, std::string* error);
     void Fail(const ByteString& name, const std::string& text) {
@@ -165,10 +168,59 @@ bool Rewrite::Prepare(std::vector<WriterMember>& out, bool packed) {
     return true;
 }
 
+// A solid archive's members run through its blocks in table order, so the
+// blocks that hold only members which stay, in their places at the front of
+// the table, are copied as they are: all of them when members are renamed
+// or added at the end, those before the first block with a changed member
+// otherwise. A member that runs from the copied blocks into the first coded
+// one keeps its size and CRC-32 and has only its rest coded again. Nothing
+// is copied when the blocks do not cover the members exactly (damage, which
+// decoding then reports) or cannot be scanned.
+void Rewrite::PlanSolid(WriterOptions& options, std::vector<WriterMember>& out) {
+    const int32_t count = reader.GetEntryCount();
+    size_t kept = 0;  // members that stay in their places at the front
+    while (kept < members.size() && int32_t(kept) < count && members[kept].index == int32_t(kept))
+        ++kept;
+    if (kept == 0) return;
+    std::shared_ptr<const BlockIndex> index;
+    try {
+        if (reader.BuildSolidIndex(false) == 1) index = reader.SolidIndex();
+    } catch (...) {
+        return;
+    }
+    std::vector<uint64_t> start(size_t(count) + 1, 0);
+    for (int32_t i = 0; i < count; ++i)
+        start[size_t(i) + 1] = start[size_t(i)] + reader.GetEntryInfo(i).size;
+    if (!index || !index->Complete() || index->DecodedSize() != start.back() ||
+        index->BlockCount() == 0)
+        return;
+    // The first block that is coded again, and where its bytes begin.
+    const size_t first =
+        int32_t(kept) == count ? index->BlockCount() : index->FindBlock(start[kept]);
+    const uint64_t dataStart = reader.GetDataAreaStart();
+    uint64_t end, cut;
+    if (first < index->BlockCount()) {
+        end = index->Block(first).filePosition;
+        cut = index->Block(first).decodedOffset;
+    } else {
+        const BlockEntry& last = index->Block(index->BlockCount() - 1);
+        end = last.filePosition + last.headerSize + last.packedSize;
+        cut = index->DecodedSize();
+    }
+    if (cut == 0 || end <= dataStart) return;
+    options.solidPrefix = SolidPrefix{settings.path, dataStart, end - dataStart, cut};
+    for (size_t i = 0; i < kept && start[i] < cut; ++i) {
+        const EntryInfo info = reader.GetEntryInfo(int32_t(i));
+        out[i].prefixed = PrefixedMember{info.size, info.crc, std::min(info.size, cut - start[i])};
+    }
+}
+
 bool Rewrite::Spool(SpoolSink& spool, std::vector<WriterMember>& out) {
     SpoolStream stream(spool);
     for (size_t i = 0; i < members.size(); ++i) {
         if (members[i].index < 0) continue;
+        const std::optional<PrefixedMember>& prefixed = out[i].prefixed;
+        if (prefixed && prefixed->inPrefix == prefixed->size) continue;  // all in copied blocks
         const uint64_t start = spool.Written();
         std::string why;
         const bool decoded = settings.decode(members[i].index, &stream, &why);
@@ -179,9 +231,15 @@ bool Rewrite::Spool(SpoolSink& spool, std::vector<WriterMember>& out) {
             Fail(reader.GetEntryName(members[i].index), why);
             return false;
         }
+        // Of a member that begins in the copied blocks only the rest.
+        const uint64_t skip = prefixed ? prefixed->inPrefix : 0;
+        if (spool.Written() - start < skip) {
+            Fail(reader.GetEntryName(members[i].index), "damaged data (shorter than its entry)");
+            return false;
+        }
         out[i].spool = spool.File();
-        out[i].sourceOffset = start;
-        out[i].sourceLength = spool.Written() - start;
+        out[i].sourceOffset = start + skip;
+        out[i].sourceLength = spool.Written() - start - skip;
     }
     return true;
 }
@@ -225,6 +283,7 @@ RewriteResult Rewrite::Run() {
                                   false, &folder, &problem)) {
                 throw WriterError(problem.text);
             }
+            PlanSolid(options, list);
             spool = std::make_unique<SpoolSink>(folder, target);
             if (!Spool(*spool, list))
                 return {RewriteOutcome::Damaged, "a member that stays cannot be decoded"};
@@ -232,7 +291,9 @@ RewriteResult Rewrite::Run() {
         // The old archive is read through its own handles from here on; the
         // reader lets go of it, so that the new one may take its name.
         reader.CloseArchive();
-        const bool verify = !solid && settings.verify;
+        // Copied data are not read on the way, a solid archive's blocks no
+        // more than an ordinary archive's members: the result is decoded.
+        const bool verify = settings.verify;
         GcaWriter::CommitCheck check = nullptr;
         if (verify || settings.beforeReplace) {
             check = [this, verify](const fs::path& temporary, std::string* why) {

@@ -62,7 +62,7 @@ bool StandardInputNamed(const EditOptions& options) {
 // Adds inputs to the members. A member of the same name is replaced where it
 // stands (with any further members of that name). When the names are in byte
 // order, as gca create writes them, the new ones take their places in it;
-// otherwise they follow the others.
+// otherwise, and always in a solid archive, they follow the others.
 int Add(const EditOptions& options, ArchiveSession& session, ArchiveLock& lock,
         const std::string& shown) {
     if (!StandardInputNamed(options)) return kExitUsage;
@@ -87,6 +87,7 @@ int Add(const EditOptions& options, ArchiveSession& session, ArchiveLock& lock,
     }
 
     ArchiveEdit edit(session, archive, shown, options.common, options.verify, &lock);
+    edit.SetLevel(options.level);
     std::vector<Member>& members = edit.Members();
     const bool sorted =
         std::is_sorted(members.begin(), members.end(),
@@ -115,7 +116,9 @@ int Add(const EditOptions& options, ArchiveSession& session, ArchiveLock& lock,
     for (size_t i = 0; i < members.size(); ++i)
         if (!dropped[i]) result.push_back(members[i]);
     result.insert(result.end(), added.begin(), added.end());
-    if (sorted) {
+    // A solid archive's members run through its blocks in table order: new
+    // ones at the end let every block already there be copied as it is.
+    if (sorted && !session.Reader().IsSolid()) {
         std::stable_sort(result.begin(), result.end(),
                          [](const Member& a, const Member& b) { return a.name < b.name; });
     }

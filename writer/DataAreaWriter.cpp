@@ -142,13 +142,35 @@ void DataAreaWriter::WriteSolid(const std::vector<WriterMember>& members,
         if (member.packed) throw WriterError("packed data cannot go into a solid archive");
     }
     if (options.encryptData) cipher.SetKey(SolidKey(options.passphrase));
+    uint64_t prefixLeft = CopySolidPrefix();
     size_t fill = 0;  // bytes gathered for the next block
     for (size_t i = 0; i < members.size(); ++i) {
+        const std::optional<PrefixedMember>& prefixed = members[i].prefixed;
+        uint64_t rest = 0;  // a prefixed member's bytes after the prefix
+        if (prefixed) {
+            if (prefixed->inPrefix > prefixed->size || prefixed->inPrefix > prefixLeft)
+                throw WriterError("a member's bytes in the copied blocks do not match them");
+            prefixLeft -= prefixed->inPrefix;
+            rest = prefixed->size - prefixed->inPrefix;
+            records[i].size = prefixed->size;
+            records[i].crc = prefixed->crc;
+            if (options.variant != ArchiveVariant::Gca3 && prefixed->size > UINT32_MAX)
+                throw WriterError("member too large for a GCA0/GCA1 archive (4 GiB or more)");
+        } else if (prefixLeft != 0) {
+            throw WriterError("the copied blocks hold bytes of no member");
+        }
         MemberSource source(members[i], options.warning);
         for (;;) {
             const size_t want = piece.size() - fill;
             const size_t n = source.Read(piece.data() + fill, want);
-            Consumed(records[i], piece.data() + fill, n);
+            if (prefixed) {
+                // Its size and CRC-32 are known; only its rest is coded.
+                if (n > rest) throw WriterError("a member is longer than its entry says");
+                rest -= n;
+                progressDone += n;
+            } else {
+                Consumed(records[i], piece.data() + fill, n);
+            }
             fill += n;
             if (fill == piece.size()) {
                 SubmitBlock(fill, 0, records);
@@ -159,6 +181,27 @@ void DataAreaWriter::WriteSolid(const std::vector<WriterMember>& members,
     }
     if (fill != 0) SubmitBlock(fill, 0, records);
     WriteAll(records);
+    if (prefixLeft != 0) throw WriterError("the copied blocks hold bytes of no member");
+}
+
+uint64_t DataAreaWriter::CopySolidPrefix() {
+    if (!options.solidPrefix) return 0;
+    const SolidPrefix& prefix = *options.solidPrefix;
+    WriterMember range;
+    range.sourcePath = prefix.path;
+    range.sourceOffset = prefix.offset;
+    range.sourceLength = prefix.packedSize;
+    MemberSource in(range);
+    copied.resize(kCopyPiece);
+    for (uint64_t left = prefix.packedSize; left != 0;) {
+        const size_t n = in.Read(copied.data(), size_t(std::min<uint64_t>(left, kCopyPiece)));
+        if (n == 0) throw WriterError(prefix.path + " ends early");
+        sink.Write(copied.data(), n);
+        // The bytes are enciphered already; the key stream moves on past them.
+        if (options.encryptData) CipherInRuns(cipher, copied.data(), n);
+        left -= n;
+    }
+    return prefix.decodedSize;
 }
 
 void DataAreaWriter::SubmitBlock(size_t size, size_t member, std::vector<EntryRecord>& records) {

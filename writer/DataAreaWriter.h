@@ -40,6 +40,9 @@ class DataAreaWriter {
     void WriteCodedMembers(const std::vector<WriterMember>& members,
                            std::vector<EntryRecord>& records);
     void WriteSolid(const std::vector<WriterMember>& members, std::vector<EntryRecord>& records);
+    // Copies the prefix's blocks and carries the key stream past them;
+    // returns the bytes they decode to.
+    uint64_t CopySolidPrefix();
     // Hands piece[0..size) to the workers, first writing out the oldest
     // coded blocks while the ring is full.
     void SubmitBlock(size_t size, size_t member, std::vector<EntryRecord>& records);

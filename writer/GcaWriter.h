@@ -61,6 +61,28 @@ struct PackedMember {
     ByteString key;
 };
 
+// A solid archive's data area may start with blocks copied as they stand
+// from another archive under the same key stream (an edit keeps the blocks
+// before the first one it changes): the bytes from the first block's header
+// to the end of the last one, enciphered as they are, and what they decode
+// to. Blocks coded after them are the writer's own, which never use the LZP
+// table an earlier block left, so the copied blocks may come from any writer.
+struct SolidPrefix {
+    std::string path;          // the archive that holds them (library path)
+    uint64_t offset = 0;       // of the first block's header
+    uint64_t packedSize = 0;   // bytes copied
+    uint64_t decodedSize = 0;  // bytes they decode to
+};
+
+// A member of a solid archive whose first bytes (or all of them) are in the
+// copied prefix: its size and CRC-32 as they stand, and how many of its
+// bytes the prefix holds. Its source gives the rest, if any.
+struct PrefixedMember {
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    uint64_t inPrefix = 0;
+};
+
 struct WriterMember {
     ByteString name;
     std::vector<uint8_t> data;
@@ -75,6 +97,8 @@ struct WriterMember {
     // data and sourcePath are not used. The packed coding and encryption must
     // be the archive's (WriterError otherwise).
     std::optional<PackedMember> packed;
+    // Solid archives with a SolidPrefix only: see PrefixedMember.
+    std::optional<PrefixedMember> prefixed;
 };
 
 enum class ArchiveVariant { Gca0, Gca1, Gca3 };
@@ -111,6 +135,8 @@ struct WriterOptions {
     // Write(): whether an existing file under the path may be replaced; when
     // false the archive is only put in place while the name is free.
     bool replaceExisting = true;
+    // Solid archives: blocks copied ahead of the coded ones (see SolidPrefix).
+    std::optional<SolidPrefix> solidPrefix;
     // Write(): the access the archive gets (an edited archive keeps the old
     // one's); none: a new file's.
     std::optional<FileAccess> access;

@@ -55,10 +55,13 @@ class ArchiveRewriteTest : public ::testing::Test {
     }
 
     // Rewrites the archive as its members plus a new one, noting failures.
+    // dropFirst: without the first member, so that a solid archive's members
+    // are decoded and coded again rather than their blocks copied.
     RewriteResult Rewrite(GcaArchive& reader,
-                          std::function<bool(int32_t, Stream*, std::string*)> decode = nullptr) {
+                          std::function<bool(int32_t, Stream*, std::string*)> decode = nullptr,
+                          bool dropFirst = false) {
         std::vector<RewriteMember> members;
-        for (int32_t i = 0; i < reader.GetEntryCount(); ++i) {
+        for (int32_t i = dropFirst ? 1 : 0; i < reader.GetEntryCount(); ++i) {
             RewriteMember& kept = members.emplace_back();
             kept.index = i;
             kept.name = reader.GetEntryName(i);
@@ -108,15 +111,20 @@ TEST_F(ArchiveRewriteTest, ADamagedMemberStopsItAndNamesTheMember) {
     struct Case {
         const char* what;
         bool solid;
-        bool truncate;  // else one byte of member b flipped
+        bool truncate;  // else one byte of member b flipped (of the data area when solid)
+        bool flip;
         RewriteOutcome outcome;
         const char* failure;
     };
     const Case cases[] = {
-        {"flipped byte, found by the check", false, false, RewriteOutcome::CheckFailed, "b: "},
-        {"truncated, found by the framing", false, true, RewriteOutcome::Damaged,
+        {"flipped byte, found by the check", false, false, true, RewriteOutcome::CheckFailed,
+         "b: "},
+        {"truncated, found by the framing", false, true, false, RewriteOutcome::Damaged,
          "c: damaged data"},
-        {"solid member that does not decode", true, false, RewriteOutcome::Damaged, "b: refused"},
+        {"solid member that does not decode", true, false, false, RewriteOutcome::Damaged,
+         "b: refused"},
+        {"flipped byte in a copied solid block, found by the check", true, false, true,
+         RewriteOutcome::CheckFailed, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,10 +133,14 @@ TEST_F(ArchiveRewriteTest, ADamagedMemberStopsItAndNamesTheMember) {
         std::string bytes = Contents(archive);
         if (c.truncate) {
             bytes.resize(bytes.size() - 10);
-        } else if (!c.solid) {
+        } else if (c.flip && !c.solid) {
             auto reader = Open();
             const auto packed = PackedMembersOf(*reader, archive.string(), {});
             bytes[size_t(packed[1].offset + packed[1].packedSize / 2)] ^= 0x55;
+        } else if (c.flip) {
+            auto reader = Open();
+            const size_t start = reader->GetDataAreaStart();
+            bytes[start + (bytes.size() - start) / 2] ^= 0x55;
         }
         {
             // With the reader closed: Windows refuses to truncate a file held open.
@@ -138,10 +150,13 @@ TEST_F(ArchiveRewriteTest, ADamagedMemberStopsItAndNamesTheMember) {
         }
         const std::string old = Contents(archive);
         auto reader = Open();
-        const RewriteResult result = Rewrite(*reader, [](int32_t index, Stream*, std::string* why) {
-            *why = "refused";
-            return index != 1;
-        });
+        const RewriteResult result = Rewrite(
+            *reader,
+            [](int32_t index, Stream*, std::string* why) {
+                *why = "refused";
+                return index != 1;
+            },
+            c.solid && !c.flip);
         EXPECT_EQ(result.outcome, c.outcome) << result.error;
         EXPECT_FALSE(result.error.empty());
         ASSERT_FALSE(failures.empty());

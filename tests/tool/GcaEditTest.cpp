@@ -176,7 +176,12 @@ TEST_F(GcaEditTest, EditsEveryVariantAndKeepsWhatStays) {
         EXPECT_EQ(afterAdd.solid, before.solid);
         EXPECT_EQ(afterAdd.compressed, before.compressed);
         EXPECT_EQ(afterAdd.encrypted, before.encrypted);
-        EXPECT_TRUE(std::is_sorted(afterAdd.names.begin(), afterAdd.names.end()));
+        // A solid archive's new members follow the others, so its blocks stay.
+        if (before.solid) {
+            EXPECT_EQ(afterAdd.names.back(), "new\\b.txt");
+        } else {
+            EXPECT_TRUE(std::is_sorted(afterAdd.names.begin(), afterAdd.names.end()));
+        }
         EXPECT_EQ(afterAdd.names.size(), before.names.size() + 1);
         for (const auto& [name, bytes] : before.packed) {
             if (name == "a.txt") continue;  // replaced
@@ -211,6 +216,123 @@ TEST_F(GcaEditTest, EditsEveryVariantAndKeepsWhatStays) {
         for (const auto& [name, bytes] : afterDelete.packed)
             EXPECT_EQ(afterRename.packed.at(name), bytes);
         EXPECT_EQ(Listing(root / "work"), std::vector<std::string>{"a.gca"});
+    }
+}
+
+// The data area of a solid archive: from its start to the end of the file
+// (no forwarding header) or to the header behind it.
+std::string SolidDataArea(const fs::path& archive, const std::string& passphrase) {
+    auto reader = std::make_unique<GcaArchive>();
+    reader->SetPath(archive.string());
+    reader->SetUsePassphrase(1);
+    reader->SetPassphrase(passphrase);
+    if (reader->OpenArchive() != 1) return "(does not open)";
+    const std::string file = ReadFile(archive);
+    const size_t start = reader->GetDataAreaStart();
+    if (!reader->GetHeaderInfo().forwarded) return file.substr(start);
+    // GCAX: the 64-bit offset of the real header follows the magic and a zero word.
+    uint64_t header = 0;
+    for (int k = 7; k >= 0; --k) header = header << 8 | uint8_t(file[8 + size_t(k)]);
+    return file.substr(start, size_t(header) - start);
+}
+
+// Edits of a solid archive keep its blocks where they can: a rename changes
+// the entry table only (a -9 archive's data area stays byte for byte, the
+// key stream of an enciphered one being the passphrase's alone), an addition
+// appends blocks after all the old ones, and a deletion or a replacement
+// keeps the blocks before the first one that holds a changed member and
+// codes the rest, a member that runs on from the kept blocks included. The
+// sequential reader (gca extract -j 1) gives every member back after each.
+TEST_F(GcaEditTest, SolidEditsKeepTheBlocksBeforeTheFirstChange) {
+    const fs::path source = root / "many";
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "m" + std::to_string(10 + i) + ".txt";
+        expected[name] = Text(3000 + 700 * size_t(i), uint32_t(i));
+        WriteFile(source / name, expected[name]);
+    }
+    WriteFile(root / "more" / "new.txt", Text(5000, 77));
+    WriteFile(root / "more" / "m20.txt", "replaced\n");
+    struct Case {
+        const char* format;
+        const char* edit;  // ARCHIVE, MORE
+        std::vector<std::string> gone;
+        std::map<std::string, std::string> changed;
+        size_t kept;  // bytes of the old data area the new one starts with, at least; npos: all
+    };
+    const size_t all = std::string::npos;
+    const Case cases[] = {
+        {"-9 --block-size 4K",
+         "rename ARCHIVE m15.txt x/y.txt",
+         {"m15.txt"},
+         {{"x/y.txt", expected["m15.txt"]}},
+         all},
+        {"-9 --block-size 4K --encrypt",
+         "rename ARCHIVE m10.txt z.txt",
+         {"m10.txt"},
+         {{"z.txt", expected["m10.txt"]}},
+         all},
+        {"-9 --format gca3 --block-size 4K",
+         "rename ARCHIVE m21.txt a.txt",
+         {"m21.txt"},
+         {{"a.txt", expected["m21.txt"]}},
+         all},
+        {"-9 --block-size 4K",
+         "add -5 -j 2 ARCHIVE -C MORE new.txt",
+         {},
+         {{"new.txt", Text(5000, 77)}},
+         all},
+        {"-9 --block-size 4K --encrypt",
+         "add ARCHIVE -C MORE new.txt",
+         {},
+         {{"new.txt", Text(5000, 77)}},
+         all},
+        {"-9 --format gca3 --block-size 4K --encrypt",
+         "add ARCHIVE -C MORE new.txt",
+         {},
+         {{"new.txt", Text(5000, 77)}},
+         all},
+        {"-9 --block-size 4K", "delete ARCHIVE m20.txt", {"m20.txt"}, {}, 4096},
+        {"-9 --block-size 4K --encrypt", "delete ARCHIVE m21.txt", {"m21.txt"}, {}, 4096},
+        {"-9 --block-size 4K", "delete ARCHIVE m10.txt", {"m10.txt"}, {}, 0},
+        {"-9 --format gca3 --block-size 4K --encrypt",
+         "add ARCHIVE -C MORE m20.txt",
+         {},
+         {{"m20.txt", "replaced\n"}},
+         4096},
+        {"--store --block-size 4K", "delete ARCHIVE m13.txt", {"m13.txt"}, {}, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + ": " + c.edit);
+        const bool encrypted = std::string(c.format).find("--encrypt") != std::string::npos;
+        const std::string key = encrypted ? pass : "";
+        const std::string passphrase = encrypted ? "kawa zu 42" : "";
+        const fs::path archive = root / "work" / "s.gca";
+        RunResult made = Gca("create -q --overwrite --solid " + std::string(c.format) + " " +
+                             Quote(archive) + " -C " + Quote(source) + " ." + key);
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::string before = SolidDataArea(archive, passphrase);
+        std::string command = c.edit;
+        command.replace(command.find("ARCHIVE"), 7, Quote(archive));
+        if (command.find("MORE") != std::string::npos)
+            command.replace(command.find("MORE"), 4, Quote(root / "more"));
+        RunResult r = Gca(command + " -q" + key);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string after = SolidDataArea(archive, passphrase);
+        if (c.kept == all && std::string(c.edit).rfind("rename", 0) == 0) {
+            EXPECT_TRUE(after == before) << "a rename changed the data area";
+        }
+        const size_t kept = c.kept == all ? before.size() : c.kept;
+        EXPECT_TRUE(after.size() >= kept && after.compare(0, kept, before, 0, kept) == 0)
+            << "the old blocks were not kept";
+        auto files = expected;
+        for (const std::string& name : c.gone) files.erase(name);
+        for (const auto& [name, bytes] : c.changed) files[name] = bytes;
+        const fs::path out = root / ("out" + std::to_string(outputs++));
+        RunResult extracted = Gca("extract -q -j 1 " + Quote(archive) + " -o " + Quote(out) + key);
+        EXPECT_EQ(extracted.status, 0) << extracted.err;
+        EXPECT_EQ(ReadTree(out), files);
+        ExpectFiles(archive, key, files);
     }
 }
 

@@ -876,7 +876,7 @@ TEST_F(GcaSafetyTest, AKilledEditOfAnEncipheredArchiveLeavesNoPlaintextBehind) {
         int heldWrite;
     };
     const Case cases[] = {
-        {"rename ARCHIVE m/f1.txt m/g.txt", ArchiveVariant::Gca1, true, 3},
+        {"delete ARCHIVE m/f0.txt", ArchiveVariant::Gca1, true, 3},
         {"add ARCHIVE -C SRC new.txt", ArchiveVariant::Gca3, true, 2},
         {"delete ARCHIVE m/f0.txt", ArchiveVariant::Gca0, false, 2},
     };
