@@ -100,7 +100,7 @@ void ReaderSession::ExtractLocked(int32_t index, Stream* out, bool outMayRefuse,
                                   bool mayUseEngine) {
     RequireOpen(index);
     const EntryInfo& entry = Info(size_t(index));
-    if (mayUseEngine && GainsFromEngine(entry)) return ExtractOnEngine(index, out, outMayRefuse);
+    if (mayUseEngine && GainsFromEngine(index)) return ExtractOnEngine(index, out, outMayRefuse);
     MemberSink sink(out, entry.size);
     memberCrcMismatch = false;
     int32_t result = 0;
@@ -178,8 +178,8 @@ class EngineSink : public ExtractionSink {
 
 }  // namespace
 
-bool ReaderSession::GainsFromEngine(const EntryInfo& entry) const {
-    return threads >= 2 && reader->IsCompressed() != 0 && entry.size > kMaxBwtLength;
+bool ReaderSession::GainsFromEngine(int32_t index) const {
+    return ExtractionEngine::Gains(*snapshot, {uint32_t(index)}, threads);
 }
 
 ExtractionEngine ReaderSession::Engine() {
@@ -233,7 +233,9 @@ std::vector<int32_t> ReaderSession::TestMembers(unsigned decoderThreads) {
             }
         }
     };
-    if (decoderThreads <= 1 || Count() == 0) {
+    std::vector<uint32_t> all(Count());
+    for (uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+    if (!ExtractionEngine::Gains(*snapshot, all, decoderThreads)) {
         sequentially(0);
         return failed;
     }

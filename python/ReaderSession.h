@@ -93,7 +93,7 @@ class ReaderSession {
     static int32_t OnMessage(uint32_t code, ByteString text, GcaArchive* reader);
     void RequireOpen(int32_t index) const;
     void ExtractLocked(int32_t index, Stream* out, bool outMayRefuse, bool mayUseEngine = true);
-    bool GainsFromEngine(const EntryInfo& entry) const;
+    bool GainsFromEngine(int32_t index) const;
     void ExtractOnEngine(int32_t index, Stream* out, bool outMayRefuse);
     ExtractionEngine Engine();
     EngineOptions EngineSettings(unsigned decoderThreads) const;

@@ -79,16 +79,10 @@ void RunMembers(ArchiveSession& session, const std::vector<int32_t>& members, un
                 MemberTask& task) {
     if (threads == 0) threads = DefaultThreadCount();
     GcaArchive& reader = session.Reader();
-    if (threads <= 1 || members.empty()) return RunSequentially(session, members, task);
-    // The solid index as the sequential reader builds it (a damaged one
-    // fails every member with bytes, in the engine as in the reader).
-    if (reader.IsSolid() != 0 && reader.IsIndexBuilt() == 0) {
-        try {
-            reader.BuildSolidIndex();
-        } catch (const ReadFailure&) {
-        }
-    }
     std::vector<uint32_t> list(members.begin(), members.end());
+    if (!ExtractionEngine::Gains(*reader.Snapshot(), list, threads)) {
+        return RunSequentially(session, members, task);
+    }
     ExtractionEngine engine(reader.Source(), reader.Snapshot(), reader.SolidIndex());
     TaskSink sink(session, task);
     EngineOptions options;

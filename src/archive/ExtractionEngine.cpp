@@ -396,4 +396,17 @@ unsigned ExtractionEngine::DefaultThreads() {
     return ThreadGroup::Available();
 }
 
+bool ExtractionEngine::Gains(const ArchiveIndex& archive, const std::vector<uint32_t>& members,
+                             unsigned threads) {
+    if (threads < 2 || !archive.compressed) return false;
+    uint64_t bytes = 0;
+    size_t holding = 0;  // members with bytes
+    for (uint32_t i : members) {
+        if (i >= archive.Count() || archive.entries[i].size == 0) continue;
+        bytes += std::min<uint64_t>(archive.entries[i].size, kMaxBwtLength + 1);
+        if (++holding >= 2 || bytes > kMaxBwtLength) return true;
+    }
+    return false;
+}
+
 }  // namespace duv

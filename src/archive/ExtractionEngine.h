@@ -52,7 +52,8 @@ struct EngineOptions {
 
 class ExtractionEngine {
   public:
-    // solidIndex: a solid archive's block index (built here when null).
+    // solidIndex: a solid archive's block index (built here, as the
+    // sequential reader builds it, when null).
     ExtractionEngine(std::shared_ptr<const ByteSource> source,
                      std::shared_ptr<const ArchiveIndex> archive,
                      std::shared_ptr<const BlockIndex> solidIndex = nullptr);
@@ -67,6 +68,13 @@ class ExtractionEngine {
     // The threads the engine would use by default: the cores this process
     // may run on.
     static unsigned DefaultThreads();
+    // Whether extracting members (in that order) on threads decoder threads
+    // gains anything over the sequential reader, the one decision every
+    // front end takes from here: two threads or more, and coded data of more
+    // than one block among the members (one block decodes no faster on
+    // threads; stored data need no decoding).
+    static bool Gains(const ArchiveIndex& archive, const std::vector<uint32_t>& members,
+                      unsigned threads);
 
   private:
     std::shared_ptr<const ByteSource> source;

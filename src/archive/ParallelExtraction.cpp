@@ -13,10 +13,13 @@ int32_t ExtractToBufferParallel(GcaArchive& reader, int32_t index, void* buffer,
     const int32_t count = reader.GetEntryCount();
     if (index < 0 || index >= count) return 0;
     const EntryInfo entry = reader.GetEntryInfo(index);
-    const bool gains = threads >= 2 && reader.IsCompressed() != 0 && reader.IsSolid() == 0 &&
-                       entry.size > kMaxBwtLength && (entry.size >> 32) == 0 &&
-                       reader.AreBuffersReady() != 0;
-    if (!gains) return reader.ExtractToBuffer(index, buffer);
+    // A solid member takes the reader's path, which asks the host whether to
+    // build the block index (the host refuses); so does a member of 4 GiB or
+    // more, which no buffer holds.
+    const bool threaded = reader.IsSolid() == 0 && (entry.size >> 32) == 0 &&
+                          reader.AreBuffersReady() != 0 &&
+                          ExtractionEngine::Gains(*reader.Snapshot(), {uint32_t(index)}, threads);
+    if (!threaded) return reader.ExtractToBuffer(index, buffer);
     const ByteString name = reader.GetEntryName(index);
     reader.ReportMessage(kMsgExtractBegin, name);
     ExtractionEngine engine(reader.Source(), reader.Snapshot());

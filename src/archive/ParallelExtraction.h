@@ -3,9 +3,8 @@
 // bytes in the buffer, the same result and the same exceptions, with the
 // member's blocks decoded by the extraction engine. The reader's LZP table is
 // the engine's sequential table, so later sequential extractions go on from
-// the state this one leaves. Members the engine gains nothing on (stored
-// data, a single block, solid archives, threads < 2) take the reader's own
-// path.
+// the state this one leaves. Members the engine gains nothing on
+// (ExtractionEngine::Gains) and solid ones take the reader's own path.
 #include <cstdint>
 
 #include "archive/GcaArchive.h"
