@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 60
 LOAD_RUNS ?= 1
 
 NATIVE_PACKAGES := cmake make g++ googletest libgtest-dev zlib1g-dev libcli11-dev pkg-config \
-	libfuse3-dev fuse3 libcpp-httplib-dev nlohmann-json3-dev
+	libfuse3-dev fuse3 libcpp-httplib-dev nlohmann-json3-dev fio
 # The Python module and its tests, the manual page check (man -l renders with
 # groff), the completions' checks and the Windows folder's .zip; gca browse's
 # page suite drives Debian's headless Chromium (with a Japanese font for the
@@ -154,12 +154,18 @@ bench: deps-native
 	@test -f build/corpus/MANIFEST.sha256 || scripts/make-corpus.sh build/corpus
 	bench/report.sh build/native
 
-# The mount's load test (32 readers at random offsets, data compared with the
-# source) for SOAK_SECONDS per archive kind instead of make test's few seconds.
+# The mount's load tests for longer than make test's few seconds: 32 readers
+# at random offsets, data compared with the source, for SOAK_SECONDS per
+# archive kind; then fio's 64 jobs of random reads over a coded, a solid and
+# an enciphered archive at once for FIO_SECONDS, on data files of FIO_MIB.
 SOAK_SECONDS ?= 300
+FIO_SECONDS ?= 600
+FIO_MIB ?= 24
 soak: build-native
 	cd build/native && DUV_SOAK_SECONDS=$(SOAK_SECONDS) ./mount_test \
 	  --gtest_filter='*ThirtyTwoConcurrentReaders*'
+	cd build/native && DUV_FIO_SECONDS=$(FIO_SECONDS) DUV_FIO_MIB=$(FIO_MIB) ./mount_test \
+	  --gtest_filter='MountFioTest.*'
 
 clean:
 	rm -rf build
