@@ -5,11 +5,12 @@
 namespace duv::python {
 
 RandomAccessArchive::RandomAccessArchive(std::shared_ptr<const ByteSource> source,
-                                         std::shared_ptr<const ArchiveIndex> archive)
-    : blocks(std::move(source), std::move(archive), kWorkspaces),
+                                         std::shared_ptr<const ArchiveIndex> archive,
+                                         unsigned readaheadThreads)
+    : blocks(std::move(source), std::move(archive), readaheadThreads + kReadWorkspaces),
       cache(kCacheBytes),
       reader(blocks, cache),
-      readahead(std::make_unique<ReadaheadWorker>()) {
+      readahead(std::make_unique<ReadaheadWorker>(readaheadThreads)) {
     reader.SetReadahead(readahead.get());
 }
 

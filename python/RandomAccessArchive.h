@@ -3,8 +3,8 @@
 // reads one: the archive's block source (block indexes, a few decoding
 // workspaces), one cache of decoded blocks shared by every member opened,
 // the reader that maps a byte range to its blocks and checks each member's
-// CRC-32 once all its bytes were read, and a worker that decodes the next
-// block of a sequential read ahead of it. Made when the first member is
+// CRC-32 once all its bytes were read, and readahead threads that decode a
+// window of blocks ahead of a sequential read. Made when the first member is
 // opened; every open member holds it, so it outlives the session that made
 // it for as long as one of them is read.
 #include <cstdint>
@@ -21,10 +21,13 @@ namespace duv::python {
 class RandomAccessArchive {
   public:
     static constexpr uint64_t kCacheBytes = uint64_t(64) << 20;
-    static constexpr unsigned kWorkspaces = 2;
+    // Blocks decoded at once besides the readahead's (a workspace of about
+    // 7.3 MiB each, made when first needed).
+    static constexpr unsigned kReadWorkspaces = 2;
 
+    // readaheadThreads: at least 1.
     RandomAccessArchive(std::shared_ptr<const ByteSource> source,
-                        std::shared_ptr<const ArchiveIndex> archive);
+                        std::shared_ptr<const ArchiveIndex> archive, unsigned readaheadThreads);
     // Joins the readahead worker without the interpreter lock, which a job
     // reading a Python file object may be waiting for.
     ~RandomAccessArchive();
@@ -48,12 +51,13 @@ class RandomAccessArchive {
 class RandomAccessSupply {
   public:
     RandomAccessSupply(std::shared_ptr<const ByteSource> source,
-                       std::shared_ptr<const ArchiveIndex> archive)
-        : source(std::move(source)), archive(std::move(archive)) {}
+                       std::shared_ptr<const ArchiveIndex> archive, unsigned readaheadThreads)
+        : source(std::move(source)), archive(std::move(archive)), threads(readaheadThreads) {}
 
     std::shared_ptr<RandomAccessArchive> Current() {
         std::lock_guard<std::mutex> hold(lock);
-        if (current == nullptr) current = std::make_shared<RandomAccessArchive>(source, archive);
+        if (current == nullptr)
+            current = std::make_shared<RandomAccessArchive>(source, archive, threads);
         return current;
     }
 
@@ -61,7 +65,7 @@ class RandomAccessSupply {
     std::shared_ptr<RandomAccessArchive> Renew(const std::shared_ptr<RandomAccessArchive>& stale) {
         std::lock_guard<std::mutex> hold(lock);
         if (current == stale || current == nullptr)
-            current = std::make_shared<RandomAccessArchive>(source, archive);
+            current = std::make_shared<RandomAccessArchive>(source, archive, threads);
         return current;
     }
 
@@ -69,6 +73,7 @@ class RandomAccessSupply {
     std::mutex lock;
     std::shared_ptr<const ByteSource> source;
     std::shared_ptr<const ArchiveIndex> archive;
+    unsigned threads;
     std::shared_ptr<RandomAccessArchive> current;
 };
 

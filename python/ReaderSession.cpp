@@ -254,7 +254,8 @@ std::unique_ptr<MemberStream> ReaderSession::OpenMember(int32_t index) {
     std::lock_guard<OwnedMutex> hold(lock);
     RequireOpen(index);
     if (randomAccess == nullptr)
-        randomAccess = std::make_shared<RandomAccessSupply>(source, snapshot);
+        randomAccess = std::make_shared<RandomAccessSupply>(
+            source, snapshot, std::min(std::max(threads, 1u), kMostReadaheadThreads));
     auto stream = std::make_unique<MemberStream>(randomAccess, index, Info(size_t(index)).size);
     // A member whose declared size its data cannot back is refused here,
     // before anything is decoded (finding its blocks checks it).

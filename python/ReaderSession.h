@@ -32,6 +32,10 @@ namespace duv::python {
 
 class ReaderSession {
   public:
+    // Threads that decode ahead of a member read in order (open()): the
+    // decoder threads asked for, up to this many.
+    static constexpr unsigned kMostReadaheadThreads = 8;
+
     // Opens the archive; throws ModuleError when it does not open.
     ReaderSession(std::shared_ptr<const ByteSource> source,
                   const std::optional<ByteString>& passphrase);

@@ -374,3 +374,25 @@ def test_read_and_extract_on_decoder_threads_match_the_sequential_reader(tmp_pat
                 reader.extract("big.bin", out)
         assert os.listdir(out) == []
     assert codes[0] == codes[1]
+
+
+@pytest.mark.parametrize("threads", [1, 2, None])
+def test_seeks_inside_the_readahead_window_read_the_right_bytes(tmp_path, threads):
+    generator = random.Random(11)
+    words = [bytes(generator.choice(b"abcdefgh") for _ in range(generator.randrange(2, 9))) for _ in range(500)]
+    data = b" ".join(generator.choice(words) for _ in range(300_000))  # about 40 blocks
+    for label, options in [("coded", {"level": 1}), ("solid", {"solid": True, "level": 1})]:
+        archive = tmp_path / (label + ".gca")
+        with gca.GcaFile(archive, "w", **options) as writer:
+            writer.writestr("before.txt", b"x" * 1000)
+            writer.writestr("text.txt", data)
+        with gca.GcaFile(archive, threads=threads) as reader:
+            with reader.open("text.txt") as member:
+                # In order for a while, so the window ahead fills; then away
+                # and back while it is being decoded.
+                assert member.read(5 * BLOCK) == data[: 5 * BLOCK]
+                for position in [7 * BLOCK + 3, 2 * BLOCK, 6 * BLOCK - 1, len(data) - 10, 5 * BLOCK]:
+                    member.seek(position)
+                    assert member.read(BLOCK + 7) == data[position : position + BLOCK + 7], (label, position)
+                member.seek(0)
+                assert member.read() == data  # read in order to the end: checked
