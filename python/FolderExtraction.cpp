@@ -1,6 +1,9 @@
 #include "python/FolderExtraction.h"
 
 #include <cerrno>
+#include <exception>
+#include <memory>
+#include <optional>
 
 #include "output/SafeFolder.h"
 #include "output/SafePath.h"
@@ -36,51 +39,124 @@ SafeFolder OpenFolders(const SafeFolder& root, const std::vector<CodePoints>& co
     ThrowOutput(error, where);
 }
 
-}  // namespace
+// Where a member goes below root: its folders made, the target checked.
+struct Placed {
+    bool folderEntry = false;
+    SafeFolder at;
+    NativeName fileName;
+    fs::path target;  // for a folder entry, the folder
+};
 
-fs::path ExtractToFolder(ReaderSession& session, int32_t index, const fs::path& folder,
-                         const NameCodec& codec, bool overwrite) {
+Placed Place(ReaderSession& session, int32_t index, const SafeFolder& root, const NameCodec& codec,
+             bool overwrite) {
     if (index < 0 || size_t(index) >= session.Count())
         throw ModuleError(ErrorKind::Value, "member index out of range");
     const EntryInfo& entry = session.Info(size_t(index));
     const std::vector<CodePoints> components = codec.Split(session.Name(size_t(index)));
     SafePath safe = MakeSafePath(components);
     if (!safe.ok) throw ModuleError(ErrorKind::UnsafeName, "refused: " + safe.reason);
+    Placed placed;
     // A name that ends in a separator and holds nothing is a folder entry.
-    const bool folderEntry = components.back().empty() && entry.size == 0;
+    placed.folderEntry = components.back().empty() && entry.size == 0;
+    const size_t folders = safe.components.size() - (placed.folderEntry ? 0 : 1);
+    placed.at = OpenFolders(root, safe.components, folders);
+    if (placed.folderEntry) {
+        placed.target = placed.at.Path();
+        return placed;
+    }
+    placed.fileName = NativeComponent(safe.components.back());
+    placed.target = placed.at.Path() / placed.fileName;
+    EntryKind kind = EntryKind::Missing;
+    OutputError error;
+    if (!placed.at.Kind(placed.fileName, &kind, &error)) ThrowOutput(error, placed.target);
+    if (kind == EntryKind::Folder)
+        throw ModuleError(ErrorKind::OsError, "a folder stands there", EISDIR,
+                          placed.target.string());
+    if (kind != EntryKind::Missing && !overwrite)
+        throw ModuleError(ErrorKind::FileExists, "File exists", EEXIST, placed.target.string());
+    return placed;
+}
 
+SafeFolder OpenRoot(const fs::path& folder) {
     SafeFolder root;
     OutputError error;
     if (!SafeFolder::Open(folder, true, &root, &error)) ThrowOutput(error, folder);
-    const size_t folders = safe.components.size() - (folderEntry ? 0 : 1);
-    SafeFolder at = OpenFolders(root, safe.components, folders);
-    if (folderEntry) return at.Path();
+    return root;
+}
 
-    const NativeName fileName = NativeComponent(safe.components.back());
-    const fs::path target = at.Path() / fileName;
-    EntryKind kind = EntryKind::Missing;
-    if (!at.Kind(fileName, &kind, &error)) ThrowOutput(error, target);
-    if (kind == EntryKind::Folder)
-        throw ModuleError(ErrorKind::OsError, "a folder stands there", EISDIR, target.string());
-    if (kind != EntryKind::Missing && !overwrite)
-        throw ModuleError(ErrorKind::FileExists, "File exists", EEXIST, target.string());
-
-    MemberFile file;
-    if (!file.Create(at, fileName, &error)) ThrowOutput(error, target);
-    try {
-        session.Extract(index, &file, true);
-    } catch (const ModuleError& e) {
+// The member's file, once it decoded (failure null) or not.
+void Finish(MemberFile& file, const Placed& placed, bool overwrite, std::exception_ptr failure) {
+    if (failure) {
         file.Discard();
-        if (e.kind == ErrorKind::OsError && file.LastError().code != 0)
-            ThrowOutput(file.LastError(), target);
-        throw;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ModuleError& e) {
+            if (e.kind == ErrorKind::OsError && file.LastError().code != 0)
+                ThrowOutput(file.LastError(), placed.target);
+            throw;
+        }
     }
+    OutputError error;
     if (!file.Commit(overwrite, &error)) {
         if (error.code == EEXIST)
-            throw ModuleError(ErrorKind::FileExists, "File exists", EEXIST, target.string());
-        ThrowOutput(error, target);
+            throw ModuleError(ErrorKind::FileExists, "File exists", EEXIST, placed.target.string());
+        ThrowOutput(error, placed.target);
     }
-    return target;
+}
+
+}  // namespace
+
+fs::path ExtractToFolder(ReaderSession& session, int32_t index, const fs::path& folder,
+                         const NameCodec& codec, bool overwrite) {
+    const SafeFolder root = OpenRoot(folder);
+    const Placed placed = Place(session, index, root, codec, overwrite);
+    if (placed.folderEntry) return placed.target;
+    MemberFile file;
+    OutputError error;
+    if (!file.Create(placed.at, placed.fileName, &error)) ThrowOutput(error, placed.target);
+    std::exception_ptr failure;
+    try {
+        session.Extract(index, &file, true);
+    } catch (const ModuleError&) {
+        failure = std::current_exception();
+    }
+    Finish(file, placed, overwrite, failure);
+    return placed.target;
+}
+
+void ExtractAllToFolder(ReaderSession& session, const std::vector<int32_t>& members,
+                        const fs::path& folder, const NameCodec& codec, bool overwrite) {
+    const SafeFolder root = OpenRoot(folder);
+    std::optional<Placed> placed;
+    std::unique_ptr<MemberFile> file;
+    std::exception_ptr first;
+    session.ExtractEach(
+        members,
+        [&](int32_t index) -> Stream* {
+            file.reset();
+            placed.emplace(Place(session, index, root, codec, overwrite));
+            if (placed->folderEntry) return nullptr;
+            file = std::make_unique<MemberFile>();
+            OutputError error;
+            if (!file->Create(placed->at, placed->fileName, &error))
+                ThrowOutput(error, placed->target);
+            return file.get();
+        },
+        [&](int32_t, std::exception_ptr failure) {
+            try {
+                if (file != nullptr) {
+                    Finish(*file, *placed, overwrite, failure);
+                } else if (failure) {
+                    std::rethrow_exception(failure);
+                }
+            } catch (const ModuleError&) {
+                first = std::current_exception();
+            }
+            file.reset();
+            placed.reset();
+            return first == nullptr;
+        });
+    if (first) std::rethrow_exception(first);
 }
 
 }  // namespace duv::python

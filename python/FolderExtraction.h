@@ -6,6 +6,7 @@
 // once it decoded with a matching CRC-32.
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "python/ReaderSession.h"
 #include "tool/NameCodec.h"
@@ -19,5 +20,13 @@ namespace duv::python {
 std::filesystem::path ExtractToFolder(ReaderSession& session, int32_t index,
                                       const std::filesystem::path& folder, const NameCodec& codec,
                                       bool overwrite);
+
+// The members listed, in order, each as ExtractToFolder extracts it, decoded
+// across the session's decoder threads as gca extract decodes them; the
+// first failure stops the run and is thrown (the members before it are
+// written, no part of it or of any later one).
+void ExtractAllToFolder(ReaderSession& session, const std::vector<int32_t>& members,
+                        const std::filesystem::path& folder, const NameCodec& codec,
+                        bool overwrite);
 
 }  // namespace duv::python

@@ -482,6 +482,16 @@ class Reader {
         return py::bytes(written.string());
     }
 
+    void ExtractAll(const std::vector<int32_t>& members, const py::bytes& folder,
+                    const std::string& names, bool overwrite) {
+        NameCodec codec(ParseNames(names));
+        fs::path base(Bytes(folder));
+        Reraising(pending, [&] {
+            py::gil_scoped_release unlocked;
+            ExtractAllToFolder(*session, members, base, codec, overwrite);
+        });
+    }
+
     // members: (index of the entry kept or -1, stored name, offset, length)
     // in the new archive's order, a new member's bytes being that range of
     // spool. threads 0: one per processor.
@@ -657,6 +667,8 @@ PYBIND11_MODULE(_gca, m) {
         .def("test_members", &Reader::TestMembers, py::arg("threads"))
         .def("extract", &Reader::Extract, py::arg("index"), py::arg("folder"), py::arg("names"),
              py::arg("overwrite"))
+        .def("extract_all", &Reader::ExtractAll, py::arg("members"), py::arg("folder"),
+             py::arg("names"), py::arg("overwrite"))
         .def("edit", &Reader::Edit, py::arg("path"), py::arg("members"), py::arg("spool"),
              py::arg("passphrase"), py::arg("level"), py::arg("threads"), py::arg("names"))
         .def("close", &Reader::Close);

@@ -1,6 +1,7 @@
 #include "python/ReaderSession.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <new>
 #include <optional>
@@ -177,6 +178,95 @@ class EngineSink : public ExtractionSink {
 };
 
 }  // namespace
+
+namespace {
+
+// The engine's side of ExtractEach: each member's destination from open,
+// its verdict to done, the run stopped when done says so.
+class EachSink : public ExtractionSink {
+  public:
+    using Verdict =
+        std::function<std::exception_ptr(const ReadResult&, const MemberSink&, uint64_t size)>;
+
+    EachSink(const std::vector<EntryInfo>& entries, const std::function<Stream*(int32_t)>& open,
+             const std::function<bool(int32_t, std::exception_ptr)>& done, Verdict verdict)
+        : entries(entries), open(open), done(done), verdict(std::move(verdict)) {}
+
+    void Begin(uint32_t member) override {
+        refused = nullptr;
+        Stream* destination = nullptr;
+        if (!cancel.load()) {
+            try {
+                destination = open(int32_t(member));
+            } catch (const ModuleError&) {
+                refused = std::current_exception();
+            }
+        }
+        sink.emplace(destination, entries[member].size);
+    }
+    void Write(uint32_t, const uint8_t* bytes, size_t count) override {
+        if (sink->Write(bytes, uint32_t(count)) < count)
+            throw ReadFailure(ReadError::ShortWrite, "member decodes to more bytes than its size");
+    }
+    void End(uint32_t member, const ReadResult& result) override {
+        ++ended;
+        if (cancel.load()) return;
+        const std::exception_ptr failure =
+            refused ? refused : verdict(result, *sink, entries[member].size);
+        if (!done(int32_t(member), failure)) cancel.store(true);
+    }
+
+    std::atomic<bool> cancel{false};
+    size_t ended = 0;
+
+  private:
+    const std::vector<EntryInfo>& entries;
+    const std::function<Stream*(int32_t)>& open;
+    const std::function<bool(int32_t, std::exception_ptr)>& done;
+    Verdict verdict;
+    std::exception_ptr refused;
+    std::optional<MemberSink> sink;
+};
+
+}  // namespace
+
+void ReaderSession::ExtractEach(const std::vector<int32_t>& members,
+                                const std::function<Stream*(int32_t)>& open,
+                                const std::function<bool(int32_t, std::exception_ptr)>& done) {
+    std::lock_guard<OwnedMutex> hold(lock);
+    if (closed) throw ModuleError(ErrorKind::Value, "I/O operation on a closed archive");
+    for (int32_t index : members) RequireOpen(index);
+    auto sequentially = [&](size_t from) {
+        for (size_t k = from; k < members.size(); ++k) {
+            std::exception_ptr failure;
+            try {
+                ExtractLocked(members[k], open(members[k]), true);
+            } catch (const ModuleError&) {
+                failure = std::current_exception();
+            }
+            if (!done(members[k], failure)) return;
+        }
+    };
+    const std::vector<uint32_t> list(members.begin(), members.end());
+    if (!ExtractionEngine::Gains(*snapshot, list, threads)) return sequentially(0);
+    EachSink sink(snapshot->entries, open, done,
+                  [this](const ReadResult& result, const MemberSink& taken,
+                         uint64_t size) -> std::exception_ptr {
+                      try {
+                          Conclude(result.error, ToGflCode(result.error), taken, size, true);
+                          return nullptr;
+                      } catch (const ModuleError&) {
+                          return std::current_exception();
+                      }
+                  });
+    EngineOptions options = EngineSettings(threads);
+    options.cancel = &sink.cancel;
+    ExtractionEngine engine = Engine();
+    const ReadResult run = engine.Run(list, sink, options);
+    // A run that could not go on (no memory for its threads) leaves the
+    // members it gave no verdict to the sequential reader.
+    if (!run.Ok() && !sink.cancel.load() && sink.ended < members.size()) sequentially(sink.ended);
+}
 
 bool ReaderSession::GainsFromEngine(int32_t index) const {
     return ExtractionEngine::Gains(*snapshot, {uint32_t(index)}, threads);

@@ -10,6 +10,8 @@
 // calls that decode, so other Python threads run meanwhile and readers of the
 // same archive take turns.
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,6 +68,17 @@ class ReaderSession {
     // short write is the destination's failure (OsError) only where it may
     // refuse bytes (a file); otherwise the data were damaged.
     void Extract(int32_t index, Stream* out, bool outMayRefuse);
+
+    // Extracts the members listed, in that order, as Extract does each: on
+    // the library's extraction engine with the decoder threads set (members
+    // spread over the threads as gca extract spreads them), or with 1 on
+    // the sequential reader. open(i) gives member i's destination (null:
+    // its bytes are dropped) or throws ModuleError; done(i, failure) hears
+    // its outcome (null when it decoded to its size and CRC-32) and returns
+    // false to stop the run there.
+    void ExtractEach(const std::vector<int32_t>& members,
+                     const std::function<Stream*(int32_t)>& open,
+                     const std::function<bool(int32_t, std::exception_ptr)>& done);
 
     // Decodes every member on the library's extraction engine with threads
     // decoder threads (1: the sequential reader) and returns the indexes of

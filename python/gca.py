@@ -570,12 +570,13 @@ class GcaFile:
         return os.fsdecode(written)
 
     def extractall(self, path=None, members=None, *, overwrite=False):
-        """Extract members (default: all) below path, as extract() does each;
-        the first failure stops and raises."""
-        chosen = range(self._count) if members is None else [self._index(m) for m in members]
+        """Extract members (default: all) below path, as extract() does each,
+        decoded across the decoder threads given when the archive was opened
+        as gca extract decodes them; the first failure (in table order)
+        stops and raises, the members before it being written."""
+        chosen = list(range(self._count)) if members is None else [self._index(m) for m in members]
         folder = os.fsencode(os.getcwd() if path is None else path)
-        for index in chosen:
-            self._reader.extract(index, folder, self._names, overwrite)
+        self._reader.extract_all(chosen, folder, self._names, overwrite)
 
     # Writing -----------------------------------------------------------
 

@@ -396,3 +396,37 @@ def test_seeks_inside_the_readahead_window_read_the_right_bytes(tmp_path, thread
                     assert member.read(BLOCK + 7) == data[position : position + BLOCK + 7], (label, position)
                 member.seek(0)
                 assert member.read() == data  # read in order to the end: checked
+
+
+def test_extractall_on_threads_writes_what_the_sequential_reader_writes(tmp_path):
+    generator = random.Random(13)
+    members = {"m%03d.txt" % i: bytes(generator.getrandbits(3) + 97 for _ in range(generator.randrange(0, 3000))) for i in range(120)}
+    members["big.bin"] = bytes(generator.getrandbits(4) for _ in range(3 * BLOCK))
+    archive = tmp_path / "many.gca"
+    with gca.GcaFile(archive, "w") as writer:
+        for name, data in members.items():
+            writer.writestr(name, data)
+    for threads in (1, 3, None):
+        out = tmp_path / ("sound-%s" % threads)
+        with gca.GcaFile(archive, threads=threads) as reader:
+            reader.extractall(out)
+        assert {p.name: p.read_bytes() for p in out.iterdir()} == members
+    written = {}
+    for threads in (1, 3, None):
+        damaged = tmp_path / "unsafe.gca"
+        with gca.GcaFile(archive, threads=threads) as reader:
+            names = reader.namelist()
+        # A member the name rule refuses stops the run where it stands:
+        # the members before it are written, it and the rest are not.
+        spool = _gca.Spool(os.fsencode(tmp_path))
+        entries = [(name.encode(), *spool.append(members[name])) for name in names[:50]]
+        entries.append((b"..\\outside.txt", *spool.append(b"x")))
+        entries += [(name.encode(), *spool.append(members[name])) for name in names[50:]]
+        _gca.write_archive(os.fsencode(damaged), entries, spool, "gca0", False, 1, False, 1, None)
+        out = tmp_path / ("unsafe-%s" % threads)
+        with gca.GcaFile(damaged, threads=threads) as reader:
+            with pytest.raises(gca.UnsafeName):
+                reader.extractall(out)
+        written[threads] = sorted(p.name for p in out.iterdir())
+        assert written[threads] == sorted(names[:50]), threads
+        assert not (tmp_path / "outside.txt").exists()
