@@ -1,6 +1,7 @@
 """gca browse's HTTP API without a browser: the real program on archives
 made by the real writer, its answers compared with gca cat."""
 import concurrent.futures
+import http.client
 import io
 import os
 import random
@@ -14,6 +15,8 @@ from browse_support import (PASSPHRASE, Browse, cat, create, damage, random_byte
                             write_tree)
 
 BLOCK = 64 * 1024
+# A name longer than a tar header holds, and not ASCII: a pax header's.
+LONG = "long/" + "長い名前" * 10 + "-" + "x" * 90 + ".txt"
 
 
 @pytest.fixture(scope="module")
@@ -27,6 +30,7 @@ def site(tmp_path_factory):
         "docs/sub/deep.txt": text_bytes(3000, 3),
         "broken/bad.txt": text_bytes(20000, 4),
         "broken/good.txt": text_bytes(20000, 5),
+        LONG: text_bytes(700, 6),
     }
     write_tree(root / "src", files)
     archive = create(root / "a.gca", root / "src", "--block-size", "64K")
@@ -42,7 +46,7 @@ def test_info_and_listing(site):
     assert info["variant"] == "GCA0" and info["entries"] == len(files)
     assert info["unpacked_size"] == sum(map(len, files.values()))
     root = browse.json("/api/list?folder=")
-    assert {f["name"] for f in root["subfolders"]} == {"broken", "docs"}
+    assert {f["name"] for f in root["subfolders"]} == {"broken", "docs", "long"}
     assert {f["name"] for f in root["entries"]} == {"coded.txt", "random.bin", "empty.txt"}
     assert root["files"] == len(files) and root["bytes"] == info["unpacked_size"]
     docs = next(f for f in root["subfolders"] if f["name"] == "docs")
@@ -60,7 +64,7 @@ def test_patterns_are_gcas(site):
         return sorted(e["path"] for e in listing["entries"])
     assert names("", "*.txt") == ["coded.txt", "empty.txt"]  # '*' stops at '/'
     assert names("", "**/*.txt") == ["broken/bad.txt", "broken/good.txt", "coded.txt",
-                                     "docs/sub/deep.txt", "docs/表紙.txt", "empty.txt"]
+                                     "docs/sub/deep.txt", "docs/表紙.txt", "empty.txt", LONG]
     assert names("docs", "*.txt") == ["docs/表紙.txt"]  # relative to the folder
     assert names("", "docs") == ["docs/sub/deep.txt", "docs/表紙.txt"]  # a folder: all in it
     assert names("", "DEEP") == ["docs/sub/deep.txt"]  # plain text: names holding it
@@ -161,6 +165,11 @@ def test_tar_of_a_folder(site):
         got = {m.name: tar.extractfile(m).read() for m in tar.getmembers()}
     assert got == {"docs/表紙.txt": cat(archive, "docs/表紙.txt"),
                    "docs/sub/deep.txt": cat(archive, "docs/sub/deep.txt")}
+    status, _, body = browse.request("/api/tar?folder=long")
+    with tarfile.open(fileobj=io.BytesIO(body)) as tar:
+        assert [(m.name, tar.extractfile(m).read()) for m in tar.getmembers()] == [(LONG, files[LONG])]
+    with pytest.raises(http.client.IncompleteRead):  # a damaged member ends it unfinished
+        browse.request("/api/tar?folder=broken")
 
 
 def test_32_concurrent_clients_get_the_right_bytes(site):
