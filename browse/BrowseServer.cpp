@@ -111,6 +111,12 @@ BrowseServer::BrowseServer(BrowseSite siteGiven)
     // small answer on a kept-alive connection waits for the client's
     // delayed acknowledgement of the headers (some 40 ms).
     server->set_tcp_nodelay(true);
+    // The library's default adds SO_REUSEPORT, which lets a second server
+    // of the same user bind the same port and take half its connections.
+    server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server->set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                  {"Referrer-Policy", "no-referrer"},
                                  {"X-Frame-Options", "DENY"},

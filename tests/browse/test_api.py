@@ -6,7 +6,9 @@ import io
 import os
 import random
 import signal
+import subprocess
 import tarfile
+import time
 import urllib.parse
 
 import pytest
@@ -213,3 +215,40 @@ def test_enciphered_archive_with_a_passphrase_from_the_environment(tmp_path):
         assert status == 206 and body == files["secret/画像.txt"][1000:70001]
     finally:
         assert browse.stop() == 0
+
+
+def test_open_hands_the_url_to_xdg_open(tmp_path):
+    write_tree(tmp_path / "src", {"a.txt": b"a"})
+    archive = create(tmp_path / "a.gca", tmp_path / "src")
+    bin_dir, opened = tmp_path / "bin", tmp_path / "opened"
+    bin_dir.mkdir()
+    (bin_dir / "xdg-open").write_text(f'#!/bin/sh\nprintf %s "$1" > "{opened}.part" && mv "{opened}.part" "{opened}"\n')
+    (bin_dir / "xdg-open").chmod(0o755)
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}")
+    browse = Browse(archive, "--open", env=env)
+    try:
+        deadline = time.monotonic() + 60
+        while not opened.exists():
+            assert time.monotonic() < deadline, "xdg-open was not started within a minute"
+            time.sleep(0.02)
+        assert opened.read_text() == browse.url
+    finally:
+        assert browse.stop() == 0
+
+
+def test_a_port_given_is_used_and_one_in_use_is_refused(tmp_path):
+    write_tree(tmp_path / "src", {"a.txt": b"a"})
+    archive = create(tmp_path / "a.gca", tmp_path / "src")
+    first = Browse(archive)
+    try:
+        run = subprocess.run([os.environ.get("GCA_TOOL", "build/native/gca"), "browse", str(archive),
+                              "--port", str(first.port)], capture_output=True, timeout=60)
+        assert run.returncode == 2 and b"cannot listen here" in run.stderr
+    finally:
+        assert first.stop() == 0
+    again = Browse(archive, "--port", str(first.port), "--bind", "127.0.0.1")
+    try:
+        assert again.port == first.port and again.token != first.token
+        assert again.request("/api/member/a.txt")[2] == b"a"
+    finally:
+        assert again.stop() == 0
