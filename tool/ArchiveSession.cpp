@@ -8,8 +8,10 @@
 #include "stream/GflException.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
+#include "tool/Interrupt.h"
 #include "tool/MemberSink.h"
 #include "tool/NativePath.h"
+#include "tool/StandardInputArchive.h"
 
 namespace duv {
 namespace fs = std::filesystem;
@@ -221,8 +223,20 @@ int WithArchive(const std::string& archiveArgument, const SessionOptions& option
                 const std::function<int(ArchiveSession& session, const std::string& shown)>& body,
                 std::function<void(GcaArchive& reader)> beforeAsking) {
     PassphraseSource passphrases(options.passphraseFile, options.names);
-    const fs::path path = PathFromArgument(archiveArgument);
+    fs::path path = PathFromArgument(archiveArgument);
     const std::string shown = ShowPath(path);
+    StandardInputArchive standardInput;
+    if (archiveArgument == "-") {
+        std::string why;
+        if (options.passphraseFile == "-") {
+            PrintError("standard input cannot hold both the archive and the passphrase");
+            return kExitUsage;
+        }
+        if (!standardInput.Open(&path, &why)) {
+            PrintError(shown, why);
+            return Interrupt::Requested() ? Interrupt::ExitStatus() : kExitUsage;
+        }
+    }
     ArchiveSession session(path, passphrases);
     session.SetBeforeAsking(std::move(beforeAsking));
     std::string error;

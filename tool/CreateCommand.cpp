@@ -17,7 +17,9 @@
 // changes while it is read is stored as far as its size went, with a warning
 // and exit status 1.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -34,6 +36,7 @@
 #include "tool/PassphraseSource.h"
 #include "tool/PortableNames.h"
 #include "tool/ProgressBar.h"
+#include "tool/StandardOutput.h"
 #include "tool/Terminal.h"
 #include "tool/TextEscape.h"
 #include "writer/CompressionLevel.h"
@@ -98,6 +101,28 @@ bool CheckLimits(const WriterOptions& writer, const std::vector<Input>& inputs) 
     return true;
 }
 
+// The finished archive to standard output; false with the reason.
+bool CopyToStandardOutput(const fs::path& archive, std::string* error) {
+    std::FILE* in = OpenFileForReading(archive);
+    if (!in) {
+        *error = std::string("cannot read the archive back: ") + std::strerror(errno);
+        return false;
+    }
+    StandardOutput out;
+    std::vector<uint8_t> buffer(1 << 16);
+    bool ok = true;
+    for (size_t got; ok && (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;)
+        ok = out.Write(buffer.data(), uint32_t(got)) == got && !Interrupt::Requested();
+    ok = ok && !std::ferror(in) && std::fflush(stdout) == 0;
+    std::fclose(in);
+    if (!ok)
+        *error = std::string("cannot write to standard output: ") + std::strerror(out.Error()
+                                                                                      ? out.Error()
+                                                                                  : errno ? errno
+                                                                                          : EIO);
+    return ok;
+}
+
 bool ObtainPassphrase(const CreateOptions& options, const std::string& shown,
                       ByteString* passphrase) {
     PassphraseSource passphrases(options.common.passphraseFile, options.common.names);
@@ -140,11 +165,19 @@ int RunCreate(const CreateOptions& options) {
         return kExitUsage;
     }
 
-    if (!MayWriteArchive(archive, options.overwrite, &writerOptions.replaceExisting))
+    const bool toStdout = options.archive == "-";
+    if (toStdout && IsTerminal(stdout)) {
+        PrintError(
+            "the archive would go to the terminal: redirect standard output (gca create - PATH... "
+            "> out.gca) or name the archive");
+        return kExitUsage;
+    }
+    if (!toStdout && !MayWriteArchive(archive, options.overwrite, &writerOptions.replaceExisting))
         return kExitUsage;
     Interrupt::Install();
 
     InputCollector collector(options.common.names, options.baseFolder, archive);
+    if (toStdout) collector.NeverStore(stdout);  // "gca create - . > out.gca"
     collector.Exclude(options.excludes);
     for (const std::string& path : options.paths) {
         if (path == "-") {
@@ -183,9 +216,22 @@ int RunCreate(const CreateOptions& options) {
 
     std::string error;
     bool ok = false;
+    bool sent = false;
     try {
         GcaWriter writer(writerOptions);
-        ok = writer.Write(LibraryPath(archive), members, &error);
+        if (toStdout) {
+            // Built as a temporary file (the format patches sizes into what
+            // was written) and copied out once complete; it is never kept.
+            const fs::path scratch = fs::temp_directory_path() / "gca-standard-output.gca";
+            writer.Write(LibraryPath(scratch), members, &error,
+                         [&sent](const fs::path& complete, std::string* why) {
+                             sent = CopyToStandardOutput(complete, why);
+                             return false;
+                         });
+            ok = sent;
+        } else {
+            ok = writer.Write(LibraryPath(archive), members, &error);
+        }
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -201,9 +247,11 @@ int RunCreate(const CreateOptions& options) {
         return kExitUsage;
     }
     NameCodec codec(options.common.names);
+    // With the archive on standard output, everything else goes to standard error.
+    std::FILE* report = toStdout ? stderr : stdout;
     if (options.common.verbose) {
         for (const Input& input : inputs)
-            std::printf("%s\n", ShowName(codec.Decode(input.stored)).c_str());
+            std::fprintf(report, "%s\n", ShowName(codec.Decode(input.stored)).c_str());
     }
     const size_t n = inputs.size();
     std::string summary = shown + ": " + std::to_string(n) + (n == 1 ? " member" : " members");
@@ -213,7 +261,7 @@ int RunCreate(const CreateOptions& options) {
         PrintError(summary);
         return kExitMemberFailed;
     }
-    if (!options.common.quiet) std::printf("%s\n", summary.c_str());
+    if (!options.common.quiet) std::fprintf(report, "%s\n", summary.c_str());
     return kExitOk;
 }
 

@@ -34,6 +34,11 @@ InputCollector::InputCollector(NameEncoding names, const std::string& baseFolder
     archiveExists = IdentifyFile(FileSystemPath(archive), &archiveIdentity);
 }
 
+void InputCollector::NeverStore(std::FILE* stream) {
+    uint64_t size = 0;
+    archiveExists = IdentifyFile(stream, &archiveIdentity, &size);
+}
+
 void InputCollector::Exclude(const std::vector<std::string>& patterns) {
     for (const std::string& text : patterns) {
         const CodePoints pattern = NormalizePattern(text);

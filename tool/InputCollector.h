@@ -58,6 +58,8 @@ class InputCollector {
     InputCollector(NameEncoding names, const std::string& baseFolder,
                    const std::filesystem::path& archive);
 
+    // The file behind stream (the archive on standard output) is never stored.
+    void NeverStore(std::FILE* stream);
     // --exclude patterns, before any Add.
     void Exclude(const std::vector<std::string>& patterns);
     // Adds the files of one argument, leaving out (and reporting) each that

@@ -276,6 +276,54 @@ TEST_F(GcaHabitsTest, ExcludesAndPathListsChooseTheFilesStored) {
               (std::map<std::string, std::string>{{"a.o", "a.o"}, {"docs/new", "docs/new"}}));
 }
 
+// "-" as the archive: create writes it to standard output, the readers take
+// it from standard input, redirected from a file or through a pipe.
+TEST_F(GcaHabitsTest, DashIsStandardInputOrOutput) {
+    WriteFile(root / "src" / "a.txt", "alpha");
+    WriteFile(root / "src" / "d" / "b.txt", "beta");
+    RunResult made = Gca("create - -C " + At("src") + " .");
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(Has(made.err, "2 members")) << made.err;  // the summary keeps off the archive
+    WriteFile(root / "out.gca", made.out);
+    EXPECT_EQ(Lines(Gca("list " + At("out.gca")).out),
+              (std::vector<std::string>{"a.txt", "d/b.txt"}));
+    EXPECT_FALSE(fs::exists(root / "-"));
+#ifdef _WIN32
+    RunResult refused = Gca("list -", root / "out.gca");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(Has(refused.err, "cannot be read from standard input on Windows")) << refused.err;
+#else
+    // Redirected from a file.
+    EXPECT_EQ(Lines(Gca("list -", root / "out.gca").out),
+              (std::vector<std::string>{"a.txt", "d/b.txt"}));
+    EXPECT_EQ(Gca("cat - d/b.txt", root / "out.gca").out, "beta");
+    // Through a pipe: spooled first. The rest of the command line (the
+    // redirections RunGca adds) is a comment here.
+    const std::string gca = Quote(GcaProgram());
+    const std::string pipe = "create - -C " + At("src") + " . | " + gca + " ";
+    EXPECT_EQ(Lines(Gca(pipe + "list - #").out), (std::vector<std::string>{"a.txt", "d/b.txt"}));
+    EXPECT_EQ(Gca(pipe + "cat - a.txt #").out, "alpha");
+    EXPECT_TRUE(Has(Gca(pipe + "test - 2>&1 #").out, "2 members OK"));
+    EXPECT_TRUE(Has(Gca(pipe + "info - #").out, "Entries:         2"));
+    RunResult extracted = Gca(pipe + "extract -q - -o " + At("x") + " && echo done #");
+    EXPECT_EQ(extracted.out, "done\n");
+    EXPECT_EQ(ReadTree(root / "x"), ReadTree(root / "src"));
+    // A cut archive through a pipe fails as a cut file does.
+    WriteFile(root / "cut.gca", made.out.substr(0, made.out.size() / 2));
+    RunResult cut = Gca("list " + At("cut.gca") + " >/dev/null; cat " + At("cut.gca") + " | " +
+                        gca + " test - 2>&1; echo status $? #");
+    EXPECT_TRUE(Has(cut.out, "status 2") || Has(cut.out, "status 1")) << cut.out;
+    // Standard input holds one thing.
+    RunResult both = Gca("list - --passphrase-file -", root / "out.gca");
+    EXPECT_EQ(both.status, 2);
+    EXPECT_TRUE(Has(both.err, "cannot hold both the archive and the passphrase")) << both.err;
+    // Nothing is left in the temporary folder.
+    RunResult spooled =
+        Gca(pipe + "list - >/dev/null; ls -A \"${TMPDIR:-/tmp}\" | grep -c gca-stdin #");
+    EXPECT_EQ(spooled.out, "0\n");
+#endif
+}
+
 // Options that contradict each other or ask for what the format cannot do are
 // refused with a reason that names the way out.
 TEST_F(GcaHabitsTest, RefusesContradictionsAndSaysWhy) {
