@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -158,13 +159,28 @@ int RunBrowse(const BrowseOptions& options) {
                              shown.c_str(), options.bind.c_str());
             std::printf("gca: press Ctrl-C to stop\n");
             std::fflush(stdout);
-            std::thread serving([&] { server.Serve(); });
+            // A server that ends by itself (its socket failed) wakes the
+            // waiting thread as a signal would, and the run fails.
+            std::atomic<bool> stopping{false}, failed{false};
+            const pthread_t waiting = pthread_self();
+            std::thread serving([&] {
+                server.Serve();
+                if (!stopping.load()) {
+                    failed.store(true);
+                    pthread_kill(waiting, SIGTERM);
+                }
+            });
             const pid_t browser = options.open ? OpenInBrowser(url) : -1;
             if (options.open && browser < 0) PrintError("xdg-open", "cannot be started");
             int signal = 0;
             sigwait(&ending, &signal);
+            stopping.store(true);
             server.Stop();
             serving.join();
+            if (failed.load()) {
+                PrintError(shown, "the server stopped on its own");
+                status = kExitMemberFailed;
+            }
             if (browser > 0) waitpid(browser, nullptr, WNOHANG);
             std::fprintf(stderr, "gca: %s: stopped\n", shown.c_str());
         }
