@@ -73,7 +73,8 @@ Placed Place(ReaderSession& session, int32_t index, const SafeFolder& root, cons
         throw ModuleError(ErrorKind::OsError, "a folder stands there", EISDIR,
                           placed.target.string());
     if (kind != EntryKind::Missing && !overwrite)
-        throw ModuleError(ErrorKind::FileExists, "File exists", EEXIST, placed.target.string());
+        throw ModuleError(ErrorKind::FileExists, "File exists (give overwrite=True to replace it)",
+                          EEXIST, placed.target.string());
     return placed;
 }
 
@@ -99,7 +100,9 @@ void Finish(MemberFile& file, const Placed& placed, bool overwrite, std::excepti
     OutputError error;
     if (!file.Commit(overwrite, &error)) {
         if (error.code == EEXIST)
-            throw ModuleError(ErrorKind::FileExists, "File exists", EEXIST, placed.target.string());
+            throw ModuleError(ErrorKind::FileExists,
+                              "File exists (give overwrite=True to replace it)", EEXIST,
+                              placed.target.string());
         ThrowOutput(error, placed.target);
     }
 }

@@ -580,8 +580,10 @@ WriterOptions MakeWriterOptions(const std::string& format, bool solid, int level
 void WriteArchive(const py::bytes& path, const py::list& members,
                   const std::shared_ptr<MemberSpool>& spool, const std::string& format, bool solid,
                   int level, bool forward, unsigned threads,
-                  const std::optional<py::bytes>& passphrase) {
+                  const std::optional<py::bytes>& passphrase, bool replace) {
     WriterOptions options = MakeWriterOptions(format, solid, level, forward, threads, passphrase);
+    // replace false: the archive is put in place only while its name is free.
+    options.replaceExisting = replace;
     std::vector<WriterMember> list;
     list.reserve(members.size());
     for (py::handle item : members) {
@@ -754,5 +756,5 @@ PYBIND11_MODULE(_gca, m) {
             py::arg("data"));
     m.def("write_archive", &WriteArchive, py::arg("path"), py::arg("members"), py::arg("spool"),
           py::arg("format"), py::arg("solid"), py::arg("level"), py::arg("forward"),
-          py::arg("threads"), py::arg("passphrase"));
+          py::arg("threads"), py::arg("passphrase"), py::arg("replace") = true);
 }

@@ -35,7 +35,8 @@ Members may be named by their text, their stored bytes or their GcaInfo.
 Where zipfile differs: extract() and extractall() refuse unsafe names
 (UnsafeName) rather than rewriting them, keep existing files unless
 overwrite=True (FileExistsError), and write each file atomically; in mode
-"w" the archive is written at close() (write() reads its file at once, into
+"w" refuses to replace a file that is not a GCA archive unless
+overwrite=True (mode "x" never replaces one), and the archive is written at close() (write() reads its file at once, into
 a spool with no name beside the archive); mode "a" replaces a member of the same name rather than storing a
 second one, has remove() and rename(), and puts the edited archive in place
 whole at close(); the passphrase is given for the whole archive (the cipher keys its
@@ -135,9 +136,16 @@ class GcaInfo:
                    blocks are shared by several members)
     CRC            CRC-32 of the member's bytes
     index          position in the archive's entry table
+
+    What the format does not store: dates, a comment, extra fields, file
+    modes, a compression method per member (an archive codes all its
+    members or stores them all: see GcaFile.header).  For code written for
+    zipfile, date_time is (1980, 1, 1, 0, 0, 0) (the earliest date zipfile
+    knows), comment and extra are b"" and orig_filename is filename; they
+    may be set, and are not stored.
     """
 
-    __slots__ = ("filename", "raw_name", "file_size", "compress_size", "CRC", "index")
+    __slots__ = ("filename", "raw_name", "file_size", "compress_size", "CRC", "index", "date_time", "comment", "extra")
 
     def __init__(self, filename="", raw_name=b"", file_size=0, compress_size=0, CRC=0, index=-1):
         self.filename = filename
@@ -146,6 +154,13 @@ class GcaInfo:
         self.compress_size = compress_size
         self.CRC = CRC
         self.index = index
+        self.date_time = (1980, 1, 1, 0, 0, 0)
+        self.comment = b""
+        self.extra = b""
+
+    @property
+    def orig_filename(self):
+        return self.filename
 
     def is_dir(self):
         """Return True if the member is a folder entry (its name ends in a
@@ -283,6 +298,51 @@ class GcaExtFile(io.BufferedIOBase):
         return "<gca.GcaExtFile [%s] name=%r size=%d>" % (state, self.name, self._info.file_size)
 
 
+class _GcaWriteFile(io.BufferedIOBase):
+    """A member being written through GcaFile.open(name, "w"): its bytes go
+    to the archive's spool as they are written, and it becomes a member of
+    the archive when closed."""
+
+    def __init__(self, archive, stored, name):
+        super().__init__()
+        self._archive = archive
+        self._stored = stored
+        self._start = None
+        self._length = 0
+        self.name = name
+        self.mode = "wb"
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        if self.closed:
+            raise ValueError("I/O operation on closed file.")
+        with memoryview(data) as view:
+            data = view.cast("B").tobytes()
+        offset, length = self._archive._spooled(data, None)
+        if self._start is None:
+            self._start = offset
+        self._length += length  # nothing else writes to the spool meanwhile
+        return length
+
+    def _finish(self):
+        archive, self._archive = self._archive, None
+        if archive is None:
+            return
+        archive._writing = None
+        if self._start is None:
+            self._start = archive._spooled(b"", None)[0]
+        archive._add(self._stored, None, None, (self._start, self._length))
+
+    def close(self):
+        if not self.closed:
+            try:
+                self._finish()
+            finally:
+                super().close()
+
+
 class GcaFile:
     """Open a GCA archive for reading ("r") or create one ("w").
 
@@ -301,7 +361,9 @@ class GcaFile:
 
     Writing:
         GcaFile(path, "w", format="gca0", solid=False, level=6,
-                passphrase=None, forward=False, names="cp932", threads=None)
+                passphrase=None, forward=False, names="cp932", threads=None,
+                overwrite=False)
+    ("x" as "w", but never replacing a file; compresslevel= is level=)
     format is "gca0" (with solid=True a solid "GCA1" archive) or "gca3"
     (always behind a forwarding header); level 0 stores the data, 1 is the
     fastest coding, 6 the default, 7-9 search every block for its smallest
@@ -364,9 +426,13 @@ class GcaFile:
         solid=False,
         level=6,
         forward=False,
+        compresslevel=None,
+        overwrite=False,
     ):
-        if mode not in ("r", "w", "a"):
-            raise ValueError("GcaFile requires mode 'r', 'w' or 'a'")
+        if mode not in ("r", "w", "x", "a"):
+            raise ValueError("GcaFile requires mode 'r', 'w', 'x' or 'a'")
+        if compresslevel is not None:  # zipfile's name for it
+            level = compresslevel
         if names not in _NAME_ENCODINGS:
             raise ValueError("names must be 'cp932', 'utf-8' or 'raw', not %r" % (names,))
         _check_threads(threads)
@@ -374,7 +440,7 @@ class GcaFile:
         self.mode = mode
         self._names = names
         self._passphrase = _passphrase_bytes(passphrase, names)
-        if self._passphrase == b"" and (mode == "w" or (mode == "a" and not _exists(file))):
+        if self._passphrase == b"" and (mode in ("w", "x") or (mode == "a" and not _exists(file))):
             # The empty passphrase stands for the format's published default
             # key: gca reads such archives but never makes one.
             raise ValueError("an empty passphrase would key the archive with the format's "
@@ -386,6 +452,7 @@ class GcaFile:
         self._infos = []
         self._by_name = None  # name as text -> entry, made when a name is not found as stored
         self._fileobj = None
+        self._writing = None  # the member open() is writing, if any
         if hasattr(file, "read") or hasattr(file, "write"):
             self._fileobj = file
             self.filename = getattr(file, "name", None)
@@ -432,12 +499,26 @@ class GcaFile:
                 raise ValueError("level must be an int from 0 to 9")
             if self._path is not None:
                 self._check_folder()
+                self._check_target(mode, overwrite)
             self._write_options = (format, bool(solid), level, bool(forward))
             self._pending = []
             self._pending_names = set()
         self._closed = False
         if mode != "r":
             _unclosed_writers.add(self)
+
+    def _check_target(self, mode, overwrite):
+        # Mode "x" never replaces a file; mode "w" replaces an archive, as
+        # zipfile replaces any file, but, as gca create, not a file that is
+        # no GCA archive unless asked to (overwrite=True).
+        if not os.path.lexists(self._path):
+            return
+        if mode == "x":
+            raise FileExistsError(17, "File exists", self.filename)
+        if not overwrite and not (os.path.isfile(self._path) and is_gcafile(self._path)):
+            raise FileExistsError(
+                17, "File exists and is not a GCA archive (give overwrite=True to replace it)", self.filename
+            )
 
     def _check_folder(self):
         folder = os.path.dirname(self._path) or b"."
@@ -468,8 +549,38 @@ class GcaFile:
     def _require_reading(self):
         if self._closed:
             raise ValueError("Attempt to use a closed GcaFile")
-        if self.mode == "w":
+        if self.mode in ("w", "x"):
             raise ValueError("the archive is open for writing, not reading")
+
+    def _use_passphrase(self, pwd):
+        # pwd= of a reading method, as zipfile takes it: bytes, for this call
+        # and those after it (the cipher keys the whole archive, header
+        # included, so the archive is opened again with it).
+        if pwd is None:
+            return
+        if not isinstance(pwd, bytes):
+            raise TypeError("pwd: expected bytes, got %s" % type(pwd).__name__)
+        if pwd != self._passphrase:
+            self.setpassword(pwd)
+
+    def setpassword(self, pwd):
+        """Set the passphrase (bytes) members are read with, as
+        zipfile.ZipFile.setpassword does; the archive is opened again with
+        it (WrongPassphrase when it does not open it).  Mode "r" only."""
+        if pwd is not None and not isinstance(pwd, bytes):
+            raise TypeError("pwd: expected bytes, got %s" % type(pwd).__name__)
+        if self.mode != "r":
+            raise ValueError("setpassword() requires mode 'r'; give passphrase= when opening")
+        self._require_reading()
+        old, kept = self._reader, self._passphrase
+        self._passphrase = pwd
+        try:
+            self._open_reader()
+        except BaseException:
+            self._passphrase = kept  # the archive stays open as it was
+            raise
+        self._by_name = None
+        old.close()
 
     def _index(self, member):
         # The entry a member is named by: a GcaInfo of this archive, its
@@ -510,14 +621,30 @@ class GcaFile:
         return self._info(self._index(member))
 
     def namelist(self):
-        """Return the members' names (text, '/' between folders) in table order."""
-        self._require_reading()
+        """Return the members' names (text, '/' between folders) in table
+        order; also after close(), and in mode "w" those written so far."""
+        if self.mode in ("w", "x"):
+            return [_gca.decode_name(entry[0], self._names) for entry in self._pending]
         return self._reader.names(self._names) if self._reader is not None else []
 
     def infolist(self):
-        """Return a GcaInfo for every member, in table order."""
-        self._require_reading()
+        """Return a GcaInfo for every member, in table order; also after
+        close(), and in mode "w" for those written so far (CRC 0: it is
+        known once the archive is written)."""
+        if self.mode in ("w", "x"):
+            return [
+                GcaInfo(_gca.decode_name(stored, self._names), stored, length, 0, 0, -1)
+                for stored, offset, length in self._pending
+            ]
         return [self._info(index) for index in range(self._count)]
+
+    def printdir(self, file=None):
+        """Print a table of the members (name and size) to file, by default
+        sys.stdout, as zipfile.ZipFile.printdir does; the format stores no
+        dates."""
+        print("%-46s %12s" % ("File Name", "Size"), file=file)
+        for info in self.infolist():
+            print("%-46s %12d" % (info.filename, info.file_size), file=file)
 
     def getinfo(self, name):
         """Return the GcaInfo of the member name (text or stored bytes);
@@ -525,17 +652,27 @@ class GcaFile:
         last is given."""
         return self._member(name)
 
-    def read(self, name):
+    def read(self, name, pwd=None):
         """Return the bytes of a member (by text, stored bytes or GcaInfo).
-        BadArchive when they do not decode or fail their CRC-32."""
+        BadArchive when they do not decode or fail their CRC-32.  pwd: a
+        passphrase (bytes), as setpassword() sets it."""
+        self._use_passphrase(pwd)
         return self._reader.read(self._index(name))
 
-    def open(self, name, mode="r"):
-        """Return a GcaExtFile to read a member: a seekable binary file
-        object that decodes only the blocks its reads need.  Members may be
-        open and read on several threads at once."""
+    def open(self, name, mode="r", pwd=None):
+        """Mode "r": return a GcaExtFile to read a member, a seekable binary
+        file object that seeks through the block index.  Members may be
+        open and read on several threads at once.
+
+        Mode "w" (an archive open for writing or editing): return a binary
+        file object whose bytes become the member name when it is closed,
+        as zipfile's open(name, "w"); no other member may be written while
+        it is open."""
+        if mode == "w":
+            return self._open_for_writing(name)
         if mode != "r":
-            raise ValueError('open() requires mode "r"')
+            raise ValueError('open() requires mode "r" or "w"')
+        self._use_passphrase(pwd)
         info = self._member(name)
         return GcaExtFile(self._reader.open_member(info.index), info)
 
@@ -554,7 +691,7 @@ class GcaFile:
         failed = self.test()
         return failed[0] if failed else None
 
-    def extract(self, member, path=None, *, overwrite=False):
+    def extract(self, member, path=None, pwd=None, *, overwrite=False):
         """Extract a member below path (default: the current folder) and
         return the path written.
 
@@ -563,17 +700,20 @@ class GcaFile:
         paths that pass a symbolic link below path, raise UnsafeName.  The
         file is written to a temporary file and renamed into place only once
         it decoded with a matching CRC-32.  An existing file raises
-        FileExistsError unless overwrite is true."""
+        FileExistsError unless overwrite is true (zipfile overwrites)."""
+        self._use_passphrase(pwd)
         index = self._index(member)
         folder = os.fsencode(os.getcwd() if path is None else path)
         written = self._reader.extract(index, folder, self._names, overwrite)
         return os.fsdecode(written)
 
-    def extractall(self, path=None, members=None, *, overwrite=False):
+    def extractall(self, path=None, members=None, pwd=None, *, overwrite=False):
         """Extract members (default: all) below path, as extract() does each,
         decoded across the decoder threads given when the archive was opened
         as gca extract decodes them; the first failure (in table order)
         stops and raises, the members before it being written."""
+        self._use_passphrase(pwd)
+        self._require_reading()
         chosen = list(range(self._count)) if members is None else [self._index(m) for m in members]
         folder = os.fsencode(os.getcwd() if path is None else path)
         self._reader.extract_all(chosen, folder, self._names, overwrite)
@@ -584,7 +724,17 @@ class GcaFile:
         if self._closed:
             raise ValueError("Attempt to write to a closed GcaFile")
         if self.mode == "r":
-            raise ValueError("write() requires mode 'w' or 'a'")
+            raise ValueError("write() requires mode 'w', 'x', or 'a'")
+        if self._writing is not None:
+            raise ValueError("Can't write to the archive while there is an open writing handle.")
+
+    def _open_for_writing(self, name):
+        self._require_writing()
+        stored = self._stored_name(name)
+        if self.mode != "a" and stored in self._pending_names:
+            raise ValueError("two members would be stored under the name %r" % (stored,))
+        self._writing = _GcaWriteFile(self, stored, name if isinstance(name, str) else os.fsdecode(stored))
+        return self._writing
 
     def _stored_name(self, arcname):
         # Every name written passes the rule gca create and gca rename apply:
@@ -615,15 +765,15 @@ class GcaFile:
             return self._spool.append_file(source)
         return self._spool.append(data)
 
-    def _add(self, stored, data, source=None):
+    def _add(self, stored, data, source=None, spooled=None):
         if not stored:
             raise ValueError("empty member name")
         if self.mode == "a":
-            self._edit_add(stored, data, source)
+            self._edit_add(stored, data, source, spooled)
             return
         if stored in self._pending_names:
             raise ValueError("two members would be stored under the name %r" % (stored,))
-        offset, length = self._spooled(data, source)
+        offset, length = spooled or self._spooled(data, source)
         self._pending_names.add(stored)
         self._pending.append((stored, offset, length))
 
@@ -658,13 +808,13 @@ class GcaFile:
 
     # Editing (mode "a") ------------------------------------------------
 
-    def _edit_add(self, stored, data, source):
+    def _edit_add(self, stored, data, source, spooled=None):
         # As gca add: a member of the same name is replaced where it stands
         # (and any further members of that name go), others follow.
         places = []
         if stored in self._edit_names:
             places = [i for i, entry in enumerate(self._edit) if entry[1] == stored]
-        offset, length = self._spooled(data, source)
+        offset, length = spooled or self._spooled(data, source)
         self._edit_names.add(stored)
         if places:
             self._edit[places[0]] = (-1, stored, offset, length)
@@ -750,14 +900,19 @@ class GcaFile:
         format, solid, level, forward = self._write_options
         threads = self._threads or 0  # 0: one per processor
         if self._path is not None:
-            _gca.write_archive(self._path, self._pending, self._spool, format, solid, level, forward, threads, self._passphrase)
+            replace = self.mode != "x"  # "x": put in place only while the name is free
+            _gca.write_archive(
+                self._path, self._pending, self._spool, format, solid, level, forward, threads, self._passphrase, replace
+            )
             return
         # A file object receives the finished archive's bytes.
         import tempfile
 
         with tempfile.TemporaryDirectory(prefix="gca-") as folder:
             target = os.path.join(os.fsencode(folder), b"archive.gca")
-            _gca.write_archive(target, self._pending, self._spool, format, solid, level, forward, threads, self._passphrase)
+            _gca.write_archive(
+                target, self._pending, self._spool, format, solid, level, forward, threads, self._passphrase, True
+            )
             with open(target, "rb") as built:
                 while True:
                     chunk = built.read(_CHUNK)
@@ -770,6 +925,11 @@ class GcaFile:
         the edited archive in place of the old one (when anything changed)."""
         if self._closed:
             return
+        if self._writing is not None:
+            raise ValueError(
+                "Can't close the archive while there is an open writing handle on it. "
+                "Close the writing handle before closing the archive."
+            )
         self._closed = True
         _unclosed_writers.discard(self)
         try:
@@ -790,7 +950,7 @@ class GcaFile:
                         self._reader.close()
             elif self._reader is not None:
                 self._reader.close()
-        elif self.mode == "w":
+        elif self.mode in ("w", "x"):
             pending, self._pending = self._pending, []
             self._pending = pending
             try:
@@ -801,6 +961,7 @@ class GcaFile:
             self._reader.close()
 
     def _discard(self):
+        self._writing = None
         self._closed = True
         _unclosed_writers.discard(self)
         self._pending = []
@@ -828,6 +989,8 @@ class GcaFile:
     def __del__(self):
         if getattr(self, "_closed", True):
             return  # closed, or never opened
+        if self._writing is not None:
+            self._writing._finish()
         if self.mode == "r":
             self.close()
         else:

@@ -164,7 +164,7 @@ def test_names_by_text_bytes_and_info(tmp_path):
 
 def test_write_refusals_and_modes(tmp_path):
     with pytest.raises(ValueError, match="mode"):
-        gca.GcaFile(tmp_path / "x.gca", "x")
+        gca.GcaFile(tmp_path / "x.gca", "q")
     with pytest.raises(ValueError):
         gca.GcaFile(tmp_path / "x.gca", "w", level=10)
     with gca.GcaFile(tmp_path / "x.gca", "w") as writer:
@@ -191,7 +191,7 @@ def test_archive_appears_only_when_complete(tmp_path):
     archive = tmp_path / "atomic.gca"
     archive.write_bytes(b"the user's file")
     with pytest.raises(RuntimeError):
-        with gca.GcaFile(archive, "w") as writer:
+        with gca.GcaFile(archive, "w", overwrite=True) as writer:
             writer.writestr("a.txt", b"never written")
             raise RuntimeError("stop")
     assert archive.read_bytes() == b"the user's file"
@@ -201,7 +201,7 @@ def test_archive_appears_only_when_complete(tmp_path):
             writer.writestr("a.txt", b"x")
             raise RuntimeError("stop")
     assert not fresh.exists()
-    with gca.GcaFile(archive, "w") as writer:
+    with gca.GcaFile(archive, "w", overwrite=True) as writer:
         writer.writestr("a.txt", b"replaced")
         assert archive.read_bytes() == b"the user's file"  # until the block ends
     assert gca.GcaFile(archive).read("a.txt") == b"replaced"
@@ -348,3 +348,70 @@ def test_an_archive_never_closed_is_written_at_exit(tmp_path):
     for name, data in [("exit.gca", b"written at exit"), ("cycle.gca", b"in a cycle")]:
         with gca.GcaFile(tmp_path / name) as reader:
             assert reader.read("kept.txt") == data
+
+
+def test_zipfile_habits(tmp_path, capsys):
+    archive = tmp_path / "habits.gca"
+    # compresslevel= is level=; open(name, "w") writes a member as a stream.
+    with gca.GcaFile(archive, "x", compresslevel=1) as writer:
+        writer.writestr("a.txt", b"first")
+        with writer.open("streamed.bin", "w") as member:
+            member.write(b"part one, ")
+            with pytest.raises(ValueError, match="open writing handle"):
+                writer.writestr("b.txt", b"not while a member is open")
+            member.write(memoryview(b"part two"))
+        with writer.open("empty.bin", "w"):
+            pass
+        assert writer.namelist() == ["a.txt", "streamed.bin", "empty.bin"]
+        assert [info.file_size for info in writer.infolist()] == [5, 18, 0]
+    with pytest.raises(FileExistsError):
+        gca.GcaFile(archive, "x")
+    reader = gca.GcaFile(archive)
+    assert reader.read("streamed.bin") == b"part one, part two"
+    reader.printdir()
+    printed = capsys.readouterr().out.splitlines()
+    assert printed[0].split() == ["File", "Name", "Size"]
+    assert printed[2].split() == ["streamed.bin", "18"]
+    with pytest.raises(ValueError, match=r"write\(\) requires mode 'w', 'x', or 'a'"):
+        reader.writestr("c.txt", b"")
+    reader.close()
+    assert reader.namelist() == ["a.txt", "streamed.bin", "empty.bin"]  # after close, as zipfile
+    assert [info.CRC for info in reader.infolist()][0] == zlib.crc32(b"first")
+    info = reader.infolist()[0]
+    assert info.date_time == (1980, 1, 1, 0, 0, 0) and info.comment == b"" and info.orig_filename == "a.txt"
+    # extractall() keeps files it finds, and says how to replace them.
+    out = tmp_path / "out"
+    with gca.GcaFile(archive) as reader:
+        reader.extractall(out)
+        with pytest.raises(FileExistsError, match="overwrite=True"):
+            reader.extractall(out)
+        reader.extractall(out, overwrite=True)
+    # Mode "w" replaces an archive but not another file, unless asked.
+    other = tmp_path / "notes.txt"
+    other.write_bytes(b"not an archive")
+    with pytest.raises(FileExistsError, match="overwrite=True"):
+        gca.GcaFile(other, "w")
+    assert other.read_bytes() == b"not an archive"
+    with gca.GcaFile(other, "w", overwrite=True) as writer:
+        writer.writestr("a.txt", b"now one")
+    with gca.GcaFile(archive, "w") as writer:
+        writer.writestr("a.txt", b"replaced")
+    assert gca.GcaFile(archive).namelist() == ["a.txt"]
+
+
+def test_passwords_as_zipfile_takes_them(tmp_path):
+    archive = tmp_path / "keyed.gca"
+    with gca.GcaFile(archive, "w", passphrase=b"secret") as writer:
+        writer.writestr("a.txt", b"keyed")
+    with pytest.raises(gca.PassphraseRequired):
+        gca.GcaFile(archive)
+    with gca.GcaFile(archive, passphrase=b"secret") as reader:
+        with pytest.raises(TypeError, match="pwd: expected bytes"):
+            reader.setpassword("secret")
+        with pytest.raises(gca.WrongPassphrase):
+            reader.read("a.txt", pwd=b"wrong")
+        assert reader.read("a.txt", pwd=b"secret") == b"keyed"
+        reader.setpassword(b"secret")
+        assert reader.open("a.txt", pwd=b"secret").read() == b"keyed"
+        reader.extractall(tmp_path / "out", pwd=b"secret")
+    assert (tmp_path / "out" / "a.txt").read_bytes() == b"keyed"
