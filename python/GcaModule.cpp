@@ -723,9 +723,10 @@ PYBIND11_MODULE(_gca, m) {
             if (encoding == NameEncoding::Raw) {
                 key = EncodeUtf8(points);
             } else if (!NameCodec(encoding).EncodeText(points, &key, &problem)) {
+                for (char32_t& c : points) c = 0;
                 throw ModuleError(ErrorKind::Value,
-                                  "the passphrase cannot be written in the name encoding (" +
-                                      problem + "): give names='utf-8', or bytes");
+                                  "the passphrase has a character the name encoding lacks: "
+                                  "give names='utf-8', or bytes");
             }
             for (char32_t& c : points) c = 0;
             py::bytes result(key);

@@ -215,7 +215,8 @@ bool NameCodec::EncodeText(const CodePoints& text, ByteString* bytes, std::strin
     ByteString out;
     for (char32_t c : text) {
         if (!EncodeCharacter(c, out)) {
-            if (error) *error = "character " + Hex(c) + " has no form in it";
+            // The text is a secret: which character it holds is never told.
+            if (error) *error = "it has a character the name encoding lacks";
             for (char& b : out) b = 0;
             return false;
         }

@@ -47,7 +47,8 @@ class NameCodec {
                 std::string* error) const;
 
     // Text that is not a name (a passphrase): every character encoded, '/'
-    // and '\\' included; escaped bytes become their bytes again.
+    // and '\\' included; escaped bytes become their bytes again. A failure
+    // does not say which character has no form (the text is a secret).
     bool EncodeText(const CodePoints& text, ByteString* bytes, std::string* error) const;
 
   private:

@@ -123,8 +123,9 @@ bool PassphraseSource::ToKeyBytes(std::string& text, ByteString* passphrase,
     const bool ok = codec.EncodeText(points, passphrase, &problem);
     for (char32_t& c : points) c = 0;
     if (!ok)
-        *error = "the passphrase cannot be written in the name encoding (" + problem +
-                 "): give --names utf-8 or --names raw";
+        *error =
+            "the passphrase has a character the name encoding lacks, so it cannot be "
+            "written in it: give --names utf-8 or --names raw";
     return ok;
 }
 

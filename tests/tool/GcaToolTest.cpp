@@ -187,6 +187,18 @@ TEST_F(GcaToolTest, PassphrasesComeFromFileOrEnvironmentAndAreChecked) {
     EXPECT_NE(wrong.err.find("secret.gca: wrong passphrase"), std::string::npos) << wrong.err;
     EXPECT_EQ(Lines(wrong.err).size(), 1u) << wrong.err;
 
+    // A passphrase the name encoding cannot write (no Shift-JIS form for é):
+    // the message says so and never which character it is.
+    fs::path accented = root / "accented.txt";
+    WriteFile(accented, U8(u8"caf\u00e9 s\u00e9same") + "\n");
+    RunResult unwritable = Gca("test " + Quote(archive) + " --passphrase-file " + Quote(accented));
+    EXPECT_EQ(unwritable.status, 2);
+    EXPECT_NE(unwritable.err.find("the passphrase has a character the name encoding lacks"),
+              std::string::npos)
+        << unwritable.err;
+    for (const char* told : {"U+00E9", "00E9", "\xc3\xa9", "caf", "E9"})
+        EXPECT_EQ(unwritable.err.find(told), std::string::npos) << unwritable.err;
+
 #ifndef _WIN32
     // No passphrase and no terminal to ask on: one clear line.
     RunResult none = Gca("list " + Quote(archive));
