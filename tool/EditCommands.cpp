@@ -86,6 +86,12 @@ int Add(const EditOptions& options, ArchiveSession& session, ArchiveLock& lock,
         return kExitMemberFailed;
     }
 
+    if (session.Reader().IsEncrypted() && session.Passphrase().empty()) {
+        // gca never makes such an archive, but it edits one as it stands.
+        PrintError(shown,
+                   "the archive is enciphered with the format's published default key, which "
+                   "keeps nothing secret; the new members are enciphered with it too");
+    }
     ArchiveEdit edit(session, archive, shown, options.common, options.verify, &lock);
     edit.SetLevel(options.level);
     std::vector<Member>& members = edit.Members();

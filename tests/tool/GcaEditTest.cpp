@@ -498,6 +498,31 @@ TEST_F(GcaEditTest, EditsKeepTheArchivesModeAndGroup) {
 }
 #endif
 
+// An archive enciphered with the format's published default key (another
+// writer's; gca never makes one) takes additions under that key, with a
+// warning that it keeps nothing secret; the additions read back.
+TEST_F(GcaEditTest, AddingToAnArchiveOfTheDefaultKeyWarns) {
+    std::vector<WriterMember> list(1);
+    list[0].name = "a.txt";
+    list[0].data = {'a'};
+    WriterOptions options;
+    options.encryptData = true;  // the empty passphrase: the default key
+    const fs::path archive = root / "work" / "d.gca";
+    ASSERT_TRUE(GcaWriter(options).Write(archive.string(), list, nullptr));
+    WriteFile(root / "more" / "b.txt", "b");
+    WriteFile(root / "empty.txt", "\n");
+    const std::string empty = " --passphrase-file " + Quote(root / "empty.txt");
+    RunResult r =
+        Gca("add -q " + Quote(archive) + " -C " + Quote(root / "more") + " b.txt" + empty);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("enciphered with the format's published default key"), std::string::npos)
+        << r.err;
+    ExpectFiles(archive, empty, {{"a.txt", "a"}, {"b.txt", "b"}});
+    r = Gca("delete -q " + Quote(archive) + " a.txt" + empty);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "only an addition is warned of";
+}
+
 // Edits write names in the encoding --names gives, as create does: an
 // archive made with --names utf-8 gets UTF-8 names from add and rename, and
 // one whose names are Shift-JIS is refused by an edit with --names utf-8,
