@@ -614,6 +614,11 @@ else
     { echo; echo "## gca mount"; echo; echo "Not measured: no /dev/fuse on this machine."; } >>"$REPORT"
 fi
 
+# gca browse: a member served beside gca cat, and the page in headless Chromium.
+log "gca browse"
+RUNS=$RUNS /usr/bin/python3 "$HERE/browse_speed.py" "$BUILD" "$OUT" >/dev/null
+{ echo; cat "$OUT/browse.md"; } >>"$REPORT"
+
 gnuplot -e "decode='$DECODE_DAT'; sizes='$SIZE_DAT'; output='$OUT/report.png'; runs='$RUNS'" \
     "$HERE/report.gp"
 cat "$REPORT"

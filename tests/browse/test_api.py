@@ -252,3 +252,25 @@ def test_a_port_given_is_used_and_one_in_use_is_refused(tmp_path):
         assert again.request("/api/member/a.txt")[2] == b"a"
     finally:
         assert again.stop() == 0
+
+
+@pytest.mark.parametrize("options", [["--solid"], ["--format", "gca3"], ["--store"], ["--forward", "-1"]],
+                         ids=["solid", "gca3", "stored", "forwarded"])
+def test_other_kinds_of_archive_serve_the_same_ranges(tmp_path, options):
+    files = {"a/coded.txt": text_bytes(3 * BLOCK + 99, 11), "b/random.bin": random_bytes(2 * BLOCK + 5, 12),
+             "c.txt": b"small"}
+    write_tree(tmp_path / "src", files)
+    archive = create(tmp_path / "k.gca", tmp_path / "src", "--block-size", "64K", *options)
+    browse = Browse(archive)
+    try:
+        for name, data in files.items():
+            assert cat(archive, name) == data
+            for first, last in [(0, None), (BLOCK - 1, BLOCK), (len(data) - 3, None), (1, 2 * BLOCK)]:
+                status, _, body = browse.member(name, first, last)
+                if first >= len(data):
+                    assert status == 416
+                    continue
+                end = len(data) if last is None else min(last + 1, len(data))
+                assert status == 206 and body == data[first:end], (name, first, last)
+    finally:
+        assert browse.stop() == 0
