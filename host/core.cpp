@@ -5,15 +5,84 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "host/CoreCounters.h"
 
 namespace {
 
+// The live blocks: an open-addressing table of pointers (linear probing,
+// at most half full), 16 bytes a block where a node-based set takes 40; an
+// archive's listing hands over one block per member, millions of them.
+class BlockSet {
+  public:
+    size_t Size() const { return count; }
+
+    // The most blocks live at once since the set was last empty.
+    size_t Peak() const { return peak; }
+
+    void Insert(void* block) {
+        if ((count + 1) * 2 > slots.size()) Rehash(slots.empty() ? 64 : slots.size() * 2);
+        slots[Find(block)] = block;
+        ++count;
+        if (count > peak) peak = count;
+    }
+
+    // False when block is not in the set.
+    bool Erase(void* block) {
+        if (slots.empty()) return false;
+        size_t at = Find(block);
+        if (slots[at] != block) return false;
+        slots[at] = nullptr;
+        --count;
+        // Backward-shift deletion keeps every probe run unbroken.
+        for (size_t next = (at + 1) & Mask(); slots[next] != nullptr; next = (next + 1) & Mask()) {
+            const size_t home = Home(slots[next]);
+            if (((next - home) & Mask()) >= ((next - at) & Mask())) {
+                slots[at] = slots[next];
+                slots[next] = nullptr;
+                at = next;
+            }
+        }
+        if (count == 0) {
+            std::vector<void*>().swap(slots);  // the table's memory goes back too
+            peak = 0;
+        }
+        return true;
+    }
+
+  private:
+    size_t Mask() const { return slots.size() - 1; }
+    size_t Home(void* block) const {
+        return size_t((uintptr_t(block) >> 4) * 0x9E3779B97F4A7C15ull) & Mask();
+    }
+    // The slot holding block, else the empty slot where it would go.
+    size_t Find(void* block) const {
+        size_t at = Home(block);
+        while (slots[at] != nullptr && slots[at] != block) at = (at + 1) & Mask();
+        return at;
+    }
+    void Rehash(size_t size) {
+        std::vector<void*> old(size, nullptr);
+        old.swap(slots);
+        for (void* block : old)
+            if (block != nullptr) slots[Find(block)] = block;
+    }
+
+    std::vector<void*> slots;  // a power of two of them; null: empty
+    size_t count = 0;
+    size_t peak = 0;
+};
+
+constexpr size_t kManyBlocks = 1 << 16;
+
 struct HeapRecord {
     std::mutex lock;
-    std::unordered_set<void*> live;
+    BlockSet live;
     uint32_t totalAllocations = 0;
     uint32_t lastAllocationSize = 0;
     uint32_t foreignFrees = 0;
@@ -47,7 +116,7 @@ DUV_CORE_API void* my_alloc(uint32_t count) {
     if (r.allocationsBeforeFailure == 0) return nullptr;
     if (r.allocationsBeforeFailure > 0) --r.allocationsBeforeFailure;
     void* block = std::malloc(count == 0 ? 1 : count);
-    if (block != nullptr) r.live.insert(block);
+    if (block != nullptr) r.live.Insert(block);
     return block;
 }
 
@@ -56,11 +125,19 @@ DUV_CORE_API void my_free(void* block) {
     HeapRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
     r.NoteCaller();
-    if (r.live.erase(block) == 0) {
+    const bool many = r.live.Peak() >= kManyBlocks;
+    if (!r.live.Erase(block)) {
         ++r.foreignFrees;
         return;
     }
     std::free(block);
+#if defined(__GLIBC__)
+    // With the last of many blocks back (a listing of millions of names), the
+    // heap returns its free pages to the system instead of keeping them.
+    if (many && r.live.Size() == 0) malloc_trim(0);
+#else
+    (void)many;
+#endif
 }
 
 DUV_CORE_API void mem_copy_sse(void* destination, const void* source, uint32_t count) {
@@ -75,7 +152,7 @@ DUV_CORE_API void mem_copy_sse(void* destination, const void* source, uint32_t c
 DUV_CORE_API uint32_t core_live_blocks() {
     HeapRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
-    return uint32_t(r.live.size());
+    return uint32_t(r.live.Size());
 }
 
 DUV_CORE_API uint32_t core_total_allocations() {

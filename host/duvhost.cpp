@@ -63,10 +63,31 @@ struct Member {
     MemberBuffer bytes;
 };
 
-std::vector<std::string> TakeNames(PluginArchiveInfo& info) {
-    std::vector<std::string> names;
+// The member names the plug-in handed over, in one string: an archive may
+// list millions of members, and a string object for each would cost more
+// than the names themselves.
+class NameList {
+  public:
+    size_t size() const { return ends.size(); }
+    std::string operator[](size_t i) const {
+        const size_t begin = i == 0 ? 0 : ends[i - 1];
+        return bytes.substr(begin, ends[i] - begin);
+    }
+    void Add(const char* name) {
+        bytes += name;
+        ends.push_back(bytes.size());
+    }
+
+  private:
+    std::string bytes;
+    std::vector<size_t> ends;
+};
+
+// Takes the names over and gives every block back to the host's heap.
+NameList TakeNames(PluginArchiveInfo& info) {
+    NameList names;
     for (uint32_t i = 0; i < info.memberCount; ++i) {
-        names.emplace_back(info.memberNames[i]);
+        names.Add(info.memberNames[i]);
         my_free(info.memberNames[i]);
     }
     my_free(info.memberNames);
@@ -134,7 +155,7 @@ struct Session {
     }
 };
 
-bool ListNames(const Session& s, std::vector<std::string>& names, std::string& banner) {
+bool ListNames(const Session& s, NameList& names, std::string& banner) {
     PluginArchiveInfo info{};
     const PluginFileRequest request = s.Request(0);
     if (s.module.GetFileInfo(&request, &info) == 0) return false;
@@ -154,7 +175,7 @@ bool Deliver(const Session& s, int32_t index, const std::string& name, Member& m
 }
 
 int List(const Session& s) {
-    std::vector<std::string> names;
+    NameList names;
     std::string banner;
     PrintPlugin(s.module);
     if (!ListNames(s, names, banner)) return Fail("the plug-in cannot list " + s.archive);
@@ -208,7 +229,7 @@ bool ExtractOne(const Session& s, Extraction& x, int32_t index, const std::strin
 
 int Extract(const Session& s, const std::string& target, bool overwrite,
             const std::vector<int32_t>& chosen) {
-    std::vector<std::string> names;
+    NameList names;
     std::string banner;
     if (!ListNames(s, names, banner)) return Fail("the plug-in cannot list " + s.archive);
     Extraction x{OutputFolder(target, overwrite)};

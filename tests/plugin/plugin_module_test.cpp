@@ -3,12 +3,14 @@
 // core.dll: each test ends with exactly the blocks it started with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 #if defined(__linux__)
@@ -149,6 +151,27 @@ class PluginModuleTest : public ::testing::Test {
 
 PluginModule* PluginModuleTest::module = nullptr;
 fs::path PluginModuleTest::folder;
+
+// The host heap's record of live blocks holds across many blocks freed in
+// any order (a listing hands over one per member): every block it handed out
+// goes back once, a second free or a pointer of its own is counted and
+// ignored, and the live count returns to where it was.
+TEST_F(PluginModuleTest, TheHostHeapAccountsForManyBlocksFreedInAnyOrder) {
+    std::vector<void*> blocks;
+    for (uint32_t i = 0; i < 200000; ++i) blocks.push_back(my_alloc(i % 40));
+    EXPECT_EQ(core_live_blocks(), liveBlocks + blocks.size());
+    std::shuffle(blocks.begin(), blocks.end(), std::mt19937(7));
+    const uint32_t foreign = foreignFrees;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        my_free(blocks[i]);
+        if (i % 1000 == 0) my_free(blocks[i]);  // a second time
+    }
+    int own = 0;
+    my_free(&own);
+    EXPECT_EQ(core_foreign_frees(), foreign + blocks.size() / 1000 + 1);
+    EXPECT_EQ(core_live_blocks(), liveBlocks);
+    foreignFrees = core_foreign_frees();  // those were this test's own
+}
 
 TEST_F(PluginModuleTest, DescriptionAndType) {
     const char* description = module->GetPluginInfo();
