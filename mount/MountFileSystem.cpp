@@ -44,7 +44,11 @@ void* Init(struct fuse_conn_info* conn, struct fuse_config* cfg) {
     cfg->use_ino = 1;
     cfg->kernel_cache = 1;
     cfg->entry_timeout = cfg->attr_timeout = cfg->negative_timeout = 3600;
-    conn->max_readahead = std::min<unsigned>(conn->max_readahead, 128u << 10);
+    // A sequential reader's requests reach the mount a block (1 MiB) at a
+    // time, several at once: fewer round trips, and the mount's own window
+    // sees the pattern sooner (a 66 MB member: 1.2 s at 128 KiB, 0.67 s).
+    // Random reads are not read ahead by the kernel, whatever this says.
+    conn->max_readahead = std::min<unsigned>(conn->max_readahead, 1u << 20);
     return fuse_get_context()->private_data;
 }
 
