@@ -17,7 +17,8 @@ NATIVE_PACKAGES := cmake make g++ googletest libgtest-dev zlib1g-dev libcli11-de
 # groff), the completions' checks and the Windows folder's .zip; gca browse's
 # page suite drives Debian's headless Chromium (with a Japanese font for the
 # names it shows).
-PYTHON_PACKAGES := python3 python3-dev pybind11-dev python3-pytest man-db groff-base zip bash-completion zsh \
+PYTHON_PACKAGES := python3 python3-dev pybind11-dev python3-pytest python3-setuptools python3-wheel \
+	python3-build python3-venv man-db groff-base zip bash-completion zsh \
 	chromium chromium-driver python3-selenium fonts-ipafont-gothic
 WIN32_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
 BENCH_PACKAGES := libbenchmark-dev libbz2-dev liblzma-dev libzstd-dev bzip2 xz-utils zstd gnuplot-nox \
@@ -79,14 +80,12 @@ python: deps-native build/native/CMakeCache.txt
 
 # bin/gca, the Python module (in the system python3's module folder below
 # PREFIX), the manual page and the bash and zsh completions; DESTDIR stages
-# them elsewhere. uninstall removes exactly what the last install wrote.
+# them elsewhere. uninstall removes exactly what the last install wrote, and
+# the folders it made for it once they are empty.
 install: build-native
-	DESTDIR="$(DESTDIR)" cmake --install build/native --prefix "$(PREFIX)"
-	@sed 's|^|$(DESTDIR)|' build/native/install_manifest.txt >build/native/installed-files.txt
+	DESTDIR="$(DESTDIR)" scripts/install-tree.sh install build/native "$(PREFIX)"
 uninstall:
-	@test -f build/native/installed-files.txt || { echo "nothing installed from build/native" >&2; exit 1; }
-	@while IFS= read -r f || [ -n "$$f" ]; do rm -f -- "$$f" && echo "removed $$f"; done <build/native/installed-files.txt
-	@rm -f build/native/installed-files.txt
+	@DESTDIR="$(DESTDIR)" scripts/install-tree.sh uninstall build/native "$(PREFIX)"
 
 # For Windows users: gca.exe and DUV.uve with a readme in build/dist-win32/,
 # and the same folder as build/dist-win32.zip; checked under wine from there.

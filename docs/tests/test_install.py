@@ -52,3 +52,26 @@ def test_installed_pieces_work(staged):
     )
     assert imported.returncode == 0, imported.stderr
     assert imported.stdout.strip() == str(folder / "gca.py")
+
+
+def test_uninstall_removes_the_folders_install_made(tmp_path):
+    build = os.environ.get("GCA_BUILD_DIR")
+    if not build:
+        pytest.skip("GCA_BUILD_DIR is not set (run the suite through ctest)")
+    script = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "install-tree.sh")
+    stage = tmp_path / "stage"
+    kept = stage / "usr" / "local" / "share" / "man"  # a folder that was there, with a file of its own
+    kept.mkdir(parents=True)
+    (kept / "other.txt").write_text("not ours")
+    # A copy of the build folder's records, so the real one is left alone.
+    records = tmp_path / "build"
+    records.mkdir()
+    environment = dict(os.environ, DESTDIR=str(stage), INSTALL_RECORDS=str(records))
+    subprocess.run(["sh", script, "install", build, "/usr/local"], env=environment, check=True, capture_output=True)
+    try:
+        assert (stage / "usr" / "local" / "bin" / "gca").is_file()
+        assert (kept / "man1" / "gca.1").is_file()
+    finally:
+        subprocess.run(["sh", script, "uninstall", build, "/usr/local"], env=environment, check=True, capture_output=True)
+    left = sorted(str(p.relative_to(stage)) for p in stage.rglob("*"))
+    assert left == ["usr", "usr/local", "usr/local/share", "usr/local/share/man", "usr/local/share/man/other.txt"]
