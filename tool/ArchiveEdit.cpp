@@ -22,7 +22,7 @@ ArchiveEdit::ArchiveEdit(ArchiveSession& session, fs::path archive, std::string 
       verify(verify),
       lock(lock) {
     for (int32_t i = 0; i < session.Count(); ++i)
-        members.push_back({i, session.Reader().GetEntryName(i), {}, {}});
+        members.push_back({i, session.Reader().GetEntryName(i), {}, {}, nullptr});
 }
 
 int ArchiveEdit::Commit() {
@@ -34,6 +34,10 @@ int ArchiveEdit::Commit() {
         entry.name = member.name;
         if (!member.file.empty()) entry.sourcePath = LibraryPath(member.file);
         entry.data = member.data;
+        if (member.spool) {
+            entry.spool = member.spool;
+            entry.sourceLength = member.spool->Size();
+        }
     }
     const std::string unchanged = "; the archive is left as it was";
     ProgressBar bar(!common.quiet && IsTerminal(stderr));

@@ -10,10 +10,12 @@
 // stored as far as its size went, with a warning and exit status 1.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "output/ArchiveLock.h"
+#include "output/SpoolFile.h"
 #include "stream/ByteString.h"
 #include "tool/ArchiveSession.h"
 #include "tool/Commands.h"
@@ -26,7 +28,8 @@ class ArchiveEdit {
         int32_t index = -1;          // the entry of the old archive it keeps; -1: a new member
         ByteString name;             // its stored name in the new archive
         std::filesystem::path file;  // a new member's file (empty: its bytes are data)
-        std::vector<uint8_t> data;   // a new member read from standard input
+        std::vector<uint8_t> data;   // a new member's bytes (a folder entry's: none)
+        std::shared_ptr<const SpoolFile> spool;  // a new member read from standard input
     };
 
     // The members start as the open archive's, in its order.

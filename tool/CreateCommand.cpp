@@ -78,7 +78,8 @@ bool ParseFormat(const CreateOptions& options, WriterOptions* writer) {
 bool CheckLimits(const WriterOptions& writer, const std::vector<Input>& inputs) {
     if (writer.variant != ArchiveVariant::Gca3) {
         for (const Input& input : inputs) {
-            const uint64_t size = input.file.empty() ? input.data.size() : input.size;
+            const uint64_t size =
+                input.file.empty() && !input.spool ? input.data.size() : input.size;
             if (size > kMaxGca0MemberSize) {
                 PrintError(ShowPath(input.file.empty() ? fs::path("-") : input.file),
                            "4 GiB or more, more than a GCA0 or GCA1 archive can hold "
@@ -200,7 +201,9 @@ int RunCreate(const CreateOptions& options) {
     std::vector<WriterMember> members(inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) {
         members[i].name = inputs[i].stored;
-        if (inputs[i].file.empty())
+        if (inputs[i].spool)
+            members[i].spool = inputs[i].spool;  // standard input, the whole spool
+        else if (inputs[i].file.empty())
             members[i].data = std::move(inputs[i].data);
         else
             members[i].sourcePath = LibraryPath(inputs[i].file);

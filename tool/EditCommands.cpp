@@ -108,12 +108,12 @@ int Add(const EditOptions& options, ArchiveSession& session, ArchiveLock& lock,
     for (const Input& input : collector.Inputs()) {
         auto found = position.find(input.stored);
         if (found == position.end()) {
-            added.push_back({-1, input.stored, input.file, input.data});
+            added.push_back({-1, input.stored, input.file, input.data, input.spool});
             touched.push_back("added    " + Shown(codec, input.stored));
             continue;
         }
         ++replaced;
-        members[found->second] = {-1, input.stored, input.file, input.data};
+        members[found->second] = {-1, input.stored, input.file, input.data, input.spool};
         for (size_t i = found->second + 1; i < members.size(); ++i)
             if (members[i].name == input.stored) dropped[i] = true;
         touched.push_back("replaced " + Shown(codec, input.stored));

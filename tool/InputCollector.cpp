@@ -203,13 +203,30 @@ bool InputCollector::AddStandardInput(const std::string& name) {
 #ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
-    char buffer[65536];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
-        input.data.insert(input.data.end(), buffer, buffer + got);
+    // Spooled beside the archive, never held in memory: standard input may
+    // be larger than memory, and the archive's size is checked before any
+    // of it is coded.
+    const fs::path target = archive.has_parent_path() ? archive.parent_path() : fs::path(".");
+    SafeFolder folder;
+    OutputError problem;
+    auto spool = std::make_shared<SpoolFile>();
+    if (!SafeFolder::Open(target, false, &folder, &problem) || !spool->Create(folder, &problem)) {
+        PrintError(ShowPath(target), "cannot hold standard input there: " + problem.text);
+        return false;
+    }
+    std::vector<char> buffer(size_t(1) << 20);
+    for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0;) {
+        if (!spool->Write(buffer.data(), got, &problem)) {
+            PrintError(ShowPath(target), "cannot hold standard input there: " + problem.text);
+            return false;
+        }
+    }
     if (std::ferror(stdin)) {
         PrintError(std::string("cannot read standard input: ") + std::strerror(errno));
         return false;
     }
+    input.size = spool->Size();
+    input.spool = std::move(spool);
     inputs.push_back(std::move(input));
     return true;
 }

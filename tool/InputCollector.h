@@ -33,9 +33,11 @@
 // apart (--name).
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "output/SpoolFile.h"
 #include "stream/ByteString.h"
 #include "tool/NameCodec.h"
 #include "tool/NamePattern.h"
@@ -45,8 +47,10 @@ namespace duv {
 
 struct Input {
     ByteString stored;
-    std::filesystem::path file;  // empty: the bytes in data (standard input, a folder entry)
+    std::filesystem::path file;  // empty: the bytes in data or spool (a folder entry, stdin)
     std::vector<uint8_t> data;
+    // Standard input, spooled as it is read (size: its bytes); never in memory.
+    std::shared_ptr<const SpoolFile> spool;
     bool folder = false;    // a folder entry (an empty folder)
     uint64_t size = 0;      // the file's size when it was looked at
     FileIdentity identity;  // of the file, to tell the same file reached twice
