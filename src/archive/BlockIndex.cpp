@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/BlockRead.h"
 #include "codec/BlockDecoder.h"
 #include "codec/BlockFormat.h"
 #include "crypto/CipherRuns.h"
@@ -22,38 +23,32 @@ bool BlockIndex::ScanNext(const ByteSource& source, uint8_t* blockBuffer, BlockE
         checkpoints.push_back({position, cipher});
     }
     uint8_t header[kParamHeaderSize];
-    uint8_t* head = blockBuffer != nullptr ? blockBuffer : header;
-    source.ReadExactly(position, head, kStoredHeaderSize);
-    if (enciphered) CipherInRuns(cipher, head, kStoredHeaderSize);
+    uint8_t* block = blockBuffer != nullptr ? blockBuffer : header;
+    SourceBlockInput in(source, position, enciphered ? &cipher : nullptr);
     ++headersRead;
+    const BlockHead head = ReadBlockHead(in, block);
     BlockEntry found;
     found.filePosition = position;
-    found.magic = LittleEndian::Load32(head);
-    found.headerSize = BlockDecoder::HeaderSize(found.magic);
+    found.magic = LittleEndian::Load32(block);
+    found.headerSize = head.headerSize;
     if (found.headerSize == 0) {
         Require(!strictMagic, ReadError::Corrupt, "unrecognised block magic");
-        position += kStoredHeaderSize;
+        position = in.Position();
         if (entry != nullptr) *entry = BlockEntry{};
         return true;
     }
-    source.ReadExactly(position + kStoredHeaderSize, head + kStoredHeaderSize,
-                       found.headerSize - kStoredHeaderSize);
-    if (enciphered)
-        CipherInRuns(cipher, head + kStoredHeaderSize, found.headerSize - kStoredHeaderSize);
-    BlockHeader parsed = BlockDecoder::ParseHeader(head, &found.packedSize);
-    found.decodedSize = parsed.blockSize;
+    found.packedSize = head.payload;
+    found.decodedSize = head.header.blockSize;
     found.decodedOffset = covered;
     found.checkpoint = checkpoints.empty() ? 0 : uint32_t(checkpoints.size() - 1);
-    const uint64_t payloadAt = position + found.headerSize;
     if (blockBuffer != nullptr) {
         Require(found.packedSize <= kBlockBufferSize - found.headerSize, ReadError::Corrupt,
                 "a block is larger than the block buffer");
-        source.ReadExactly(payloadAt, blockBuffer + found.headerSize, found.packedSize);
-        if (enciphered) CipherInRuns(cipher, blockBuffer + found.headerSize, found.packedSize);
-    } else if (enciphered) {
-        AdvanceKeystream(cipher, found.packedSize);
+        in.Read(blockBuffer + found.headerSize, found.packedSize);
+    } else {
+        in.Skip(found.packedSize);
     }
-    position = payloadAt + found.packedSize;
+    position = in.Position();
     covered += found.decodedSize;
     if (found.decodedSize != 0) blocks.push_back(found);
     if (entry != nullptr) *entry = found;

@@ -3,6 +3,7 @@
 // payload is read (a block that breaks a limit throws code 5); the decoding
 // itself belongs to the codec's BlockDecoder, which works in this reader's
 // buffers and models.
+#include "archive/BlockRead.h"
 #include "archive/GcaArchive.h"
 #include "codec/BlockFormat.h"
 #include "crypto/CipherRuns.h"
@@ -21,37 +22,46 @@ void GcaArchive::OnBlockProgress(void* context, uint64_t blockProgress) {
     reader->ReportProgress(reader->progressDone + blockProgress, reader->progressTotal);
 }
 
+namespace {
+
+// The reader's stream, read through ReadDecrypted (deciphered while the
+// reader deciphers).
+class StreamBlockInput : public BlockInput {
+  public:
+    StreamBlockInput(GcaArchive& reader, Stream& in) : reader(reader), in(in) {}
+    void Read(uint8_t* into, uint32_t count) override { reader.ReadDecrypted(into, in, count); }
+
+  private:
+    GcaArchive& reader;
+    Stream& in;
+};
+
+}  // namespace
+
 uint32_t GcaArchive::ReadBlock(uint8_t* destination, Stream& in) {
     uint8_t* block = blockBuffer.get();
-    ReadDecrypted(block, in, kStoredHeaderSize);
-    uint32_t headerSize = BlockDecoder::HeaderSize(LittleEndian::Load32(block));
-    if (headerSize == 0) return 0;
-    ReadDecrypted(block + kStoredHeaderSize, in, headerSize - kStoredHeaderSize);
-    uint32_t payload = 0;
-    BlockHeader header = BlockDecoder::ParseHeader(block, &payload);
-    if (header.magic == kMagicStoredBlock) {
-        ReadDecrypted(destination, in, header.blockSize);
-        return header.blockSize;
+    StreamBlockInput input(*this, in);
+    const BlockHead head = ReadBlockHead(input, block);
+    if (head.headerSize == 0) return 0;
+    if (head.header.magic == kMagicStoredBlock) {
+        ReadDecrypted(destination, in, head.header.blockSize);
+        return head.header.blockSize;
     }
-    ReadDecrypted(block + headerSize, in, payload);
+    ReadDecrypted(block + head.headerSize, in, head.payload);
     return DecodeBlock(destination, block);
 }
 
 uint32_t GcaArchive::SkipBlock(Stream& in) {
-    uint8_t* block = blockBuffer.get();
-    ReadDecrypted(block, in, kStoredHeaderSize);
-    uint32_t headerSize = BlockDecoder::HeaderSize(LittleEndian::Load32(block));
-    if (headerSize == 0) throw ReadFailure(ReadError::Corrupt, "unrecognised block magic");
-    ReadDecrypted(block + kStoredHeaderSize, in, headerSize - kStoredHeaderSize);
-    uint32_t payload = 0;
-    BlockHeader header = BlockDecoder::ParseHeader(block, &payload);
+    StreamBlockInput input(*this, in);
+    const BlockHead head = ReadBlockHead(input, blockBuffer.get());
+    if (head.headerSize == 0) throw ReadFailure(ReadError::Corrupt, "unrecognised block magic");
     int64_t here = in.Tell();
-    if (here < 0 || in.Seek(uint64_t(here) + payload) == 0) {
+    if (here < 0 || in.Seek(uint64_t(here) + head.payload) == 0) {
         throw ReadFailure(ReadError::Truncated, "a block runs past the archive's end");
     }
     // The skipped bytes still take their share of the key stream.
-    if (decrypting != 0) AdvanceKeystream(cipher, payload);
-    return header.blockSize;
+    if (decrypting != 0) AdvanceKeystream(cipher, head.payload);
+    return head.header.blockSize;
 }
 
 uint32_t GcaArchive::DecodeBlock(uint8_t* destination, const uint8_t* block) {

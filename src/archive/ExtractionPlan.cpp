@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive/BlockRead.h"
 #include "codec/BlockFormat.h"
 #include "crypto/CipherRuns.h"
 #include "stream/LittleEndian.h"
@@ -94,8 +95,9 @@ ExtractionPlan::Advance ExtractionPlan::ContinueOrdinary(std::deque<PlanStep>& s
     if (!archive.compressed) {
         size = uint32_t(std::min<uint64_t>(remaining, kStoredChunkSize));
         slot.Reserve();
-        ReadDeciphered(position, slot.input.get(), size);
-        position += size;
+        SourceBlockInput in(source, position, archive.encrypted ? &cipher : nullptr);
+        in.Read(slot.input.get(), size);
+        position = in.Position();
         slot.kind = BlockSlot::Kind::Plain;
         slot.plainOffset = 0;
         slot.result = ReadResult{};
@@ -148,32 +150,22 @@ ExtractionPlan::Advance ExtractionPlan::ContinueSolid(std::deque<PlanStep>& step
 bool ExtractionPlan::ReadBlock(BlockSlot& slot, bool strictMagic) {
     slot.Reserve();
     uint8_t* block = slot.input.get();
-    ReadDeciphered(position, block, kStoredHeaderSize);
-    const uint32_t headerSize = BlockDecoder::HeaderSize(LittleEndian::Load32(block));
-    if (headerSize == 0) {
+    SourceBlockInput in(source, position, archive.encrypted ? &cipher : nullptr);
+    const BlockHead head = ReadBlockHead(in, block);
+    if (head.headerSize == 0) {
         Require(!strictMagic, ReadError::Corrupt, "unrecognised block magic");
-        position += kStoredHeaderSize;
+        position = in.Position();
         return false;
     }
-    ReadDeciphered(position + kStoredHeaderSize, block + kStoredHeaderSize,
-                   headerSize - kStoredHeaderSize);
-    uint32_t payload = 0;
-    slot.header = BlockDecoder::ParseHeader(block, &payload);
-    ReadDeciphered(position + headerSize, block + headerSize, payload);
-    position += uint64_t{headerSize} + payload;
+    in.Read(block + head.headerSize, head.payload);
+    position = in.Position();
+    slot.header = head.header;
     const bool plain = slot.header.magic == kMagicStoredBlock;
     slot.kind = plain ? BlockSlot::Kind::Plain : BlockSlot::Kind::Coded;
     slot.plainOffset = kStoredHeaderSize;
     // A plain slot is never decoded: nothing of the block it held before may stay.
     slot.result = ReadResult{};
     return true;
-}
-
-void ExtractionPlan::ReadDeciphered(uint64_t at, uint8_t* into, uint32_t count) {
-    if (source.ReadAt(at, into, count) != count) {
-        throw ReadFailure(ReadError::Truncated, "the archive ends inside its member data");
-    }
-    if (archive.encrypted) CipherInRuns(cipher, into, count);
 }
 
 void ExtractionPlan::EndMember(std::deque<PlanStep>& steps) {

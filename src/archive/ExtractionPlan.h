@@ -81,7 +81,6 @@ class ExtractionPlan {
     Advance ContinueSolid(std::deque<PlanStep>& steps, BlockSlot& slot);
     bool ResumesSolid(uint32_t i) const;
     bool ReadBlock(BlockSlot& slot, bool strictMagic);
-    void ReadDeciphered(uint64_t at, uint8_t* into, uint32_t count);
     void EndMember(std::deque<PlanStep>& steps);
 
     const ByteSource& source;
