@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/BlockRead.h"
 #include "codec/BlockDecoder.h"
 #include "codec/BlockFormat.h"
 #include "crypto/CipherRuns.h"
@@ -233,19 +234,18 @@ std::vector<uint8_t> ArchiveBlockSource::DecodeStored(Unit& unit, uint64_t membe
 void ArchiveBlockSource::DecodeListed(const BlockIndex& index, size_t k, Workspace& w,
                                       uint8_t* out) {
     const BlockEntry& entry = index.Block(k);
-    const uint64_t bytes = uint64_t{entry.headerSize} + entry.packedSize;
-    Require(bytes <= kBlockBufferSize, ReadError::Corrupt, "a block is larger than the buffer");
-    source->ReadExactly(entry.filePosition, w.block.data(), size_t(bytes));
-    if (index.Enciphered()) {
-        GcaCipher cipher = index.CipherAt(k);
-        CipherInRuns(cipher, w.block.data(), bytes);
-    }
+    Require(uint64_t{entry.headerSize} + entry.packedSize <= kBlockBufferSize, ReadError::Corrupt,
+            "a block is larger than the buffer");
+    GcaCipher cipher;
+    if (index.Enciphered()) cipher = index.CipherAt(k);
+    SourceBlockInput in(*source, entry.filePosition, index.Enciphered() ? &cipher : nullptr);
     // The destination holds the decoded size the index found; the header
     // read now must say the same.
-    uint32_t payload = 0;
-    const BlockHeader header = BlockDecoder::ParseHeader(w.block.data(), &payload);
-    Require(header.blockSize == entry.decodedSize && payload == entry.packedSize,
+    const BlockHead head = ReadBlockHead(in, w.block.data());
+    Require(head.headerSize == entry.headerSize && head.header.blockSize == entry.decodedSize &&
+                head.payload == entry.packedSize,
             ReadError::Corrupt, "a block header changed");
+    in.Read(w.block.data() + head.headerSize, head.payload);
     w.decoder.Decoder().DecodeBlock(out, w.block.data());
 }
 
