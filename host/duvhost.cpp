@@ -32,6 +32,7 @@
 #include "host/PluginModule.h"
 #include "host/TextDisplay.h"
 #include "output/CleanupRegistry.h"
+#include "output/RefusalTally.h"
 #include "plugin/HostHeap.h"
 
 #if defined(_WIN32)
@@ -194,7 +195,8 @@ int List(const Session& s) {
 
 struct Extraction {
     OutputFolder folder;
-    bool stopped = false;  // a full disk or the like: no later file can be written
+    bool stopped = false;   // a full disk or the like: no later file can be written
+    RefusalTally refusals;  // names no file is written under
 };
 
 bool ExtractOne(const Session& s, Extraction& x, int32_t index, const std::string& name) {
@@ -202,6 +204,7 @@ bool ExtractOne(const Session& s, Extraction& x, int32_t index, const std::strin
     const MemberPath path = ResolveMemberName(name);
     std::string error;
     if (!path.ok) {
+        if (!x.refusals.Add()) return false;  // counted at the end
         error = "refused: " + path.reason;
     } else if (!path.folder && !Deliver(s, index, name, member)) {
         error = "not delivered";
@@ -232,7 +235,7 @@ int Extract(const Session& s, const std::string& target, bool overwrite,
     NameList names;
     std::string banner;
     if (!ListNames(s, names, banner)) return Fail("the plug-in cannot list " + s.archive);
-    Extraction x{OutputFolder(target, overwrite)};
+    Extraction x{OutputFolder(target, overwrite), false, {}};
     std::string error;
     if (!x.folder.Create(&error)) {
         return Fail("cannot make the folder " + EscapedText(target) + ": " + error);
@@ -249,6 +252,8 @@ int Extract(const Session& s, const std::string& target, bool overwrite,
         complete &= known && ExtractOne(s, x, index, names[size_t(index)]);
         if (!known) std::printf("%6d  no such member\n", int(index));
     }
+    if (x.refusals.Hidden() > 0)
+        std::printf("%6s  and %zu more members refused\n", "", x.refusals.Hidden());
     s.module.ReleaseAll();
     return complete ? 0 : kIncomplete;
 }

@@ -28,6 +28,7 @@
 #include <system_error>
 #include <vector>
 
+#include "output/RefusalTally.h"
 #include "output/SafeFolder.h"
 #include "output/SafePath.h"
 #include "tool/ArchiveSession.h"
@@ -107,6 +108,13 @@ class Extraction {
         Fail(name, "cannot write " + ShowPath(path) + ": " + error.text);
     }
     void PrintSummary(bool unmatched) const;
+    // The count of refused names past the ones shown.
+    void PrintHiddenRefusals() const {
+        if (refusals.Hidden() > 0)
+            PrintError(shown, "and " +
+                                  Plural(int(refusals.Hidden()), "more member", "more members") +
+                                  " refused");
+    }
     // ", 3 not tried" after a full disk stopped the run before its end.
     std::string NotTried() const {
         const int left = selectedCount - begun;
@@ -127,6 +135,7 @@ class Extraction {
     int selectedCount = 0;  // members selected for the run
     int begun = 0;          // of them, the members the run came to
     int failed = 0;
+    RefusalTally refusals;  // names extraction refuses, of the failed
     int written = 0;
     int kept = 0;
     int renamed = 0;
@@ -301,7 +310,8 @@ bool Extraction::BeginMember(int32_t index, Stream** destination) {
 
     SafePath safe = MakeSafePath(parts);
     if (!safe.ok) {
-        Fail(name, "refused: " + safe.reason);
+        ++failed;
+        if (refusals.Add()) PrintError(shown, name, "refused: " + safe.reason);
         return false;
     }
     // A name that ends in a separator and holds nothing is a folder entry.
@@ -387,11 +397,13 @@ int Extraction::ToStandardOutput(const std::vector<int32_t>& selected, bool unma
         PrintError(std::string("cannot write to standard output: ") + std::strerror(errno));
         return kExitUsage;
     }
+    PrintHiddenRefusals();
     if (failed) PrintError(shown, Plural(failed, "member", "members") + " failed" + NotTried());
     return failed || unmatched ? kExitMemberFailed : kExitOk;
 }
 
 void Extraction::PrintSummary(bool unmatched) const {
+    PrintHiddenRefusals();
     std::string line = shown + ": " + std::to_string(written) + " extracted";
     if (renamed) line += ", " + std::to_string(renamed) + " renamed";
     if (kept) line += ", " + std::to_string(kept) + " kept";

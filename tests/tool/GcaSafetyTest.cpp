@@ -317,6 +317,44 @@ TEST_F(GcaSafetyTest, ExtractionRefusesNamesAndLinksThatWouldMisplaceAFile) {
     }
 }
 
+// Past the first 20, refused names are counted rather than listed, by gca and
+// the host alike (an 11 KB archive may hold millions of them); the other
+// members are extracted as ever.
+TEST_F(GcaSafetyTest, RefusedNamesPastTheFirstFewAreCounted) {
+    const size_t refused = 25;
+    std::vector<EntryRecord> records(refused + 1);
+    std::vector<ByteString> names(refused, ByteString());
+    names.push_back("kept.txt");
+    const std::vector<uint8_t> header = BuildFixedHeader(kMagicOrdinary, int32_t(records.size()),
+                                                         BuildEntryTable(records, names), {});
+    const fs::path archive = root / "empty-names.gca";
+    WriteFile(archive, std::string(header.begin(), header.end()));
+    const bool hostBuilt = fs::exists(Host()) && fs::exists(Host().parent_path() / "DUV.uve");
+    for (bool host : {false, true}) {
+        if (host && !hostBuilt) continue;
+        SCOPED_TRACE(host ? "duvhost" : "gca");
+        const fs::path out = root / (host ? "h" : "g");
+        RunResult r;
+#ifndef _WIN32
+        if (host) {
+            r = WaitProgram(
+                StartProgram(Host(), {"extract", archive.string(), out.string()}, {}, root), root);
+        } else
+#endif
+        {
+            if (host) continue;
+            r = Gca("extract " + Quote(archive) + " -o " + Quote(out));
+        }
+        EXPECT_EQ(r.status, host ? 3 : 1) << r.out << r.err;
+        const std::string report = host ? r.out : r.err;
+        size_t shown = 0;
+        for (const std::string& line : Lines(report)) shown += Has(line, "refused: empty name");
+        EXPECT_EQ(shown, 20u) << report;
+        EXPECT_TRUE(Has(report, "and 5 more members refused")) << report;
+        EXPECT_TRUE(fs::exists(out / "kept.txt"));
+    }
+}
+
 #ifndef _WIN32
 // A link under a member's own name is kept, or with --overwrite replaced by
 // the file itself: what it points to is never written.
