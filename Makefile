@@ -36,7 +36,7 @@ export WINEPREFIX ?= $(CURDIR)/build/wineprefix
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build python install uninstall dist-win32 demo deps-demo test test-native test-asan test-tsan test-win32 test-fuzz \
+.PHONY: all build python install uninstall dist-win32 demo deps-demo completions test test-native test-asan test-tsan test-win32 test-fuzz \
 	test-load bench fuzz soak memcheck format format-check clean deps
 
 all: build
@@ -86,6 +86,11 @@ install: build-native
 	DESTDIR="$(DESTDIR)" scripts/install-tree.sh install build/native "$(PREFIX)"
 uninstall:
 	@DESTDIR="$(DESTDIR)" scripts/install-tree.sh uninstall build/native "$(PREFIX)"
+
+# The bash and zsh completions and the manual page's synopsis, written from
+# the options gca's parser accepts (the manual's test fails when they differ).
+completions: build-native
+	scripts/make-completions.py build/native/gca
 
 # For Windows users: gca.exe and DUV.uve with a readme in build/dist-win32/,
 # and the same folder as build/dist-win32.zip; checked under wine from there.

@@ -82,14 +82,15 @@ constexpr char kListFooter[] =
     "   \"total\": {\"members\": N, \"size\": N, \"packed_size\": N|null}}\n"
     "\"name\" is valid Unicode (a byte that does not decode is U+FFFD); \"name_hex\"\n"
     "holds the stored bytes. packed_size is null in solid archives. test --json\n"
-    "adds \"result\" (\"ok\", \"crc-mismatch\", \"damaged\", \"unreadable\") and\n"
-    "\"detail\" to each member and {\"members\", \"failed\", \"verified\"} as \"total\";\n"
+    "adds \"result\" (\"ok\", \"crc-mismatch\", \"damaged\", \"unreadable\") to each\n"
+    "member, and \"detail\" when a failure has more to say (a wrong passphrase,\n"
+    "too few or too many bytes), and {\"members\", \"failed\", \"verified\"} as \"total\";\n"
     "info --json gives the archive fields and the header's.\n"
     "The output is written member by member.\n\n";
 
 constexpr char kExtractFooter[] =
-    "Names that are absolute or empty, hold a ':' (drive letters, streams) or a\n"
-    "NUL byte, or have an empty, '.' or '..' component are refused; the other\n"
+    "Names that are absolute or empty, start with a drive (C:), hold a NUL byte,\n"
+    "or have an empty, '.' or '..' component are refused; the other\n"
     "members still extract. On Windows reserved characters, trailing dots and\n"
     "spaces are replaced with '_' and device names get a leading '_'. On POSIX\n"
     "systems bytes that do not decode are written to the file name as they are.\n"
@@ -303,8 +304,49 @@ uint32_t ParseBlockSize(const std::string& text) {
     return static_cast<uint32_t>(value << shift);
 }
 
+// gca --dump-options (hidden): every option of every command as the parser
+// knows it, one per line, for the tools that write the shell completions
+// and the manual page's synopsis (scripts/make-completions.py):
+//   command TAB names TAB value TAB choices TAB repeat TAB description
+// names: "-o,--output" (a positional: its name, value "positional" or
+// "required"); value:
+// empty for a flag, else the value's type name; choices: "a,b" when the
+// value is one of a set; repeat: "*" when the option may be given again.
+void DumpOptions(const CLI::App& app) {
+    for (const CLI::App* command : app.get_subcommands({})) {
+        for (const CLI::Option* option : command->get_options()) {
+            std::string names;
+            for (const std::string& s : option->get_snames())
+                names += (names.empty() ? "-" : ",-") + s;
+            for (const std::string& l : option->get_lnames())
+                names += (names.empty() ? "--" : ",--") + l;
+            std::string value, choices;
+            if (option->get_positional()) {
+                names = option->get_name(true);
+                value = option->get_required() ? "required" : "positional";
+            } else if (option->get_expected_max() > 0 && option->get_type_size_max() > 0) {
+                value = option->get_type_name();
+                const size_t open = value.find(":{");
+                if (open != std::string::npos) {
+                    choices = value.substr(open + 2, value.rfind('}') - open - 2);
+                    value.erase(open);
+                }
+            }
+            std::string description = option->get_description();
+            for (char& c : description)
+                if (c == '\n' || c == '\t') c = ' ';
+            const bool repeat =
+                option->get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll ||
+                option->get_expected_max() > 1;
+            std::printf("%s\t%s\t%s\t%s\t%s\t%s\n", command->get_name().c_str(), names.c_str(),
+                        value.c_str(), choices.c_str(), repeat ? "*" : "", description.c_str());
+        }
+    }
+}
+
 int Run(std::vector<std::string> arguments) {
-    if (!KnownCommandGiven(arguments)) return kExitUsage;
+    const bool dumpOptions = arguments.size() == 1 && arguments[0] == "--dump-options";
+    if (!dumpOptions && !KnownCommandGiven(arguments)) return kExitUsage;
     CLI::App app(kDescription, "gca");
     app.require_subcommand(1);
     app.set_version_flag("--version", "gca 1.0");
@@ -504,6 +546,10 @@ int Run(std::vector<std::string> arguments) {
     CLI::App* browseCommand = AddBrowseCommand(app, names);
 #endif
 
+    if (dumpOptions) {
+        DumpOptions(app);
+        return kExitOk;
+    }
     givenArguments = arguments;
     try {
         std::reverse(arguments.begin(), arguments.end());

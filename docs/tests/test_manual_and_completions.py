@@ -147,3 +147,115 @@ def test_bash_completion_completes(words, expected):
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
     assert set(result.stdout.split()) == expected
+
+
+# The completions and the page's synopsis are written from the parser
+# (scripts/make-completions.py over gca --dump-options): they are current,
+# and what they offer is what each command accepts.
+
+def dumped_options():
+    """{command: {option name: Option}} from the program's parser."""
+    import importlib.util
+
+    spec = importlib.util.spec_from_file_location(
+        "make_completions", os.path.join(SOURCE, "scripts", "make-completions.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    commands = module.read_options(tool())
+    return {command: {name: option for option in options if not option.positional
+                      for name in option.names}
+            for command, options in commands.items()}, commands
+
+
+def test_generated_completions_and_synopsis_are_current():
+    result = subprocess.run([os.path.join(SOURCE, "scripts", "make-completions.py"), tool(), "--check"],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+
+
+def bash_offers(*words):
+    result = subprocess.run(["bash", "-c", BASH_DRIVER, "driver", COMPLETIONS["bash"], *words],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    return set(result.stdout.split())
+
+
+def test_bash_offers_exactly_the_options_each_command_accepts():
+    if not os.path.exists("/usr/share/bash-completion/bash_completion"):
+        pytest.skip("bash-completion is not installed")
+    accepted, _ = dumped_options()
+    for command, options in accepted.items():
+        assert bash_offers("gca", command, "-") == set(options), command
+
+
+def test_zsh_offers_exactly_the_options_each_command_accepts():
+    accepted, _ = dumped_options()
+    text = open(COMPLETIONS["zsh"], encoding="utf-8").read()
+    for command, options in accepted.items():
+        body = re.search(r"^  " + re.escape(command) + r"\)\n(.*?);;", text, re.M | re.S).group(1)
+        offered = set(re.findall(r"(?<![\w-])(--?[\w][\w-]*)(?=[\[,}' ])", body))
+        offered = {o for o in offered if not o.startswith("-g")}  # _files -g "*.gca"
+        assert offered == set(options), command
+
+
+def sample_value(command, option):
+    if option.choices:
+        return [option.choices[0]]
+    if "INT" in option.value:
+        return ["1"]
+    if "--block-size" in option.names:
+        return ["64K"]
+    if command == "mount" and option.names == ["-o"]:
+        return ["cache=1M"]
+    return ["x"]
+
+
+def test_every_offered_option_is_accepted():
+    """Each option goes through the parser with a value and the command's
+    arguments; the run then fails on the missing archive, never on the
+    command line."""
+    accepted, commands = dumped_options()
+    for command, options in commands.items():
+        positionals = [o for o in options if o.positional]
+        for option in options:
+            if option.positional or "--help" in option.names:
+                continue
+            for name in option.names:
+                arguments = [command, name] + (sample_value(command, option) if option.takes_value else [])
+                arguments += ["/nonexistent/archive.gca"] + ["x"] * (len(positionals) - 1)
+                result = subprocess.run([tool(), *arguments], capture_output=True, text=True,
+                                        stdin=subprocess.DEVNULL, timeout=60)
+                assert "not expected" not in result.stderr and "is required" not in result.stderr \
+                    and "could not be" not in result.stderr and "Run with --help" not in result.stderr, \
+                    (arguments, result.stderr)
+
+
+def test_options_of_several_commands_name_exactly_the_commands_that_take_them():
+    accepted, _ = dumped_options()
+    text = open(PAGE, encoding="utf-8").read()
+    section = text.split("Options of several commands")[1].split(".PP")[0]
+    entries = section.split(".TP\n")[1:]
+    assert entries
+    for entry in entries:
+        lines = entry.splitlines()
+        names = re.findall(r"\\-\\?-?[\w-]+|\\-\w", lines[0].split('"')[0] + " " + lines[0])
+        names = {n.replace("\\-", "-") for n in names}
+        named = set(re.findall(r"\b([a-z]+)\b", lines[1].replace('", "', " ")))
+        for name in names:
+            takers = {command for command, options in accepted.items() if name in options}
+            assert named == takers, (name, named, takers)
+
+
+def test_options_of_every_command_are_taken_by_every_command():
+    accepted, _ = dumped_options()
+    text = open(PAGE, encoding="utf-8").read()
+    section = text.split("Options of every command:")[1].split(".PP")[0]
+    for entry in section.split(".TP\n")[1:]:
+        line = entry.splitlines()[0]  # the option's names
+        if line.startswith(".B"):
+            for name in re.findall(r"\\-(?:\\-)?[\w][\w\\-]*", line):
+                name = name.replace("\\-", "-")
+                if name == "-h":  # list's -h is --human-readable; --help stands alone there
+                    continue
+                missing = [command for command, options in accepted.items() if name not in options]
+                assert missing == [], (name, missing)
