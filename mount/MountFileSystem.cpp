@@ -49,6 +49,9 @@ void* Init(struct fuse_conn_info* conn, struct fuse_config* cfg) {
     // sees the pattern sooner (a 66 MB member: 1.2 s at 128 KiB, 0.67 s).
     // Random reads are not read ahead by the kernel, whatever this says.
     conn->max_readahead = std::min<unsigned>(conn->max_readahead, 1u << 20);
+    // Opening a file needs nothing of the mount where the kernel can open
+    // without asking (one round trip less for each file a walk opens).
+    Self().SetZeroMessageOpens((conn->capable & FUSE_CAP_NO_OPEN_SUPPORT) != 0);
     return fuse_get_context()->private_data;
 }
 
@@ -86,6 +89,9 @@ int Open(const char* path, struct fuse_file_info* fi) {
     if (node < 0) return -ENOENT;
     const MountNode& file = fs.Tree().Node(uint32_t(node));
     if (file.folder) return -EISDIR;
+    // ENOSYS is success here: the kernel opens this file and every later
+    // one without a message, and reads come without a handle.
+    if (fs.ZeroMessageOpens()) return -ENOSYS;
     MountOpenFile* open = fs.OpenMember(file.entry);
     if (open == nullptr) return -ENOMEM;
     fi->fh = reinterpret_cast<uint64_t>(open);
@@ -94,15 +100,27 @@ int Open(const char* path, struct fuse_file_info* fi) {
     return 0;
 }
 
-int Read(const char*, char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
+int Read(const char* path, char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
     auto* open = reinterpret_cast<MountOpenFile*>(fi->fh);
     if (offset < 0) return -EINVAL;
+    MountFileSystem& fs = Self();
     try {
-        uint64_t n =
-            Self().Reader().Read(open->entry, uint64_t(offset), buffer, size, &open->cursor);
+        std::shared_ptr<MountOpenFile> member;
+        if (open == nullptr) {
+            // Opened without a message: the member's own cursor, and a read
+            // from its start stands for the open that steers a walk.
+            const int64_t node = path != nullptr ? fs.Tree().Find(path) : -1;
+            if (node < 0) return -ENOENT;
+            const MountNode& file = fs.Tree().Node(uint32_t(node));
+            if (file.folder) return -EISDIR;
+            member = fs.MemberFile(file.entry);
+            open = member.get();
+            if (offset == 0) fs.Reader().Opened(file.entry);
+        }
+        uint64_t n = fs.Reader().Read(open->entry, uint64_t(offset), buffer, size, &open->cursor);
         return int(n);
     } catch (const DamagedBlock&) {
-        Self().CountFailedRead();
+        fs.CountFailedRead();
         return -EIO;
     } catch (const std::bad_alloc&) {
         return -ENOMEM;
@@ -112,7 +130,7 @@ int Read(const char*, char* buffer, size_t size, off_t offset, struct fuse_file_
 }
 
 int Release(const char*, struct fuse_file_info* fi) {
-    Self().CloseMember(reinterpret_cast<MountOpenFile*>(fi->fh));
+    if (fi->fh != 0) Self().CloseMember(reinterpret_cast<MountOpenFile*>(fi->fh));
     return 0;
 }
 
@@ -211,6 +229,18 @@ MountOpenFile* MountFileSystem::OpenMember(int32_t entry) {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+std::shared_ptr<MountOpenFile> MountFileSystem::MemberFile(int32_t entry) {
+    std::lock_guard<std::mutex> hold(openLock);
+    auto found = memberFiles.find(entry);
+    if (found != memberFiles.end()) return found->second;
+    // A cursor only steers the readahead: one forgotten starts again.
+    if (memberFiles.size() >= kMemberFilesKept) memberFiles.erase(memberFiles.begin());
+    auto file = std::make_shared<MountOpenFile>();
+    file->entry = entry;
+    memberFiles.emplace(entry, file);
+    return file;
 }
 
 void MountFileSystem::CloseMember(MountOpenFile* file) {

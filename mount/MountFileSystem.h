@@ -55,6 +55,13 @@ class MountFileSystem {
     // mount ends (an interrupted mount gets no release for them) go with it.
     MountOpenFile* OpenMember(int32_t entry);  // nullptr when memory runs out
     void CloseMember(MountOpenFile* file);
+    // Where the kernel opens files without asking the mount (FUSE's
+    // zero-message opens), reads come without a handle: each member then has
+    // one state for all its readers, kMemberFilesKept of them at most.
+    static constexpr size_t kMemberFilesKept = 4096;
+    void SetZeroMessageOpens(bool on) { zeroMessageOpens = on; }
+    bool ZeroMessageOpens() const { return zeroMessageOpens; }
+    std::shared_ptr<MountOpenFile> MemberFile(int32_t entry);
 
   private:
     const MountTree& tree;
@@ -63,6 +70,8 @@ class MountFileSystem {
     std::atomic<uint64_t> failedReads{0};
     std::mutex openLock;
     std::unordered_map<MountOpenFile*, std::unique_ptr<MountOpenFile>> openFiles;
+    std::unordered_map<int32_t, std::shared_ptr<MountOpenFile>> memberFiles;
+    std::atomic<bool> zeroMessageOpens{false};
 };
 
 }  // namespace duv
