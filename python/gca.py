@@ -219,9 +219,15 @@ class _FileObjectSource:
 
 class GcaExtFile(io.BufferedIOBase):
     """A member opened for reading by GcaFile.open(): a seekable binary file
-    object (read, read1, readinto, seek, tell) that decodes only the blocks a
-    read needs.  Read in order to its end, the member's CRC-32 is checked and
-    a mismatch raises BadArchive from the last read."""
+    object (read, read1, readinto, seek, tell) that finds the blocks a read
+    needs through the block index and decodes only those, sharing decoded
+    blocks with the archive's other open members; read in order, the blocks
+    ahead are decoded on the readahead threads meanwhile.  Once every byte of
+    the member has been read (in any order), its CRC-32 is checked: a
+    mismatch raises BadArchive from the read that completed it and from
+    every later read (the bytes returned before cannot be taken back).
+    close() from another thread lets a read in flight finish; later calls
+    raise ValueError."""
 
     def __init__(self, source, info):
         super().__init__()
@@ -383,9 +389,10 @@ class GcaFile:
     (None: one per processor; the archive's bytes are the same for any
     number); when reading, how many decoder threads the library's extraction
     engine runs test(), read(), extract() and extractall() on, for members
-    of more than one coded block (None: one per processor; 1: the
-    sequential reader; the bytes and the errors are the same for any
-    number).
+    of more than one coded block and, in test() and extractall(), across
+    members (None: one per processor; 1: the sequential reader; the bytes
+    and the errors are the same for any number), and how many threads
+    decode ahead of open()'s sequential reads (at most 8).
 
     Editing:
         GcaFile(path, "a", passphrase=None, names="cp932", threads=None, level=6)
