@@ -483,6 +483,8 @@ TEST_F(MountTest, LeavesOutRefusedAndDuplicateNamesAndSaysSoOnce) {
     add("dir\\", "");
     add("dir\\in.txt", "inside");
     add("\x95\x5C.txt", "sjis");  // 表.txt: 0x5C is the second byte, not a separator
+    add("man3\\Locale::gettext.3pm.gz", "perl");  // ':' is an ordinary character here
+    add("c:drive.txt", "drive");                  // a drive prefix is not
     const fs::path archive = root / "names.gca";
     std::string error;
     WriterOptions options;
@@ -491,13 +493,17 @@ TEST_F(MountTest, LeavesOutRefusedAndDuplicateNamesAndSaysSoOnce) {
 
     MountProcess& mount = Mount(archive);
     std::map<std::string, std::string> tree = ReadTree(root / "mnt");
-    std::map<std::string, std::string> expected = {
-        {"ok.txt", "first"}, {"f", "a file"}, {"dir/in.txt", "inside"}, {U8(u8"表.txt"), "sjis"}};
+    std::map<std::string, std::string> expected = {{"ok.txt", "first"},
+                                                   {"f", "a file"},
+                                                   {"dir/in.txt", "inside"},
+                                                   {U8(u8"表.txt"), "sjis"},
+                                                   {"man3/Locale::gettext.3pm.gz", "perl"}};
     EXPECT_EQ(tree, expected);
     EXPECT_TRUE(mount.Unmount());
     EXPECT_EQ(mount.Wait(), 0);
     const std::string err = mount.Stderr();
-    for (const char* name : {"../evil.txt", "/absolute.txt", "dir/../../x", "ok.txt", "f/g"}) {
+    for (const char* name :
+         {"../evil.txt", "/absolute.txt", "dir/../../x", "ok.txt", "f/g", "c:drive.txt"}) {
         size_t at = err.find(std::string(": ") + name + ": ");
         EXPECT_NE(at, std::string::npos) << name << "\n" << err;
         EXPECT_EQ(err.find(std::string(": ") + name + ": ", at + 1), std::string::npos) << name;
