@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/GcaArchive.h"
 #include "codec/BlockFormat.h"
 #include "crypto/Crc32.h"
 #include "host/ExtractPath.h"
@@ -34,6 +35,8 @@
 #include "output/CleanupRegistry.h"
 #include "output/RefusalTally.h"
 #include "plugin/HostHeap.h"
+#include "stream/GflException.h"
+#include "stream/ReadError.h"
 
 #if defined(_WIN32)
 #include "platform/Win32.h"
@@ -165,6 +168,29 @@ bool ListNames(const Session& s, NameList& names, std::string& banner) {
     return true;
 }
 
+// Why the plug-in could not list the archive: its exports answer 0 and no
+// more, so the library's reader opens it as the plug-in does (the same path
+// and passphrase bytes) and names the reason.
+std::string WhyNotListed(const Session& s) {
+    GcaArchive reader;
+    reader.AllocateBuffers();
+    reader.SetPath(ByteString(s.archive));
+    if (!s.passphrase.empty()) {
+        reader.SetUsePassphrase(1);
+        reader.SetPassphrase(ByteString(s.passphrase));
+    }
+    try {
+        if (reader.OpenArchive() != 0) return "the plug-in refused it";
+    } catch (const GflException&) {
+        return "its entry table is damaged";
+    }
+    return OpenErrorText(reader.GetOpenError());
+}
+
+int CannotList(const Session& s) {
+    return Fail("the plug-in cannot list " + EscapedText(s.archive) + ": " + WhyNotListed(s));
+}
+
 bool Deliver(const Session& s, int32_t index, const std::string& name, Member& member) {
     member.name = name;
     try {
@@ -179,7 +205,7 @@ int List(const Session& s) {
     NameList names;
     std::string banner;
     PrintPlugin(s.module);
-    if (!ListNames(s, names, banner)) return Fail("the plug-in cannot list " + s.archive);
+    if (!ListNames(s, names, banner)) return CannotList(s);
     std::printf("Banner:       %s\nArchive:      %s\nMembers:      %zu\n\n", banner.c_str(),
                 s.archive.c_str(), names.size());
     std::printf("%6s %12s  %-8s  %s\n", "#", "Size", "CRC-32", "Name");
@@ -234,7 +260,7 @@ int Extract(const Session& s, const std::string& target, bool overwrite,
             const std::vector<int32_t>& chosen) {
     NameList names;
     std::string banner;
-    if (!ListNames(s, names, banner)) return Fail("the plug-in cannot list " + s.archive);
+    if (!ListNames(s, names, banner)) return CannotList(s);
     Extraction x{OutputFolder(target, overwrite), false, {}};
     std::string error;
     if (!x.folder.Create(&error)) {

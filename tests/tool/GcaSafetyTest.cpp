@@ -452,6 +452,61 @@ TEST_F(GcaSafetyTest, HostTakesMemoryOnlyForTheBytesAMemberDelivers) {
 }
 #endif
 
+#ifndef _WIN32
+// An archive gca enciphers opens in duvhost with the same passphrase text,
+// whatever its characters: both make the key from the text in the name
+// encoding (Shift-JIS by default). An archive the host cannot open gets the
+// reason: no passphrase, a wrong one, a damaged header.
+TEST_F(GcaSafetyTest, HostOpensWhatGcaEnciphersAndSaysWhyItCannot) {
+    if (!fs::exists(Host()) || !fs::exists(Host().parent_path() / "DUV.uve"))
+        GTEST_SKIP() << "duvhost is not built";
+    WriteFile(root / "src" / "inside.txt", "secret data");
+    struct Case {
+        std::string what;
+        std::string passphrase;  // the text gca enciphers with (UTF-8)
+        std::string names;       // --names for both programs ("": the default)
+        std::string given;       // what the host is given ("-": nothing)
+        std::string reason;      // "": the host lists the member
+    };
+    const Case cases[] = {
+        {"ascii", "sesame", "", "sesame", ""},
+        {"none given", "sesame", "", "-", "a passphrase is needed"},
+        {"wrong", "\xE7\xA7\x98\xE5\xAF\x86", "", "\xE7\xA7\x98", "wrong passphrase"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path archive = root / ("enc" + std::to_string(n++) + ".gca");
+        std::vector<std::string> create = {"create",         "-q", "--encrypt",
+                                           archive.string(), "-C", (root / "src").string(),
+                                           "inside.txt"};
+        std::vector<std::string> list = {"list", archive.string()};
+        if (!c.names.empty()) {
+            create.insert(create.begin() + 1, {"--names", c.names});
+            list.insert(list.end(), {"--names", c.names});
+        }
+        RunResult made = WaitProgram(
+            StartProgram(GcaProgram(), create, {"GCA_PASSPHRASE=" + c.passphrase}, root), root);
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::vector<std::string> environment;
+        if (c.given != "-") environment.push_back("GCA_PASSPHRASE=" + c.given);
+        RunResult r = WaitProgram(StartProgram(Host(), list, environment, root), root);
+        if (c.reason.empty()) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_TRUE(Has(r.out, "inside.txt")) << r.out;
+        } else {
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_TRUE(Has(r.err, c.reason)) << r.err;
+        }
+    }
+    const fs::path damaged = root / "damaged.gca";
+    WriteFile(damaged, "GCA0" + std::string(60, '\x7F'));
+    RunResult r = WaitProgram(StartProgram(Host(), {"list", damaged.string()}, {}, root), root);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r.err, "damaged")) << r.err;
+}
+#endif
+
 // duvhost takes a passphrase from a file or the environment, never from its
 // command line, where every user of the machine could read it.
 TEST_F(GcaSafetyTest, HostTakesThePassphraseFromAFileOrTheEnvironmentOnly) {
