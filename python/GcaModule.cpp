@@ -19,6 +19,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "archive/ExtractionEngine.h"
@@ -159,41 +160,61 @@ class PendingPythonError {
     // itself (for the lock it holds, or the block it is decoding).
     class Inside {
       public:
-        explicit Inside(const PendingPythonError* archive) : outer(current) { current = archive; }
-        ~Inside() { current = outer; }
+        explicit Inside(const PendingPythonError* archive) : outer(inside) { inside = archive; }
+        ~Inside() { inside = outer; }
 
       private:
         const PendingPythonError* outer;
     };
     void RefuseReentry() const {
-        if (current == this)
+        if (inside == this)
             throw ModuleError(ErrorKind::Reentrant,
                               "reentrant call: the archive's file object read from the archive "
                               "while the archive was reading it");
     }
 
+    // Marks the calling thread as running a call of Python's into the
+    // archive while it lives. Only such a thread keeps what the file object
+    // raised, for that call to raise: a readahead thread's read fails
+    // quietly, and the read that needs the bytes asks again.
+    class Calling {
+      public:
+        explicit Calling(const PendingPythonError* archive) : outer(calling) { calling = archive; }
+        ~Calling() { calling = outer; }
+
+      private:
+        const PendingPythonError* outer;
+    };
+
     // With the interpreter lock held.
-    void Keep(py::error_already_set&& error) {
-        std::lock_guard<std::mutex> hold(lock);
-        if (!pending) pending.emplace(std::move(error));
+    void Keep(py::error_already_set&& error) const {
+        if (calling == this && !kept) kept.emplace(this, std::move(error));
     }
-    // With the interpreter lock held: raises the exception kept, if any.
-    void RaiseIfAny() {
-        std::optional<py::error_already_set> error;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            error.swap(pending);
-        }
-        if (error) throw std::move(*error);
+    // With the interpreter lock held: raises what this thread kept for
+    // this archive, if anything.
+    void RaiseIfAny() const {
+        if (!kept || kept->first != this) return;
+        py::error_already_set error = std::move(kept->second);
+        kept.reset();
+        throw error;
+    }
+
+    // With the interpreter lock held: forgets it (the call raised another).
+    void Discard() const {
+        if (kept && kept->first == this) kept.reset();
     }
 
   private:
-    static thread_local const PendingPythonError* current;
-    std::mutex lock;
-    std::optional<py::error_already_set> pending;
+    static thread_local const PendingPythonError* inside;
+    static thread_local const PendingPythonError* calling;
+    static thread_local std::optional<std::pair<const PendingPythonError*, py::error_already_set>>
+        kept;
 };
 
-thread_local const PendingPythonError* PendingPythonError::current = nullptr;
+thread_local const PendingPythonError* PendingPythonError::inside = nullptr;
+thread_local const PendingPythonError* PendingPythonError::calling = nullptr;
+thread_local std::optional<std::pair<const PendingPythonError*, py::error_already_set>>
+    PendingPythonError::kept;
 
 // Runs call (which releases the interpreter lock where it decodes); when the
 // archive's file object raised meanwhile, that exception is raised instead
@@ -202,6 +223,7 @@ template <class Call>
 auto Reraising(const std::shared_ptr<PendingPythonError>& pending, Call&& call) {
     if (pending == nullptr) return call();
     pending->RefuseReentry();
+    PendingPythonError::Calling calling(pending.get());
     try {
         if constexpr (std::is_void_v<decltype(call())>) {
             call();
@@ -212,6 +234,7 @@ auto Reraising(const std::shared_ptr<PendingPythonError>& pending, Call&& call) 
             return result;
         }
     } catch (const py::error_already_set&) {
+        pending->Discard();
         throw;
     } catch (...) {
         pending->RaiseIfAny();
