@@ -4,13 +4,16 @@
 // over the same snapshot, and reads at offsets and lengths drawn from the
 // input (std::mt19937 seeded with the input's CRC-32) go to members in any
 // order, so units are indexed, kept and dropped, blocks decoded alone, on
-// the in-order chain, cached, evicted and remembered as damaged. Where the
+// the in-order chain, cached, evicted and remembered as damaged; a readahead
+// that runs each job at once decodes the windows of sequential reads and
+// the members ahead of opens in table order. Where the
 // sequential reader extracted a member its bytes are the reference: a read
 // may fail (a block that needs an LZP entry of an earlier member), but what
 // it gives may never differ. Failures must be DamagedBlock or a reader code.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "archive/BlockCache.h"
 #include "archive/GcaArchive.h"
 #include "archive/RandomAccessReader.h"
+#include "archive/Readahead.h"
 #include "crypto/Crc32.h"
 #include "fuzz/FuzzReader.h"
 #include "stream/ByteSource.h"
@@ -35,12 +39,22 @@ constexpr uint64_t kCacheBytes = 3u << 20;
 constexpr unsigned kWorkspaces = 2;
 constexpr size_t kUnitsKept = 2;
 
+// Runs every job on the calling thread, so a run stays deterministic.
+struct InlineReadahead : duv::Readahead {
+    bool Request(std::function<void()> job) override {
+        job();
+        return true;
+    }
+    unsigned Parallelism() const override { return 2; }
+};
+
 void ReadAtRandom(duv::RandomAccessReader& reader, const std::vector<std::vector<uint8_t>>& known,
                   const std::vector<bool>& extracted, uint32_t members, std::mt19937& random) {
     std::vector<duv::RandomAccessReader::Cursor> cursors(members);
     std::vector<uint8_t> piece;
     for (int r = 0; r < kReads; ++r) {
         const uint32_t member = random() % members;
+        if (random() % 4 == 0) reader.Opened(int32_t(member));
         const uint64_t size = extracted[member] ? known[member].size() : 1u << 20;
         // Offsets inside, at and past the end; sometimes where the last read
         // of the member ended (a sequential read); lengths up to a block and a bit.
@@ -86,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             duv::ArchiveBlockSource source(archive->Source(), archive->Snapshot(), kWorkspaces,
                                            kUnitsKept);
             duv::BlockCache cache(kCacheBytes);
-            duv::RandomAccessReader reader(source, cache);
+            InlineReadahead ahead;
+            duv::RandomAccessReader reader(source, cache, &ahead);
             ReadAtRandom(reader, known, extracted, members, random);
         }
     } catch (const duv::DamagedBlock&) {
