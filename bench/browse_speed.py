@@ -33,10 +33,11 @@ def timed(action):
 
 
 def member_figures(folder):
-    write_tree(folder / "src", {"coded.txt": text_bytes(MIB, 1), "random.bin": random_bytes(MIB, 2)})
+    write_tree(folder / "src", {"coded.txt": text_bytes(MIB, 1), "random.bin": random_bytes(MIB, 2),
+                                "large.txt": text_bytes(64 * MIB, 3)})
     archive = create(folder / "one.gca", folder / "src")
     rows = []
-    for name in ("coded.txt", "random.bin"):
+    for name in ("coded.txt", "random.bin", "large.txt"):
         def cat():
             subprocess.run([os.environ["GCA_TOOL"], "cat", str(archive), name], check=True,
                            stdout=subprocess.DEVNULL)
@@ -47,7 +48,7 @@ def member_figures(folder):
             try:
                 def get():
                     status, _, body = browse.member(name)
-                    assert status == 200 and len(body) == MIB
+                    assert status == 200 and len(body) == (64 * MIB if name == "large.txt" else MIB)
                 cold.append(timed(get))
                 warm.extend(timed(get) for _ in range(5))
             finally:
@@ -99,10 +100,15 @@ def main():
     OUT.mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory() as temp:
         members = member_figures(Path(temp))
-        page = page_figures(Path(temp)) if Path("/usr/bin/chromedriver").exists() else None
+        try:
+            import selenium  # noqa: F401
+            browser = Path("/usr/bin/chromedriver").exists()
+        except ImportError:
+            browser = False
+        page = page_figures(Path(temp)) if browser else None
     lines = ["## gca browse", "",
-             f"A member of 1 MiB, median of {RUNS} runs: `gca cat` (a process that opens the archive"
-             " and decodes) beside one HTTP GET of the whole member from a running `gca browse`, first"
+             f"Members of 1 MiB (and one of 64 MiB), median of {RUNS} runs: `gca cat` (a process that opens the archive"
+             " and decodes on every core) beside one HTTP GET of the whole member from a running `gca browse`, first"
              " on a fresh server (the block decoded) and then again (from the block cache).", "",
              "| member | gca cat | served, first | served, again | first vs cat | again vs cat |",
              "|---|---|---|---|---|---|"]

@@ -17,6 +17,7 @@
 #include "archive/GcaArchive.h"
 #include "archive/RandomAccessReader.h"
 #include "archive/Readahead.h"
+#include "browse/BlockPrefetch.h"
 #include "browse/BrowseCatalog.h"
 #include "browse/BrowseServer.h"
 #include "mount/MountTree.h"
@@ -36,7 +37,10 @@ namespace {
 constexpr uint64_t kCacheBytes = 64ull << 20;
 // Blocks decoded at once (about 7.3 MiB of workspace each): a page asks for
 // many thumbnails together.
-constexpr unsigned kDecodingWorkspaces = 4;
+constexpr unsigned kDecodingWorkspaces = 6;
+// A long transfer is decoded ahead by this many threads, this many blocks.
+constexpr unsigned kPrefetchThreads = 5;
+constexpr unsigned kPrefetchDepth = 8;
 
 // What gca info shows, for the page's header.
 nlohmann::json ArchiveInfo(GcaArchive& reader, const std::string& shown, const MountTree& tree,
@@ -138,8 +142,9 @@ int RunBrowse(const BrowseOptions& options) {
         BlockCache cache(kCacheBytes);
         ReadaheadWorker readahead;
         RandomAccessReader reader(source, cache, &readahead);
-        BrowseServer server(BrowseSite{catalog, reader, std::move(info), path.stem().string(),
-                                       int64_t(archiveStat.st_mtime)});
+        BlockPrefetch prefetch(reader, kPrefetchThreads, kPrefetchDepth);
+        BrowseServer server(BrowseSite{catalog, reader, &prefetch, std::move(info),
+                                       path.stem().string(), int64_t(archiveStat.st_mtime)});
         reader.SetDamageHandler(
             [&](int32_t entry, const DamagedBlock& block) { server.NoteDamage(entry, block); });
         if (!server.Bind(options.bind, options.port)) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "browse/BlockPrefetch.h"
 #include "browse/TarStream.h"
 #include "browse/WebAssets.h"
 
@@ -66,8 +67,8 @@ ByteRange ParseRange(const std::string& header, uint64_t size) {
     // One range of bytes; several ranges or another unit are answered with
     // the whole member, as a server may.
     if (header.rfind("bytes=", 0) != 0 || header.find(',') != std::string::npos) return range;
-    const std::string spec = header.substr(6);
-    const size_t dash = spec.find('-');
+    const std::string text = header.substr(6);
+    const size_t dash = text.find('-');
     if (dash == std::string::npos) return range;
     auto number = [](const std::string& text, uint64_t* value) {
         if (text.empty() || text.size() > 19) return false;
@@ -79,7 +80,7 @@ ByteRange ParseRange(const std::string& header, uint64_t size) {
         return true;
     };
     uint64_t first = 0, last = 0;
-    const std::string from = spec.substr(0, dash), to = spec.substr(dash + 1);
+    const std::string from = text.substr(0, dash), to = text.substr(dash + 1);
     if (from.empty()) {  // "-N": the last N bytes
         if (!number(to, &last)) return range;
         if (last == 0 || size == 0) return {ByteRange::Unsatisfiable, 0, 0};
@@ -291,6 +292,7 @@ void BrowseServer::Member(const httplib::Request& request, httplib::Response& re
         [this, entry, cursor, start](size_t offset, size_t length, httplib::DataSink& sink) {
             std::string piece;
             try {
+                if (site.prefetch != nullptr) site.prefetch->Ahead(entry, start + offset);
                 piece.resize(std::min<uint64_t>(kPiece, length));
                 const uint64_t got = site.reader.Read(entry, start + offset, piece.data(),
                                                       piece.size(), cursor.get());
