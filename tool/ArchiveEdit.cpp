@@ -13,6 +13,38 @@
 namespace duv {
 namespace fs = std::filesystem;
 
+namespace {
+
+// A solid archive's members that are coded again, decoded one after the
+// other into the spool by the extraction engine; the run ends at the first
+// that fails, or at an interrupt.
+class SpoolRun : public MemberTask {
+  public:
+    SpoolRun(Stream* out, const std::function<void(int32_t)>& started)
+        : out(out), started(started) {}
+    bool Begin(int32_t index, Stream** destination) override {
+        started(index);
+        *destination = out;
+        return true;
+    }
+    void End(int32_t index, MemberOutcome outcome, const std::string& detail) override {
+        if (outcome == MemberOutcome::Ok || failed >= 0) return;
+        failed = index;
+        why = DescribeOutcome(outcome);
+        if (!detail.empty()) why += " (" + detail + ")";
+    }
+    bool Stopped() const override { return failed >= 0 || Interrupt::Requested(); }
+
+    int32_t failed = -1;
+    std::string why;
+
+  private:
+    Stream* out;
+    const std::function<void(int32_t)>& started;
+};
+
+}  // namespace
+
 ArchiveEdit::ArchiveEdit(ArchiveSession& session, fs::path archive, std::string shown,
                          const CommonOptions& common, bool verify, ArchiveLock* lock)
     : session(session),
@@ -70,6 +102,15 @@ int ArchiveEdit::Commit() {
         *why = DescribeOutcome(outcome);
         if (!detail.empty()) *why += " (" + detail + ")";
         return false;
+    };
+    settings.decodeRun = [this](const std::vector<int32_t>& indices, Stream* out,
+                                const std::function<void(int32_t)>& started, int32_t* failed,
+                                std::string* why) {
+        SpoolRun run(out, started);
+        RunMembers(session, indices, common.threads ? common.threads : DefaultThreadCount(), run);
+        *failed = run.failed;
+        *why = run.why;
+        return run.failed < 0;
     };
     settings.beforeCheck = [&bar] { bar.Clear(); };
     if (lock) {

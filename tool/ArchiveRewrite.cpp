@@ -8,6 +8,7 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/BlockIndex.h"
 #include "output/AtomicFile.h"
+#include "output/CleanupRegistry.h"
 #include "output/SafeFolder.h"
 #include "output/SystemPath.h"
 #include "tool/ArchiveCheck.h"
@@ -64,6 +65,10 @@ class Rewrite {
     bool Prepare(std::vector<WriterMember>& out, bool packed);
     void PlanSolid(WriterOptions& options, std::vector<WriterMember>& out);
     bool Spool(SpoolSink& spool, std::vector<WriterMember>& out);
+    bool SpoolInOneRun(SpoolSink& spool, std::vector<WriterMember>& out);
+    bool NeedsDecoding(size_t i, const std::vector<WriterMember>& out) const;
+    bool TakeSpooled(size_t i, SpoolSink& spool, uint64_t start, uint64_t length,
+                     std::vector<WriterMember>& out);
     bool CheckWritten(const fs::path& temporary, std::string* error);
     void Fail(const ByteString& name, const std::string& text) {
         if (settings.memberFailure) settings.memberFailure(name, text);
@@ -215,12 +220,77 @@ void Rewrite::PlanSolid(WriterOptions& options, std::vector<WriterMember>& out) 
     }
 }
 
+bool Rewrite::NeedsDecoding(size_t i, const std::vector<WriterMember>& out) const {
+    if (members[i].index < 0) return false;
+    const std::optional<PrefixedMember>& prefixed = out[i].prefixed;
+    return !prefixed || prefixed->inPrefix != prefixed->size;  // else all in copied blocks
+}
+
+bool Rewrite::TakeSpooled(size_t i, SpoolSink& spool, uint64_t start, uint64_t length,
+                          std::vector<WriterMember>& out) {
+    // Of a member that begins in the copied blocks only the rest.
+    const std::optional<PrefixedMember>& prefixed = out[i].prefixed;
+    const uint64_t skip = prefixed ? prefixed->inPrefix : 0;
+    if (length < skip) {
+        Fail(reader.GetEntryName(members[i].index), "damaged data (shorter than its entry)");
+        return false;
+    }
+    out[i].spool = spool.File();
+    out[i].sourceOffset = start + skip;
+    out[i].sourceLength = length - skip;
+    return true;
+}
+
+// The members that are coded again, decoded in one run through the blocks
+// from the first one they need, in table order.
+bool Rewrite::SpoolInOneRun(SpoolSink& spool, std::vector<WriterMember>& out) {
+    std::vector<int32_t> wanted;
+    for (size_t i = 0; i < members.size(); ++i)
+        if (NeedsDecoding(i, out)) wanted.push_back(members[i].index);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (wanted.empty()) return true;
+    const size_t count = size_t(reader.GetEntryCount());
+    std::vector<uint64_t> begin(count, UINT64_MAX), length(count, 0);
+    int32_t current = -1;
+    auto close = [&] {
+        if (current >= 0) length[size_t(current)] = spool.Written() - begin[size_t(current)];
+    };
+    SpoolStream stream(spool);
+    int32_t failed = -1;
+    std::string why;
+    const bool decoded = settings.decodeRun(
+        wanted, &stream,
+        [&](int32_t index) {
+            close();
+            current = index;
+            begin[size_t(index)] = spool.Written();
+        },
+        &failed, &why);
+    close();
+    if (!stream.Failure().empty()) throw WriterError(stream.Failure());
+    if (cleanup::StopRequested()) throw WriterError("interrupted");
+    if (!decoded) {
+        Fail(reader.GetEntryName(failed), why);
+        return false;
+    }
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (!NeedsDecoding(i, out)) continue;
+        const size_t j = size_t(members[i].index);
+        if (begin[j] == UINT64_MAX) {
+            Fail(reader.GetEntryName(members[i].index), "was not decoded");
+            return false;
+        }
+        if (!TakeSpooled(i, spool, begin[j], length[j], out)) return false;
+    }
+    return true;
+}
+
 bool Rewrite::Spool(SpoolSink& spool, std::vector<WriterMember>& out) {
+    if (settings.decodeRun) return SpoolInOneRun(spool, out);
     SpoolStream stream(spool);
     for (size_t i = 0; i < members.size(); ++i) {
-        if (members[i].index < 0) continue;
-        const std::optional<PrefixedMember>& prefixed = out[i].prefixed;
-        if (prefixed && prefixed->inPrefix == prefixed->size) continue;  // all in copied blocks
+        if (!NeedsDecoding(i, out)) continue;
         const uint64_t start = spool.Written();
         std::string why;
         const bool decoded = settings.decode(members[i].index, &stream, &why);
@@ -231,15 +301,7 @@ bool Rewrite::Spool(SpoolSink& spool, std::vector<WriterMember>& out) {
             Fail(reader.GetEntryName(members[i].index), why);
             return false;
         }
-        // Of a member that begins in the copied blocks only the rest.
-        const uint64_t skip = prefixed ? prefixed->inPrefix : 0;
-        if (spool.Written() - start < skip) {
-            Fail(reader.GetEntryName(members[i].index), "damaged data (shorter than its entry)");
-            return false;
-        }
-        out[i].spool = spool.File();
-        out[i].sourceOffset = start + skip;
-        out[i].sourceLength = spool.Written() - start - skip;
+        if (!TakeSpooled(i, spool, start, spool.Written() - start, out)) return false;
     }
     return true;
 }

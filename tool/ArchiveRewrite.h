@@ -69,6 +69,14 @@ struct RewriteSettings {
     // with *why when it does not decode to its CRC-32. A write that out
     // refuses is the spool's failure, whatever this returns.
     std::function<bool(int32_t index, Stream* out, std::string* why)> decode;
+    // When set, used in place of decode: decodes the old members indices
+    // (ascending) in one run into out, calling started(index) before each
+    // member's bytes; false with *failed and *why for the first that does
+    // not decode to its CRC-32.
+    std::function<bool(const std::vector<int32_t>& indices, Stream* out,
+                       const std::function<void(int32_t index)>& started, int32_t* failed,
+                       std::string* why)>
+        decodeRun;
     // Called once the archive is written, before it is decoded to be checked.
     std::function<void()> beforeCheck = nullptr;
     // Called once the archive is written and checked, just before it
