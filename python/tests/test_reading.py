@@ -245,6 +245,18 @@ def test_damaged_multi_member_archives_fail_alike_on_any_thread_count(tmp_path):
         for threads in (2, 8, None):
             with gca.GcaFile(archive, threads=threads) as reader:
                 assert reader.test() == failed, (solid, threads)
+        # Streams read to their end are checked too, solid or not: what the
+        # reader fails does not read through open(), the rest reads whole.
+        with gca.GcaFile(archive) as reader:
+            for number, data in enumerate(members):
+                name = "m%d.bin" % number
+                with reader.open(name) as member:
+                    if name in failed:
+                        with pytest.raises(gca.BadArchive):
+                            while member.read(BLOCK // 3):
+                                pass
+                    else:
+                        assert member.read() == data, (solid, name)
 
 
 def test_errors_form_one_hierarchy():
