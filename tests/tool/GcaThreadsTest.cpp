@@ -131,6 +131,47 @@ TEST_F(GcaThreadsTest, DamagedTruncatedAndWrongPassphrase) {
     ExpectSameForEveryCount(enc, "--passphrase-file " + Quote(root / "wrong.txt"));
 }
 
+// Coded members between members of random bytes, whose blocks are stored
+// ("GCF0") ones: a damaged coded block leaves the stored members after it
+// intact at every thread count, as on the sequential reader.
+TEST_F(GcaThreadsTest, StoredMembersAfterDamageAreIntact) {
+    const fs::path mixed = root / "mixed";
+    std::mt19937 random(7);
+    for (int i = 0; i < 16; ++i) {
+        std::string noise(20000 + 3000 * i, '\0');
+        for (char& ch : noise) ch = char(random());
+        WriteFile(mixed / ("m" + std::to_string(10 + i) + "a.txt"), Content(30000 + 1000 * i, i));
+        WriteFile(mixed / ("m" + std::to_string(10 + i) + "b.bin"), noise);
+    }
+    const fs::path good = root / "mixed.gca";
+    ASSERT_EQ(RunGca("create -q " + Quote(good) + " -C " + Quote(mixed) + " .", root).status, 0);
+    const std::string bytes = ReadFile(good);
+    // Where each member's data begin, from the listing: the data area's start
+    // and the packed sizes in table order (text first in each pair).
+    auto numbers = [](const std::string& json, const std::string& key) {
+        std::vector<uint64_t> found;
+        for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+            found.push_back(std::stoull(json.substr(at + key.size())));
+        }
+        return found;
+    };
+    const std::vector<uint64_t> start =
+        numbers(RunGca("info --json " + Quote(good), root).out, "\"data_area_start\": ");
+    const std::vector<uint64_t> packed =
+        numbers(RunGca("list --json " + Quote(good), root).out, "\"packed_size\": ");
+    ASSERT_EQ(start.size(), 1u);
+    ASSERT_EQ(packed.size(), 33u);  // and the total
+    std::vector<uint64_t> offsets{start[0]};
+    for (size_t i = 0; i < 32; ++i) offsets.push_back(offsets.back() + packed[i]);
+    for (size_t member : {0, 6, 12}) {
+        const size_t at = size_t(offsets[member] + packed[member] / 2);
+        std::string damaged = bytes;
+        damaged[at] = char(damaged[at] ^ 0x40);
+        WriteFile(root / "damaged.gca", damaged);
+        ExpectSameForEveryCount(root / "damaged.gca", "");
+    }
+}
+
 // Member d1's only block reads an entry member d0's block set. A member's
 // blocks start on an empty table, so d1 fails whether it is tested alone or
 // after d0, on the sequential reader and on the decoder threads.
