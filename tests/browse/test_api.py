@@ -274,3 +274,22 @@ def test_other_kinds_of_archive_serve_the_same_ranges(tmp_path, options):
                 assert status == 206 and body == data[first:end], (name, first, last)
     finally:
         assert browse.stop() == 0
+
+
+def test_an_enciphered_archive_needs_its_passphrase(tmp_path):
+    env = dict(os.environ, GCA_PASSPHRASE=PASSPHRASE)
+    write_tree(tmp_path / "src", {"secret.txt": b"hidden"})
+    archive = create(tmp_path / "e.gca", tmp_path / "src", "--encrypt", env=env)
+    gca_tool = os.environ.get("GCA_TOOL", "build/native/gca")
+    bare = {k: v for k, v in os.environ.items() if k != "GCA_PASSPHRASE"}
+    # No passphrase and no terminal to ask on: refused before anything is served.
+    run = subprocess.run([gca_tool, "browse", str(archive)], capture_output=True, env=bare,
+                         stdin=subprocess.DEVNULL, timeout=60)
+    assert run.returncode == 2 and b"passphrase" in run.stderr and run.stdout == b""
+    passphrase_file = tmp_path / "pass"
+    passphrase_file.write_text(PASSPHRASE + "\n")
+    browse = Browse(archive, "--passphrase-file", str(passphrase_file), env=bare)
+    try:
+        assert browse.member("secret.txt")[2] == b"hidden"
+    finally:
+        assert browse.stop() == 0
