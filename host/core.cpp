@@ -1,9 +1,12 @@
 // The stand-in for the host's core library: the host's heap as the plug-in
 // sees it (my_alloc, my_free, mem_copy_sse), with a record of every live block
 // so test hosts can prove that nothing handed over is lost or freed twice.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -80,9 +83,93 @@ class BlockSet {
 
 constexpr size_t kManyBlocks = 1 << 16;
 
+// Blocks of at most kSlotBytes: slots of large chunks, a live bit each, freed
+// slots kept on a list threaded through them. A listing hands over one such
+// block per member name, and a block of the system's heap with a record in
+// BlockSet costs 48 bytes where a slot costs 16. Chunks go back to the system
+// when the last slot does.
+class SlotHeap {
+  public:
+    static constexpr size_t kSlotBytes = 16;
+
+    size_t Live() const { return live; }
+
+    void* Allocate() {
+        if (freeList == nullptr) AddChunk();
+        void* slot = freeList;
+        freeList = *static_cast<void**>(slot);
+        Chunk& chunk = *Owner(slot);
+        const size_t index = size_t(static_cast<uint8_t*>(slot) - chunk.slots) / kSlotBytes;
+        chunk.liveBits[index / 64] |= uint64_t(1) << (index % 64);
+        ++live;
+        return slot;
+    }
+
+    // False when block is no live slot of this heap.
+    bool Free(void* block) {
+        Chunk* chunk = Owner(block);
+        if (chunk == nullptr) return false;
+        const size_t offset = size_t(static_cast<uint8_t*>(block) - chunk->slots);
+        if (offset % kSlotBytes != 0) return false;
+        const size_t index = offset / kSlotBytes;
+        uint64_t& word = chunk->liveBits[index / 64];
+        const uint64_t bit = uint64_t(1) << (index % 64);
+        if ((word & bit) == 0) return false;
+        word &= ~bit;
+        *static_cast<void**>(block) = freeList;
+        freeList = block;
+        if (--live == 0) Reset();
+        return true;
+    }
+
+  private:
+    static constexpr size_t kChunkSlots = 1 << 16;  // 1 MiB of slots
+
+    struct Chunk {
+        uint8_t* slots;
+        std::vector<uint64_t> liveBits;
+    };
+
+    // The chunk whose slots hold p, or null (chunks are kept by address).
+    Chunk* Owner(const void* p) {
+        const uintptr_t at = uintptr_t(p);
+        auto after =
+            std::upper_bound(chunks.begin(), chunks.end(), at,
+                             [](uintptr_t a, const Chunk& c) { return a < uintptr_t(c.slots); });
+        if (after == chunks.begin()) return nullptr;
+        Chunk& chunk = *(after - 1);
+        return at < uintptr_t(chunk.slots) + kChunkSlots * kSlotBytes ? &chunk : nullptr;
+    }
+
+    void AddChunk() {
+        auto* slots = static_cast<uint8_t*>(std::malloc(kChunkSlots * kSlotBytes));
+        if (slots == nullptr) throw std::bad_alloc();
+        auto at =
+            std::upper_bound(chunks.begin(), chunks.end(), uintptr_t(slots),
+                             [](uintptr_t a, const Chunk& c) { return a < uintptr_t(c.slots); });
+        chunks.insert(at, Chunk{slots, std::vector<uint64_t>(kChunkSlots / 64, 0)});
+        for (size_t i = kChunkSlots; i-- > 0;) {
+            void* slot = slots + i * kSlotBytes;
+            *static_cast<void**>(slot) = freeList;
+            freeList = slot;
+        }
+    }
+
+    void Reset() {
+        for (Chunk& chunk : chunks) std::free(chunk.slots);
+        chunks.clear();
+        freeList = nullptr;
+    }
+
+    std::vector<Chunk> chunks;
+    void* freeList = nullptr;
+    size_t live = 0;
+};
+
 struct HeapRecord {
     std::mutex lock;
     BlockSet live;
+    SlotHeap small;
     uint32_t totalAllocations = 0;
     uint32_t lastAllocationSize = 0;
     uint32_t foreignFrees = 0;
@@ -115,7 +202,8 @@ DUV_CORE_API void* my_alloc(uint32_t count) {
     r.lastAllocationSize = count;
     if (r.allocationsBeforeFailure == 0) return nullptr;
     if (r.allocationsBeforeFailure > 0) --r.allocationsBeforeFailure;
-    void* block = std::malloc(count == 0 ? 1 : count);
+    if (count <= SlotHeap::kSlotBytes) return r.small.Allocate();
+    void* block = std::malloc(count);
     if (block != nullptr) r.live.Insert(block);
     return block;
 }
@@ -125,6 +213,7 @@ DUV_CORE_API void my_free(void* block) {
     HeapRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
     r.NoteCaller();
+    if (r.small.Free(block)) return;
     const bool many = r.live.Peak() >= kManyBlocks;
     if (!r.live.Erase(block)) {
         ++r.foreignFrees;
@@ -152,7 +241,7 @@ DUV_CORE_API void mem_copy_sse(void* destination, const void* source, uint32_t c
 DUV_CORE_API uint32_t core_live_blocks() {
     HeapRecord& r = Record();
     std::lock_guard<std::mutex> guard(r.lock);
-    return uint32_t(r.live.Size());
+    return uint32_t(r.live.Size() + r.small.Live());
 }
 
 DUV_CORE_API uint32_t core_total_allocations() {

@@ -79,12 +79,12 @@ class NameList {
     }
     void Add(const char* name) {
         bytes += name;
-        ends.push_back(bytes.size());
+        ends.push_back(uint32_t(bytes.size()));
     }
 
   private:
     std::string bytes;
-    std::vector<size_t> ends;
+    std::vector<uint32_t> ends;  // an entry table holds at most 256 MiB of names
 };
 
 // Takes the names over and gives every block back to the host's heap.
