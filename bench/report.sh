@@ -305,7 +305,7 @@ MISSED=()
     echo "# Benchmark report"
     echo
     echo "- commit $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?')" \
-        "$(git -C "$ROOT" diff --quiet HEAD -- src writer tool 2>/dev/null || echo '(with uncommitted changes in src/writer/tool)'), $(date -u '+%Y-%m-%d %H:%M UTC')"
+        "$(git -C "$ROOT" diff --quiet HEAD -- src tool 2>/dev/null || echo '(with uncommitted changes in src/tool)'), $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "- $(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -1), $(nproc) cores;" \
         "load average $LOAD_BEFORE before, $LOAD_AFTER after (other work shares the machine)"
     echo "- single-threaded (\`gca -j 1\`) except the section on decoder threads; whole-process times are medians of $RUNS hyperfine rounds after a" \

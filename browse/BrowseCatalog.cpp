@@ -1,8 +1,8 @@
 #include "browse/BrowseCatalog.h"
 
+#include "text/Utf8.h"
 #include "tool/MemberSelection.h"
 #include "tool/NamePattern.h"
-#include "tool/Utf8.h"
 
 namespace duv {
 

@@ -21,11 +21,11 @@
 #include "browse/BrowseCatalog.h"
 #include "browse/BrowseServer.h"
 #include "mount/MountTree.h"
+#include "session/ArchiveSession.h"
+#include "text/NativePath.h"
 #include "tool/ArchiveFacts.h"
-#include "tool/ArchiveSession.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
-#include "tool/NativePath.h"
 #include "tool/PassphraseSource.h"
 
 extern char** environ;

@@ -4,7 +4,7 @@
 // interrupted.
 #include <string>
 
-#include "tool/NameCodec.h"
+#include "text/NameCodec.h"
 
 namespace duv {
 

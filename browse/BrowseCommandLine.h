@@ -4,7 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
-#include "tool/NameCodec.h"
+#include "text/NameCodec.h"
 
 namespace duv {
 

@@ -1,6 +1,7 @@
 # duv_add_layer(NAME DEPS...): a static library of every .cpp in the current
 # folder, its headers included as "<folder>/<Header>.h" from src/ (or the
-# project root for writer/ and tool/). A layer links only the layers below it.
+# project root for the programs' folders). A layer links only the layers below
+# it (scripts/check-layers.sh).
 function(duv_add_layer name)
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(_sources)

@@ -1,7 +1,7 @@
 #include "host/ExtractPath.h"
 
-#include "output/TerminalText.h"
 #include "platform/ShiftJis.h"
+#include "text/TerminalText.h"
 
 #if defined(_WIN32)
 #include "platform/Win32.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "output/SafePath.h"
-#include "output/Utf8.h"
+#include "text/SafePath.h"
+#include "text/Utf8.h"
 
 namespace duv {
 

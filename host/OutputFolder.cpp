@@ -4,7 +4,7 @@
 
 #include "output/AtomicFile.h"
 #include "output/SystemPath.h"
-#include "output/TerminalText.h"
+#include "text/TerminalText.h"
 
 namespace duv {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "output/TerminalText.h"
-#include "output/Utf8.h"
+#include "text/TerminalText.h"
+#include "text/Utf8.h"
 
 #if !defined(_WIN32)
 #include <iconv.h>

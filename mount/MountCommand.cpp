@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 
 #include "archive/ArchiveBlockSource.h"
@@ -24,11 +25,9 @@
 #include "mount/MountFileSystem.h"
 #include "mount/MountTree.h"
 #include "platform/ThreadGroup.h"
-#include "tool/ArchiveSession.h"
-#include "tool/Commands.h"
-#include "tool/Diagnostics.h"
-#include "tool/NativePath.h"
-#include "tool/PassphraseSource.h"
+#include "session/ArchiveSession.h"
+#include "session/ExitStatus.h"
+#include "text/NativePath.h"
 
 namespace duv {
 namespace fs = std::filesystem;
@@ -42,6 +41,14 @@ constexpr unsigned kMostThreads = 64;
 // workspace of about 7.3 MiB (made when first needed), so a few serve any
 // number of FUSE threads.
 constexpr unsigned kReadWorkspaces = 2;
+
+// One message for the program to show: the parts joined by ": ".
+void Report(const MountOptions& options, std::initializer_list<std::string> parts) {
+    if (!options.report) return;
+    std::string line;
+    for (const std::string& part : parts) line += (line.empty() ? "" : ": ") + part;
+    options.report(line);
+}
 
 // The FUSE options given with -o, less our own.
 bool SplitOptions(const std::vector<std::string>& lists, uint64_t* cacheBytes, unsigned* threads,
@@ -134,7 +141,7 @@ int RunMount(const MountOptions& options) {
     std::string fuseOptions;
     std::string error;
     if (!SplitOptions(options.options, &cacheBytes, &threads, &fuseOptions, &error)) {
-        PrintError(error);
+        Report(options, {error});
         return kExitUsage;
     }
 
@@ -146,30 +153,32 @@ int RunMount(const MountOptions& options) {
     // folder, no device) the opening below checks.
     struct stat archiveStat {};
     if (ec || ::stat(path.c_str(), &archiveStat) != 0) {
-        PrintError(shown, "no such file");
+        Report(options, {shown, "no such file"});
         return kExitUsage;
     }
 
     // Opened as every subcommand that decodes members opens an archive: a
     // passphrase is asked for when the header or the member data are
     // enciphered; the snapshot taken below keeps the key.
-    PassphraseSource passphrases(options.passphraseFile);
+    const NoPassphrase none;
+    const PassphrasePolicy& passphrases = options.passphrases ? *options.passphrases : none;
     auto listing = std::make_unique<ArchiveSession>(path, passphrases);
     if (!listing->Open(true, &error)) {
-        PrintError(shown, error);
+        Report(options, {shown, error});
         return kExitUsage;
     }
     GcaArchive& archive = listing->Reader();
     MountTree tree(archive, options.names);
     for (const MountRefusal& refusal : tree.Refusals())
-        PrintError(shown, refusal.shown, refusal.reason);
+        Report(options, {shown, refusal.shown, refusal.reason});
     if (tree.RefusalCount() > tree.Refusals().size())
-        PrintError(shown, "and " + std::to_string(tree.RefusalCount() - tree.Refusals().size()) +
-                              " more members left out");
+        Report(options,
+               {shown, "and " + std::to_string(tree.RefusalCount() - tree.Refusals().size()) +
+                           " more members left out"});
     // The decoding threads share the opened archive's file and its snapshot;
     // the sequential reader that made them is no longer needed.
     if (archive.Snapshot() == nullptr || archive.Source() == nullptr) {
-        PrintError(shown, "cannot be read");
+        Report(options, {shown, "cannot be read"});
         return kExitUsage;
     }
     ArchiveBlockSource source(archive.Source(), archive.Snapshot(), threads + kReadWorkspaces);
@@ -189,7 +198,7 @@ int RunMount(const MountOptions& options) {
         const std::string text = "damaged data (" + where + why + "); reads that need it fail";
         // A mount in the background has no standard error: the system log.
         if (options.foreground)
-            PrintError(shown, tree.ShownPathOf(entry), text);
+            Report(options, {shown, tree.ShownPathOf(entry), text});
         else
             syslog(LOG_ERR, "%s: %s: %s", shown.c_str(), tree.ShownPathOf(entry).c_str(),
                    text.c_str());
@@ -213,13 +222,13 @@ int RunMount(const MountOptions& options) {
         fuse_new(&args, &MountFileSystem::Operations(), sizeof(fuse_operations), &fileSystem);
     fuse_opt_free_args(&args);
     if (handle == nullptr) {
-        PrintError(shown, "the FUSE options are not valid");
+        Report(options, {shown, "the FUSE options are not valid"});
         return kExitUsage;
     }
     const std::string mountpoint = fs::absolute(PathFromArgument(options.mountpoint), ec).string();
     if (fuse_mount(handle, mountpoint.c_str()) != 0) {
         fuse_destroy(handle);
-        PrintError(ShowPath(PathFromArgument(options.mountpoint)), "cannot mount here");
+        Report(options, {ShowPath(PathFromArgument(options.mountpoint)), "cannot mount here"});
         return kExitUsage;
     }
     fuse_session* session = fuse_get_session(handle);

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "archive/GcaArchive.h"
-#include "output/SafePath.h"
-#include "output/TerminalText.h"
+#include "text/SafePath.h"
+#include "text/TerminalText.h"
 
 namespace duv {
 

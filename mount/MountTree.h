@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tool/NameCodec.h"
+#include "text/NameCodec.h"
 
 namespace duv {
 

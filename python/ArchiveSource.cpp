@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "python/ModuleError.h"
-#include "tool/NativePath.h"
+#include "text/NativePath.h"
 
 namespace duv::python {
 namespace fs = std::filesystem;

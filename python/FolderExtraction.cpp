@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "output/SafeFolder.h"
-#include "output/SafePath.h"
 #include "python/ModuleError.h"
-#include "tool/MemberFile.h"
-#include "tool/NativePath.h"
+#include "session/MemberFile.h"
+#include "text/NativePath.h"
+#include "text/SafePath.h"
 
 namespace duv::python {
 namespace fs = std::filesystem;

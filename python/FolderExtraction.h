@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "python/ReaderSession.h"
-#include "tool/NameCodec.h"
+#include "text/NameCodec.h"
 
 namespace duv::python {
 

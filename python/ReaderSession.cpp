@@ -9,14 +9,14 @@
 #include "archive/ArchiveFormat.h"
 #include "archive/ExtractionEngine.h"
 #include "codec/BlockFormat.h"
-#include "output/TerminalText.h"
 #include "python/ModuleError.h"
 #include "python/StringSink.h"
+#include "session/MemberSink.h"
+#include "session/PassphraseKey.h"
 #include "stream/GflException.h"
 #include "stream/ReadFailure.h"
-#include "tool/MemberSink.h"
-#include "tool/NameCodec.h"
-#include "tool/PassphraseSource.h"
+#include "text/NameCodec.h"
+#include "text/TerminalText.h"
 
 namespace duv::python {
 

@@ -24,11 +24,11 @@
 #include "python/MemberStream.h"
 #include "python/OwnedMutex.h"
 #include "python/RandomAccessArchive.h"
+#include "session/ArchiveRewrite.h"
+#include "session/MemberSink.h"
 #include "stream/ByteSource.h"
 #include "stream/ByteString.h"
-#include "tool/ArchiveRewrite.h"
-#include "tool/MemberSink.h"
-#include "tool/NameCodec.h"
+#include "text/NameCodec.h"
 
 namespace duv::python {
 

@@ -1,14 +1,15 @@
 #include "tool/ArchiveEdit.h"
 
 #include "output/SystemPath.h"
-#include "tool/ArchiveRewrite.h"
+#include "session/ArchiveRewrite.h"
+#include "session/MemberRun.h"
+#include "session/PassphraseKey.h"
+#include "text/NativePath.h"
+#include "text/TextEscape.h"
 #include "tool/Diagnostics.h"
 #include "tool/Interrupt.h"
-#include "tool/MemberRun.h"
-#include "tool/NativePath.h"
 #include "tool/ProgressBar.h"
 #include "tool/Terminal.h"
-#include "tool/TextEscape.h"
 
 namespace duv {
 namespace fs = std::filesystem;

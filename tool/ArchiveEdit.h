@@ -16,8 +16,8 @@
 
 #include "output/ArchiveLock.h"
 #include "output/SpoolFile.h"
+#include "session/ArchiveSession.h"
 #include "stream/ByteString.h"
-#include "tool/ArchiveSession.h"
 #include "tool/Commands.h"
 
 namespace duv {

@@ -5,8 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "text/NativePath.h"
 #include "tool/Diagnostics.h"
-#include "tool/NativePath.h"
 
 namespace duv {
 namespace fs = std::filesystem;

@@ -1,18 +1,13 @@
 #pragma once
-// The tool's commands. Each returns the process's exit status: 0 success, 1
-// when some member failed (CRC-32, damaged data, refused name), 2 for usage
-// errors and archives that cannot be opened or written.
+// The tool's commands. Each returns the process's exit status (ExitStatus.h).
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tool/NameCodec.h"
+#include "session/ExitStatus.h"
+#include "text/NameCodec.h"
 
 namespace duv {
-
-constexpr int kExitOk = 0;
-constexpr int kExitMemberFailed = 1;
-constexpr int kExitUsage = 2;
 
 struct CommonOptions {
     std::string passphraseFile;

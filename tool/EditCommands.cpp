@@ -10,17 +10,18 @@
 #include <vector>
 
 #include "output/ArchiveLock.h"
+#include "session/ArchiveSession.h"
+#include "text/MemberName.h"
+#include "text/NativePath.h"
+#include "text/TextEscape.h"
 #include "tool/ArchiveEdit.h"
-#include "tool/ArchiveSession.h"
 #include "tool/ArchiveTarget.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
 #include "tool/InputCollector.h"
 #include "tool/Interrupt.h"
-#include "tool/MemberName.h"
 #include "tool/MemberSelection.h"
-#include "tool/NativePath.h"
-#include "tool/TextEscape.h"
+#include "tool/WithArchive.h"
 
 namespace duv {
 namespace fs = std::filesystem;

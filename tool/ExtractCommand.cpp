@@ -30,20 +30,21 @@
 
 #include "output/RefusalTally.h"
 #include "output/SafeFolder.h"
-#include "output/SafePath.h"
-#include "tool/ArchiveSession.h"
-#include "tool/CaseFold.h"
+#include "session/ArchiveSession.h"
+#include "session/MemberFile.h"
+#include "session/MemberRun.h"
+#include "text/CaseFold.h"
+#include "text/NativePath.h"
+#include "text/SafePath.h"
+#include "text/TextEscape.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
 #include "tool/Interrupt.h"
-#include "tool/MemberFile.h"
-#include "tool/MemberRun.h"
 #include "tool/MemberSelection.h"
-#include "tool/NativePath.h"
 #include "tool/ProgressBar.h"
 #include "tool/StandardOutput.h"
 #include "tool/Terminal.h"
-#include "tool/TextEscape.h"
+#include "tool/WithArchive.h"
 
 namespace duv {
 namespace fs = std::filesystem;

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <string>
 
+#include "archive/ArchiveFormat.h"
+#include "session/ArchiveSession.h"
+#include "text/NativePath.h"
 #include "tool/ArchiveFacts.h"
-#include "tool/ArchiveSession.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
 #include "tool/JsonReport.h"
-#include "tool/NativePath.h"
+#include "tool/WithArchive.h"
 
 namespace duv {
 namespace {

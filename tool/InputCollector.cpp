@@ -6,11 +6,11 @@
 #include <cstring>
 #include <system_error>
 
+#include "text/MemberName.h"
+#include "text/NativePath.h"
+#include "text/TextEscape.h"
 #include "tool/Diagnostics.h"
-#include "tool/MemberName.h"
 #include "tool/MemberSelection.h"
-#include "tool/NativePath.h"
-#include "tool/TextEscape.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

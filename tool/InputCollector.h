@@ -39,9 +39,9 @@
 
 #include "output/SpoolFile.h"
 #include "stream/ByteString.h"
-#include "tool/NameCodec.h"
+#include "text/NameCodec.h"
+#include "text/NativePath.h"
 #include "tool/NamePattern.h"
-#include "tool/NativePath.h"
 
 namespace duv {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "tool/NativePath.h"
+#include "text/NativePath.h"
 #include "tool/Terminal.h"
 
 #ifndef _WIN32

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "archive/GcaArchive.h"
-#include "tool/ArchiveSession.h"
-#include "tool/NativePath.h"
-#include "tool/TextEscape.h"
+#include "session/ArchiveSession.h"
+#include "text/NativePath.h"
+#include "text/TextEscape.h"
 
 namespace duv {
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tool/NameCodec.h"
+#include "text/NameCodec.h"
 
 namespace duv {
 

@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <string>
 
-#include "tool/ArchiveSession.h"
+#include "session/ArchiveSession.h"
+#include "text/NativePath.h"
+#include "text/TextEscape.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
 #include "tool/JsonReport.h"
 #include "tool/MemberSelection.h"
-#include "tool/NativePath.h"
-#include "tool/TextEscape.h"
+#include "tool/WithArchive.h"
 
 namespace duv {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "archive/GcaArchive.h"
+#include "text/NativePath.h"
+#include "text/TextEscape.h"
 #include "tool/Diagnostics.h"
 #include "tool/InputFile.h"
-#include "tool/NativePath.h"
-#include "tool/TextEscape.h"
 
 namespace duv {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/NameCodec.h"
+#include "text/NameCodec.h"
 #include "tool/NamePattern.h"
 
 namespace duv {

@@ -1,6 +1,6 @@
 #include "tool/NamePattern.h"
 
-#include "tool/CaseFold.h"
+#include "text/CaseFold.h"
 
 namespace duv {
 

@@ -13,7 +13,7 @@
 // long or however many stars a pattern has, can make it slow.
 #include <vector>
 
-#include "tool/Utf8.h"
+#include "text/Utf8.h"
 
 namespace duv {
 

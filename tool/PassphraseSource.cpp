@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "text/NativePath.h"
 #include "tool/InputFile.h"
-#include "tool/NativePath.h"
 #include "tool/Terminal.h"
 
 #ifdef _WIN32
@@ -87,12 +87,6 @@ bool EnvironmentPassphrase(std::string* text) {
 
 }  // namespace
 
-void Wipe(std::string& secret) {
-    volatile char* bytes = secret.data();
-    for (size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
-    secret.clear();
-}
-
 bool PassphraseSource::GivenUpFront() const {
     std::string text;
     bool given = !file.empty() || EnvironmentPassphrase(&text);
@@ -109,33 +103,13 @@ bool PassphraseSource::ReadFile(std::string* text, std::string* error) const {
     return false;
 }
 
-bool PassphraseSource::ToKeyBytes(std::string& text, ByteString* passphrase,
-                                  std::string* error) const {
-    if (encoding == NameEncoding::Raw) {
-        *passphrase = text;
-        Wipe(text);
-        return true;
-    }
-    CodePoints points = DecodeUtf8(text);
-    Wipe(text);
-    NameCodec codec(encoding);
-    std::string problem;
-    const bool ok = codec.EncodeText(points, passphrase, &problem);
-    for (char32_t& c : points) c = 0;
-    if (!ok)
-        *error =
-            "the passphrase has a character the name encoding lacks, so it cannot be "
-            "written in it: give --names utf-8 or --names raw";
-    return ok;
-}
-
 bool PassphraseSource::Given(ByteString* passphrase, std::string* error) const {
     std::string text;
     if (!file.empty()) {
         if (!ReadFile(&text, error)) return false;
-        return ToKeyBytes(text, passphrase, error);
+        return PassphraseKeyBytes(text, encoding, passphrase, error);
     }
-    if (EnvironmentPassphrase(&text)) return ToKeyBytes(text, passphrase, error);
+    if (EnvironmentPassphrase(&text)) return PassphraseKeyBytes(text, encoding, passphrase, error);
     return false;
 }
 
@@ -164,7 +138,7 @@ bool PassphraseSource::Ask(const std::string& what, bool confirm, ByteString* pa
             return false;
         }
     }
-    return ToKeyBytes(text, passphrase, error);
+    return PassphraseKeyBytes(text, encoding, passphrase, error);
 }
 
 bool PassphraseSource::Obtain(const std::string& what, bool confirm, ByteString* passphrase,

@@ -6,17 +6,16 @@
 // read in the process list. A passphrase is never printed; buffers that held
 // one are wiped when they are dropped.
 //
-// The passphrase is text, and its bytes in the archive's key are that text
-// in the name encoding (--names): Shift-JIS by default, as the programs that
-// made such archives on Japanese Windows keyed them; UTF-8 with --names
-// utf-8; the bytes as given with --names raw. The text is read as UTF-8 on
-// every system (on Windows the environment and the console are read as
-// Unicode), so gca and gca.exe make the same key from the same passphrase.
-// Bytes of a passphrase file that are not UTF-8 are taken as they are.
+// The passphrase is text, keyed in the name encoding (--names) by
+// PassphraseKeyBytes. The text is read as UTF-8 on every system (on Windows
+// the environment and the console are read as Unicode), so gca and gca.exe make the same key from
+// the same passphrase. Bytes of a passphrase file that are not UTF-8 are taken as they are.
 #include <string>
 
+#include "session/PassphraseKey.h"
+#include "session/PassphrasePolicy.h"
 #include "stream/ByteString.h"
-#include "tool/NameCodec.h"
+#include "text/NameCodec.h"
 
 namespace duv {
 
@@ -26,22 +25,19 @@ constexpr char kPassphraseVariable[] = "GCA_PASSPHRASE";
 // wrong file was named.
 constexpr size_t kMaxPassphraseBytes = 1024;
 
-// Overwrites the string's bytes before emptying it.
-void Wipe(std::string& secret);
-
-class PassphraseSource {
+class PassphraseSource : public PassphrasePolicy {
   public:
     explicit PassphraseSource(std::string file, NameEncoding encoding = NameEncoding::Cp932)
         : file(std::move(file)), encoding(encoding) {}
 
     // A passphrase given up front (file or environment). Fails with an error
     // when the file cannot be read; false and no error when none was given.
-    bool Given(ByteString* passphrase, std::string* error) const;
+    bool Given(ByteString* passphrase, std::string* error) const override;
 
     // Asks on the terminal; with confirm, asks twice and fails unless both
     // answers agree. False when there is no terminal.
     bool Ask(const std::string& what, bool confirm, ByteString* passphrase,
-             std::string* error) const;
+             std::string* error) const override;
 
     // Given, else Ask.
     bool Obtain(const std::string& what, bool confirm, ByteString* passphrase,
@@ -52,7 +48,6 @@ class PassphraseSource {
 
   private:
     bool ReadFile(std::string* text, std::string* error) const;
-    bool ToKeyBytes(std::string& text, ByteString* passphrase, std::string* error) const;
 
     std::string file;
     NameEncoding encoding;

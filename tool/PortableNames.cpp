@@ -3,10 +3,10 @@
 #include <map>
 #include <string>
 
-#include "output/SafePath.h"
-#include "tool/CaseFold.h"
+#include "text/CaseFold.h"
+#include "text/SafePath.h"
+#include "text/TextEscape.h"
 #include "tool/Diagnostics.h"
-#include "tool/TextEscape.h"
 
 namespace duv {
 namespace {

@@ -8,8 +8,8 @@
 // reported once, with what becomes of it; nothing is left out.
 #include <vector>
 
+#include "text/NameCodec.h"
 #include "tool/InputCollector.h"
-#include "tool/NameCodec.h"
 
 namespace duv {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "text/TextEscape.h"
 #include "tool/Terminal.h"
-#include "tool/TextEscape.h"
 
 namespace duv {
 namespace {

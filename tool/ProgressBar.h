@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tool/Utf8.h"
+#include "text/Utf8.h"
 
 namespace duv {
 

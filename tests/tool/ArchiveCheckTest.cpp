@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/ArchiveCheck.h"
+#include "session/ArchiveCheck.h"
 #include "writer/GcaWriter.h"
 #include "writer/PackedMembers.h"
 

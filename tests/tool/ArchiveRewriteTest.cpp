@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/ArchiveRewrite.h"
+#include "session/ArchiveRewrite.h"
 #include "writer/GcaWriter.h"
 #include "writer/PackedMembers.h"
 

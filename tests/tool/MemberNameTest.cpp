@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "tool/MemberName.h"
-#include "tool/NameCodec.h"
+#include "text/MemberName.h"
+#include "text/NameCodec.h"
 
 namespace duv {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tool/MemberSink.h"
+#include "session/MemberSink.h"
 
 namespace duv {
 namespace {

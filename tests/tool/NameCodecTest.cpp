@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "tool/NameCodec.h"
-#include "tool/NativePath.h"
+#include "text/NameCodec.h"
+#include "text/NativePath.h"
 
 namespace duv {
 namespace {

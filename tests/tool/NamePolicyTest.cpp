@@ -7,8 +7,8 @@
 #include <string>
 
 #include "host/ExtractPath.h"
-#include "output/SafePath.h"
-#include "tool/NameCodec.h"
+#include "text/NameCodec.h"
+#include "text/SafePath.h"
 
 namespace duv {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tool/TextEscape.h"
+#include "text/TextEscape.h"
 
 namespace duv {
 namespace {
