@@ -619,6 +619,11 @@ log "gca browse"
 RUNS=$RUNS /usr/bin/python3 "$HERE/browse_speed.py" "$BUILD" "$OUT" >/dev/null
 { echo; cat "$OUT/browse.md"; } >>"$REPORT"
 
+# The Python module: its stream and extractall beside gca's, and its memory.
+log "Python module"
+RUNS=$RUNS /usr/bin/python3 "$HERE/python_speed.py" "$BUILD" "$OUT" >/dev/null
+{ echo; cat "$OUT/python.md"; } >>"$REPORT"
+
 gnuplot -e "decode='$DECODE_DAT'; sizes='$SIZE_DAT'; output='$OUT/report.png'; runs='$RUNS'" \
     "$HERE/report.gp"
 cat "$REPORT"
