@@ -35,7 +35,7 @@ def test_installs_every_piece(staged):
     folder = staged / "lib" / ("python" + version) / "dist-packages"
     if not os.path.isdir("/usr/lib/python3/dist-packages"):
         folder = staged / "lib" / ("python" + version) / "site-packages"
-    assert (folder / "gca.py").is_file() and (folder / "gca.pyi").is_file()
+    assert all((folder / name).is_file() for name in ("gca.py", "gca.pyi", "py.typed"))
     assert any(name.startswith("_gca.") and name.endswith(".so") for name in os.listdir(folder))
     # The folder is where this python3 looks below /usr/local.
     if sys.executable == "/usr/bin/python3":

@@ -397,6 +397,15 @@ def test_zipfile_habits(tmp_path, capsys):
     with gca.GcaFile(archive, "w") as writer:
         writer.writestr("a.txt", b"replaced")
     assert gca.GcaFile(archive).namelist() == ["a.txt"]
+    # open(name, "w") in an edit replaces a member of that name, as writestr() does.
+    with gca.GcaFile(archive, "a") as editor:
+        with editor.open("a.txt", "w") as member:
+            member.write(b"streamed into the edit")
+        with editor.open("new.txt", "w") as member:
+            member.write(b"added")
+    with gca.GcaFile(archive) as reader:
+        assert reader.namelist() == ["a.txt", "new.txt"]
+        assert reader.read("a.txt") == b"streamed into the edit"
 
 
 def test_passwords_as_zipfile_takes_them(tmp_path):
