@@ -31,6 +31,13 @@ namespace fs = std::filesystem;
 constexpr char kFio[] = "/usr/bin/fio";
 constexpr int kFiles = 4;
 constexpr unsigned kThreads = 4;
+// Under AddressSanitizer the mount's memory is the sanitizer's (its shadow,
+// and freed blocks held back in quarantine): nothing to bound there.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kMemoryBounded = false;
+#else
+constexpr bool kMemoryBounded = true;
+#endif
 
 double EnvironmentNumber(const char* name, double fallback) {
     const char* text = std::getenv(name);
@@ -140,7 +147,9 @@ TEST(MountFioTest, SixtyFourJobsOfRandomReadsGetTheMembersBytesInBoundedMemory) 
         std::cout << "fio over " << (formats[k].empty() ? "coded" : formats[k]) << ": peak "
                   << (peak >> 20) << " MiB (cache " << cacheMiB << " MiB)\n";
         EXPECT_GT(peak, 0u);
-        EXPECT_LE(peak, bound) << formats[k];
+        if (kMemoryBounded) {
+            EXPECT_LE(peak, bound) << formats[k];
+        }
         EXPECT_TRUE(mounts[k]->Unmount());
         EXPECT_EQ(mounts[k]->Wait(), 0) << mounts[k]->Stderr();
         EXPECT_EQ(mounts[k]->Stderr().find("damaged"), std::string::npos) << mounts[k]->Stderr();
