@@ -17,7 +17,6 @@
 #include "archive/GcaArchive.h"
 #include "archive/RandomAccessReader.h"
 #include "archive/Readahead.h"
-#include "browse/BlockPrefetch.h"
 #include "browse/BrowseCatalog.h"
 #include "browse/BrowseServer.h"
 #include "mount/MountTree.h"
@@ -38,9 +37,9 @@ constexpr uint64_t kCacheBytes = 64ull << 20;
 // Blocks decoded at once (about 7.3 MiB of workspace each): a page asks for
 // many thumbnails together.
 constexpr unsigned kDecodingWorkspaces = 6;
-// A long transfer is decoded ahead by this many threads, this many blocks.
-constexpr unsigned kPrefetchThreads = 5;
-constexpr unsigned kPrefetchDepth = 8;
+// The reader's readahead: a long transfer's window of blocks ahead, and the
+// first blocks of the members after one asked for, decoded on these threads.
+constexpr unsigned kReadaheadThreads = 5;
 
 // What gca info shows, for the page's header.
 nlohmann::json ArchiveInfo(GcaArchive& reader, const std::string& shown, const MountTree& tree,
@@ -140,11 +139,10 @@ int RunBrowse(const BrowseOptions& options) {
     int status = kExitOk;
     {
         BlockCache cache(kCacheBytes);
-        ReadaheadWorker readahead;
+        ReadaheadWorker readahead(kReadaheadThreads);
         RandomAccessReader reader(source, cache, &readahead);
-        BlockPrefetch prefetch(reader, kPrefetchThreads, kPrefetchDepth);
-        BrowseServer server(BrowseSite{catalog, reader, &prefetch, std::move(info),
-                                       path.stem().string(), int64_t(archiveStat.st_mtime)});
+        BrowseServer server(BrowseSite{catalog, reader, std::move(info), path.stem().string(),
+                                       int64_t(archiveStat.st_mtime)});
         reader.SetDamageHandler(
             [&](int32_t entry, const DamagedBlock& block) { server.NoteDamage(entry, block); });
         if (!server.Bind(options.bind, options.port)) {

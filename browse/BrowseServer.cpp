@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "browse/BlockPrefetch.h"
 #include "browse/TarStream.h"
 #include "browse/WebAssets.h"
 
@@ -266,9 +265,15 @@ void BrowseServer::Member(const httplib::Request& request, httplib::Response& re
         return SendError(response, 416, "the range lies outside the member");
     }
     const int32_t entry = file.entry;
+    // Members asked for in table order (a folder's thumbnails) have the next
+    // ones' first blocks decoded ahead; the cursor makes the transfer's
+    // reads one sequential run, which the readahead's window follows.
+    site.reader.Opened(entry);
+    auto cursor = std::make_shared<RandomAccessReader::Cursor>();
     try {
         std::string probe(std::min(kProbeBytes, range.end - range.first), '\0');
-        if (!probe.empty()) site.reader.Read(entry, range.first, probe.data(), probe.size());
+        if (!probe.empty())
+            site.reader.Read(entry, range.first, probe.data(), probe.size(), cursor.get());
     } catch (const DamagedBlock& block) {
         return SendError(response, 422, "damaged", DamageText(entry, block));
     }
@@ -285,14 +290,12 @@ void BrowseServer::Member(const httplib::Request& request, httplib::Response& re
         response.set_header("Content-Disposition", Attachment(BaseName(file.name)));
     // The library waits for a provider's bytes even when there are none.
     if (range.end == range.first) return response.set_content("", MemberContentType(file.name));
-    auto cursor = std::make_shared<RandomAccessReader::Cursor>();
     const uint64_t start = range.first;
     response.set_content_provider(
         range.end - range.first, MemberContentType(file.name),
         [this, entry, cursor, start](size_t offset, size_t length, httplib::DataSink& sink) {
             std::string piece;
             try {
-                if (site.prefetch != nullptr) site.prefetch->Ahead(entry, start + offset);
                 piece.resize(std::min<uint64_t>(kPiece, length));
                 const uint64_t got = site.reader.Read(entry, start + offset, piece.data(),
                                                       piece.size(), cursor.get());

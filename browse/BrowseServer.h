@@ -36,12 +36,9 @@ class Response;
 
 namespace duv {
 
-class BlockPrefetch;
-
 struct BrowseSite {
     const BrowseCatalog& catalog;
     RandomAccessReader& reader;
-    BlockPrefetch* prefetch;  // decodes ahead of long transfers (null: none)
     nlohmann::json info;      // /api/info
     std::string archiveName;  // the archive's file name, less its extension: the root's tar name
     int64_t mtime = 0;        // the archive's, for the tar headers
