@@ -82,7 +82,7 @@ TEST(MountFioTest, SixtyFourJobsOfRandomReadsGetTheMembersBytesInBoundedMemory) 
             kFio,
             {"--name=data", "--directory=" + (root / "source").string(),
              "--nrfiles=" + std::to_string(kFiles), "--filesize=" + std::to_string(fileMiB) + "M",
-             "--rw=write", "--bs=4k", "--verify=crc32c", "--do_verify=0",
+             "--rw=write", "--bs=4k", "--verify=crc32c", "--do_verify=0", "--verify_state_save=0",
              "--buffer_compress_percentage=50", "--refill_buffers", "--output-format=terse"},
             {}, root),
         root);
@@ -126,9 +126,9 @@ TEST(MountFioTest, SixtyFourJobsOfRandomReadsGetTheMembersBytesInBoundedMemory) 
                      {"--name=reads", "--filename=" + files, "--readonly", "--thread",
                       "--numjobs=64", "--rw=randread", "--bsrange=4k-1m", "--blockalign=4k",
                       "--direct=1", "--ioengine=psync", "--file_service_type=random",
-                      "--verify=crc32c", "--verify_fatal=1", "--time_based",
-                      "--runtime=" + std::to_string(std::max(1, int(seconds))), "--group_reporting",
-                      "--output-format=json"},
+                      "--verify=crc32c", "--verify_fatal=1", "--verify_state_save=0",
+                      "--time_based", "--runtime=" + std::to_string(std::max(1, int(seconds))),
+                      "--group_reporting", "--output-format=json"},
                      {}, root),
         root);
     EXPECT_EQ(reads.status, 0) << reads.err;
