@@ -405,7 +405,8 @@ class GcaFile:
     the archive keeps its variant, forwarding header, flags and passphrase;
     members that stay are copied without being coded again (a renamed one
     of an enciphered archive is enciphered again under its new name; a
-    solid archive is decoded and coded again in full); the new archive is
+    solid archive keeps its blocks up to the first one that holds a changed
+    member and codes the rest); the new archive is
     decoded and checked against its CRC-32s and only then replaces the old
     one in one rename.  Nothing changed: the file is left alone.  When the
     with block raises, or a member that stays is damaged (BadArchive), or

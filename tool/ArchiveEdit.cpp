@@ -10,6 +10,7 @@
 #include "tool/Interrupt.h"
 #include "tool/ProgressBar.h"
 #include "tool/Terminal.h"
+#include "writer/CompressionLevel.h"
 
 namespace duv {
 namespace fs = std::filesystem;
@@ -85,7 +86,8 @@ int ArchiveEdit::Commit() {
     settings.path = LibraryPath(archive);
     settings.passphrase = session.Passphrase();
     settings.verify = verify;
-    settings.level = level;
+    // Whether data are stored is the archive's: -0 codes what is coded at the default.
+    settings.level = level == kStoreLevel ? kDefaultLevel : level;
     settings.threads = common.threads ? common.threads : DefaultThreadCount();
     settings.progress = [&bar](uint64_t done, uint64_t total) { bar.Update(done, total); };
     settings.warning = [&changed](const std::string& path, const std::string& text) {

@@ -70,7 +70,7 @@ struct EditOptions {
     std::string oldName, newName;    // rename
     bool verify = true;              // decode the edited archive before it replaces the old one
     bool wait = false;               // wait for another edit of the archive to end, not fail
-    int level = 6;                   // add: the level of what is coded (1-9; 0 as 6)
+    int level = 6;                   // add: the level of what is coded (1-9; 0: the default)
 };
 
 int RunList(const ListOptions& options);
