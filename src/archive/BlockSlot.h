@@ -4,13 +4,10 @@
 // made of it. Slots are reused; their buffers are sized once.
 //
 // Decoding a coded block splits in two. The first half (symbols, inverse
-// transform) depends on the block alone. The LZP expansion depends on the
-// context table, which the sequential reader carries from block to block
-// (through an ordinary member's blocks, or a solid data area's; see
-// GcaArchive::LzpTable). SlotDecoder runs the expansion on a table whose every
-// entry is -1 before the block: entries the block did not set itself make a
-// match fail its check, so an expansion that succeeds there gives the bytes
-// of the sequential reader, and the entries it set (left in setContexts and
+// transform) depends on the block alone; the LZP expansion depends on the
+// context table of the block's run (codec/BlockWorkspace.h). SlotDecoder runs
+// the expansion on an empty table, on any thread: when it succeeds the bytes
+// are the sequential reader's, and the entries it set (setContexts and
 // setPositions) are the ones the sequential table takes from this block. An
 // expansion that fails keeps its literals (needsTable): FinishInOrder runs it
 // again on the sequential table, once every block before it has been applied

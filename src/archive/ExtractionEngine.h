@@ -8,9 +8,10 @@
 // the sink. Members of an ordinary archive are scheduled like the blocks of
 // one member, so many small members keep every thread busy.
 //
-// The bytes, the order of the sink's calls and each member's outcome are
-// those of GcaArchive::ExtractMember called for the same members in the same
-// order on a reader whose LZP table is the one given. Memory is bounded by
+// The bytes, the order of the sink's calls and each member's outcome (its
+// error and reason) are those of GcaArchive::ExtractMember called for the
+// same members in the same order on a reader whose LZP table is the one
+// given, damage included, at every thread count. Memory is bounded by
 // the thread count: a workspace per thread and two slots of about 2.4 MiB
 // each per thread, plus two more, whatever the members' sizes.
 //

@@ -4,9 +4,18 @@
 // and the adaptive models (about 6.3 MiB in all), allocated once. A workspace
 // is used by one thread at a time; a thread that decodes keeps its own.
 //
-// The LZP table is the only state that outlives a block (a match may copy
-// from where a context occurred in an earlier block of the same run), so a
-// decoder that starts a new run of blocks calls ResetLzpTable first.
+// The LZP table is the only state that outlives a block: a match copies from
+// where its context last occurred, which may be in an earlier block of the
+// same run. A run starts on an empty table (ResetLzpTable): an ordinary
+// member's blocks, a coded entry table's, a solid data area's from its first
+// block. Every reader that decodes a block out of its run's order relies on
+// one property: decoded alone on an empty table, a block either gives exactly
+// the bytes of the run's decode (every entry it uses it set itself, and every
+// entry the table then holds is the one the run's decode holds) or fails a
+// match whose source it did not set, which no damage-free block of this
+// project's writer does. Only a block that fails so needs the entries of the
+// blocks before it, decoded in order (the extraction engine's ordered replay,
+// random access's chain).
 #include <cstdint>
 #include <memory>
 
