@@ -28,6 +28,9 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -65,25 +68,48 @@ static double Now(void) {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
+/* The signals a test sends a held run. They are blocked from before the
+ * ready file appears until the wait has begun, and ppoll unblocks them and
+ * waits in one step: a signal the test sends the moment it sees the file is
+ * then taken inside the wait (which it ends) and never just before it (which
+ * would leave the wait to run its full length). */
+static sigset_t HeldSignals(void) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGQUIT);
+    return set;
+}
+
 static void Hold(void) {
     const char* ready = getenv("FAULT_READY_FILE");
     long ms = EnvNumber("FAULT_DELAY_MS");
     if (ms <= 0) ms = 60000; /* a bound no loaded machine comes near */
     const int ignoreSignals = getenv("FAULT_DELAY_IGNORE_SIGNALS") != NULL;
+    const sigset_t held = HeldSignals();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &held, &before);
     if (ready) Touch(ready);
     const double end = Now() + ms / 1000.0;
     const char* release = getenv("FAULT_RELEASE_FILE");
     if (release && *release) {
+        pthread_sigmask(SIG_SETMASK, &before, NULL);
         while (access(release, F_OK) != 0 && Now() < end) {
             struct timespec pause = {0, 5 * 1000 * 1000};
             nanosleep(&pause, NULL);
         }
         return;
     }
-    for (double left; (left = end - Now()) > 0;) {
+    int interrupted = 0;
+    for (double left; !interrupted && (left = end - Now()) > 0;) {
         struct timespec pause = {(time_t)left, (long)((left - (time_t)left) * 1e9)};
-        if (nanosleep(&pause, NULL) != 0 && errno == EINTR && !ignoreSignals) return;
+        if (ppoll(NULL, 0, &pause, &before) != 0 && errno == EINTR && !ignoreSignals)
+            interrupted = 1;
     }
+    pthread_sigmask(SIG_SETMASK, &before, NULL);
+    if (interrupted) return;
     if (ready) {
         char done[4096];
         snprintf(done, sizeof done, "%s.done", ready);
