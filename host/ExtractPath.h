@@ -1,33 +1,18 @@
 #pragma once
 // Where a member lands when a host extracts it into a folder. Member names are
 // archive bytes, so they are hostile: a name may only ever name a file inside
-// the folder. Backslashes (and slashes) separate subfolders; a backslash that
-// is the second byte of a Shift-JIS character belongs to the character. The
-// components are judged by the same rule the command-line tool applies
-// (MakeSafePath), on their decoded text.
+// the folder. The host reads them as gca extract and the Python module do:
+// split and decoded as Shift-JIS by the name codec (a backslash that is the
+// second byte of a character belongs to the character), placed by the one
+// member-placement rule (PlaceMember, which applies MakeSafePath), and written
+// under the file-system names NativeComponent gives.
 #include <string>
-#include <vector>
 
-#include "text/SafePath.h"
-#include "text/Utf8.h"
+#include "text/MemberPlacement.h"
 
 namespace duv {
 
-// The components of a member name as bytes, split at every separator that is
-// not the second byte of a double-byte character; empty ones are kept.
-std::vector<std::string> SplitMemberName(const std::string& name);
-
-// Shift-JIS (code page 932) text as code points; a character that does not
-// decode becomes escaped bytes, its ASCII second byte included.
-CodePoints DecodeMemberText(const std::string& bytes);
-
-struct MemberPath {
-    bool ok = false;
-    std::string reason;                  // why the name is refused
-    bool folder = false;                 // the name ends in a separator: a folder entry
-    std::vector<std::string> stored;     // the components' bytes (the file names on POSIX)
-    std::vector<CodePoints> components;  // the components as written (the names on Windows)
-};
+using MemberPath = MemberPlacement;
 
 MemberPath ResolveMemberName(const std::string& name, bool windowsRules = kWindowsNameRules);
 

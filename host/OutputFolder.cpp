@@ -4,31 +4,11 @@
 
 #include "output/AtomicFile.h"
 #include "output/SystemPath.h"
+#include "text/NativePath.h"
 #include "text/TerminalText.h"
 
 namespace duv {
 namespace {
-
-// On POSIX the file names are the member's own bytes; on Windows they go
-// through UTF-16 from the decoded text, so that under any ANSI code page the
-// 0x5C second byte of a character never turns into a separator.
-NativeName NativeComponent(const MemberPath& path, size_t i) {
-#if defined(_WIN32)
-    std::wstring wide;
-    for (char32_t c : path.components[i]) {
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            wide.push_back(wchar_t(0xD800 + (c >> 10)));
-            wide.push_back(wchar_t(0xDC00 + (c & 0x3FF)));
-        } else {
-            wide.push_back(wchar_t(c));
-        }
-    }
-    return wide;
-#else
-    return path.stored[i];
-#endif
-}
 
 std::string Describe(const OutputError& error) {
     if (error.code == ELOOP) return error.text + "; nothing is written through it";
@@ -58,7 +38,7 @@ bool OutputFolder::OpenFolders(const MemberPath& path, size_t count, SafeFolder*
     *at = folder;
     for (size_t i = 0; i < count; ++i) {
         SafeFolder next;
-        if (!at->Child(NativeComponent(path, i), true, &next, error)) {
+        if (!at->Child(NativeComponent(path.components[i]), true, &next, error)) {
             MemberPath shown = path;
             shown.components.resize(i + 1);
             *where = Show(shown);
@@ -76,7 +56,7 @@ OutputFolder::Outcome OutputFolder::WriteMember(const MemberPath& path, const ui
         *error = "name not allowed";
         return Outcome::Failed;
     }
-    const size_t folders = path.components.size() - (path.folder ? 0 : 1);
+    const size_t folders = path.Folders(count);
     SafeFolder at;
     OutputError problem;
     std::string where;
@@ -85,9 +65,9 @@ OutputFolder::Outcome OutputFolder::WriteMember(const MemberPath& path, const ui
         *fatal = IsFatalWriteError(problem.code);
         return Outcome::Failed;
     }
-    if (path.folder) return Outcome::Written;
+    if (path.FolderEntry(count)) return Outcome::Written;
 
-    const NativeName name = NativeComponent(path, folders);
+    const NativeName name = NativeComponent(path.components[folders]);
     EntryKind kind = EntryKind::Missing;
     AtomicFile file;
     bool done = at.Kind(name, &kind, &problem);

@@ -25,7 +25,8 @@ class OutputFolder {
     // Opens the folder, making it first when missing; false on failure.
     bool Create(std::string* error);
     // Writes bytes to the member's file, making subfolders as needed (only
-    // subfolders for a folder entry). On failure *error says why and
+    // subfolders for a folder entry: a name that ends in a separator, with
+    // no bytes). On failure *error says why and
     // *fatal tells whether no later file can be written either (a full
     // disk, a read-only file system).
     Outcome WriteMember(const MemberPath& path, const uint8_t* bytes, size_t count,

@@ -9,7 +9,8 @@
 //
 // The passphrase comes from the first line of --passphrase-file or from the
 // environment variable GCA_PASSPHRASE, never from the command line (where
-// every user of the machine could read it); it is never printed. Existing
+// every user of the machine could read it); it is never printed, and its key
+// is its text in Shift-JIS, as gca makes it (PassphraseKeyBytes). Existing
 // files are kept unless --overwrite is given. Exit status: 0 success; 1 the
 // module, the archive, the passphrase file or the folder could not be used;
 // 3 some members could not be delivered or written (the others were; a full
@@ -35,6 +36,7 @@
 #include "output/CleanupRegistry.h"
 #include "output/RefusalTally.h"
 #include "plugin/HostHeap.h"
+#include "session/PassphraseKey.h"
 #include "stream/GflException.h"
 #include "stream/ReadError.h"
 
@@ -232,7 +234,7 @@ bool ExtractOne(const Session& s, Extraction& x, int32_t index, const std::strin
     if (!path.ok) {
         if (!x.refusals.Add()) return false;  // counted at the end
         error = "refused: " + path.reason;
-    } else if (!path.folder && !Deliver(s, index, name, member)) {
+    } else if (!Deliver(s, index, name, member)) {  // a name ending in '\' too: see PlaceMember
         error = "not delivered";
     } else {
         bool fatal = false;
@@ -365,6 +367,14 @@ int main(int argc, char** argv) {
     } else if (const char* fromEnvironment = std::getenv("GCA_PASSPHRASE")) {
         passphrase = fromEnvironment;
     }
+    // Keyed as gca keys a passphrase: text, in the names' encoding (Shift-JIS).
+    std::string problem;
+    duv::ByteString key;
+    if (!passphrase.empty() &&
+        !duv::PassphraseKeyBytes(passphrase, duv::NameEncoding::Cp932, &key, &problem))
+        return duv::Fail(problem);
+    passphrase = key;
+    duv::Wipe(key);
     const duv::Session session{module, archive, passphrase};
     if (*list) return duv::List(session);
     if (*extract) return duv::Extract(session, folder, overwrite, chosen);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "archive/GcaArchive.h"
-#include "text/SafePath.h"
+#include "text/MemberPlacement.h"
 #include "text/TerminalText.h"
 
 namespace duv {
@@ -44,7 +44,7 @@ void MountTree::Add(const NameCodec& codec, int32_t entry, const ByteString& sto
         if (c.find(U'\0') != CodePoints::npos) return refuse("refused: name with a NUL character");
     }
     // The rules of extraction on POSIX systems: nothing reaches above the root.
-    const SafePath safe = MakeSafePath(components, false);
+    const MemberPlacement safe = PlaceMember(components, false);
     if (!safe.ok) return refuse("refused: " + safe.reason);
     std::vector<std::string> names;
     names.reserve(safe.components.size());
@@ -55,8 +55,7 @@ void MountTree::Add(const NameCodec& codec, int32_t entry, const ByteString& sto
                           " bytes");
     }
 
-    // A name that ends in a separator and holds nothing is a folder entry.
-    const bool folderEntry = components.back().empty() && size == 0;
+    const bool folderEntry = safe.FolderEntry(size);
     const size_t leafAt = safe.components.size() - 1;
     uint32_t at = kRoot;
     for (size_t k = 0; k < leafAt; ++k) {

@@ -8,8 +8,8 @@
 #include "output/SafeFolder.h"
 #include "python/ModuleError.h"
 #include "session/MemberFile.h"
+#include "text/MemberPlacement.h"
 #include "text/NativePath.h"
-#include "text/SafePath.h"
 
 namespace duv::python {
 namespace fs = std::filesystem;
@@ -53,12 +53,11 @@ Placed Place(ReaderSession& session, int32_t index, const SafeFolder& root, cons
         throw ModuleError(ErrorKind::Value, "member index out of range");
     const EntryInfo& entry = session.Info(size_t(index));
     const std::vector<CodePoints> components = codec.Split(session.Name(size_t(index)));
-    SafePath safe = MakeSafePath(components);
+    const MemberPlacement safe = PlaceMember(components);
     if (!safe.ok) throw ModuleError(ErrorKind::UnsafeName, "refused: " + safe.reason);
     Placed placed;
-    // A name that ends in a separator and holds nothing is a folder entry.
-    placed.folderEntry = components.back().empty() && entry.size == 0;
-    const size_t folders = safe.components.size() - (placed.folderEntry ? 0 : 1);
+    placed.folderEntry = safe.FolderEntry(entry.size);
+    const size_t folders = safe.Folders(entry.size);
     placed.at = OpenFolders(root, safe.components, folders);
     if (placed.folderEntry) {
         placed.target = placed.at.Path();

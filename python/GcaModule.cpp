@@ -737,21 +737,18 @@ PYBIND11_MODULE(_gca, m) {
     m.def(
         "encode_passphrase",
         [](const py::str& text, const std::string& names) {
-            // As gca keys a passphrase it reads as text: in the name encoding
-            // (raw: the UTF-8 bytes).
+            // As every front end keys a passphrase it reads as text
+            // (PassphraseKeyBytes; raw: the UTF-8 bytes).
             const NameEncoding encoding = ParseNames(names);
             CodePoints points = FromPython(text);
+            std::string utf8 = EncodeUtf8(points);
+            for (char32_t& c : points) c = 0;
             ByteString key;
             std::string problem;
-            if (encoding == NameEncoding::Raw) {
-                key = EncodeUtf8(points);
-            } else if (!NameCodec(encoding).EncodeText(points, &key, &problem)) {
-                for (char32_t& c : points) c = 0;
+            if (!PassphraseKeyBytes(utf8, encoding, &key, &problem))
                 throw ModuleError(ErrorKind::Value,
                                   "the passphrase has a character the name encoding lacks: "
                                   "give names='utf-8', or bytes");
-            }
-            for (char32_t& c : points) c = 0;
             py::bytes result(key);
             Wipe(key);
             return result;

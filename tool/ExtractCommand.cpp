@@ -34,8 +34,8 @@
 #include "session/MemberFile.h"
 #include "session/MemberRun.h"
 #include "text/CaseFold.h"
+#include "text/MemberPlacement.h"
 #include "text/NativePath.h"
-#include "text/SafePath.h"
 #include "text/TextEscape.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
@@ -309,15 +309,14 @@ bool Extraction::BeginMember(int32_t index, Stream** destination) {
         }
     } passed{*this};
 
-    SafePath safe = MakeSafePath(parts);
+    MemberPlacement safe = PlaceMember(parts);
     if (!safe.ok) {
         ++failed;
         if (refusals.Add()) PrintError(shown, name, "refused: " + safe.reason);
         return false;
     }
-    // A name that ends in a separator and holds nothing is a folder entry.
-    const bool folderEntry = parts.back().empty() && memberSize == 0;
-    const size_t folders = safe.components.size() - (folderEntry ? 0 : 1);
+    const bool folderEntry = safe.FolderEntry(memberSize);
+    const size_t folders = safe.Folders(memberSize);
     numbered = false;
     if (!folderEntry && !ClaimTarget(safe.components, name, &numbered)) return false;
     SafeFolder at;

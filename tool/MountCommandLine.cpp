@@ -14,7 +14,7 @@ std::string passphraseFile;
 
 int RunMountCommand(NameEncoding names) {
     options.names = names;
-    const PassphraseSource passphrases(passphraseFile);
+    const PassphraseSource passphrases(passphraseFile, names);
     options.passphrases = &passphrases;
     options.report = [](const std::string& line) { PrintError(line); };
     return RunMount(options);

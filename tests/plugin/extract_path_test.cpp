@@ -15,24 +15,23 @@ namespace duv {
 namespace {
 namespace fs = std::filesystem;
 
-using Parts = std::vector<std::string>;
-
 TEST(ExtractPathTest, MemberNamesSplitAtSeparatorsButNotInsideCharacters) {
+    // The components as the host shows them, joined with '\\'.
     struct Case {
         std::string name;
-        Parts parts;
+        std::string shown;
     } cases[] = {
-        {"readme.txt", {"readme.txt"}},
-        {"docs\\a\\b.txt", {"docs", "a", "b.txt"}},
-        {"docs/b.txt", {"docs", "b.txt"}},
+        {"readme.txt", "readme.txt"},
+        {"docs\\a\\b.txt", "docs\\a\\b.txt"},
+        {"docs/b.txt", "docs\\b.txt"},
         // 0x95 0x5C is one Shift-JIS character, not a separator.
-        {"\x95\x5C\\x", {"\x95\x5C", "x"}},
-        {"\x95\x5C", {"\x95\x5C"}},
-        {"\x95", {"\x95"}},
-        {"a\\\\b", {"a", "", "b"}},
-        {"\\abs", {"", "abs"}},
+        {"\x95\x5C\\x", "\xE8\xA1\xA8\\x"},
+        {"\x95\x5C", "\xE8\xA1\xA8"},
+        {"\x95", "\\x95"},
+        {"a\\\\b", "a\\\\b"},
+        {"\\abs", "\\abs"},
     };
-    for (const Case& c : cases) EXPECT_EQ(SplitMemberName(c.name), c.parts) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(ShowMemberName(c.name), c.shown) << c.name;
     EXPECT_EQ(ShowMemberName("esc\x1b[1m\\\x95\x5C"),
               "esc\\x1B[1m\\" + std::string("\xE8\xA1\xA8"));
 }
