@@ -71,9 +71,9 @@ class ExtractionEngine {
     static unsigned DefaultThreads();
     // Whether extracting members (in that order) on threads decoder threads
     // gains anything over the sequential reader, the one decision every
-    // front end takes from here: two threads or more, and coded data of more
-    // than one block among the members (one block decodes no faster on
-    // threads; stored data need no decoding).
+    // front end takes from here: two threads or more, and coded data of two
+    // members or more, or of more than the largest block (a single block
+    // decodes no faster on threads; stored data need no decoding).
     static bool Gains(const ArchiveIndex& archive, const std::vector<uint32_t>& members,
                       unsigned threads);
 
