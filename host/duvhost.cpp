@@ -4,13 +4,16 @@
 // buffer of that size, and free every name with the host heap's my_free.
 //
 //   duvhost info
-//   duvhost list ARCHIVE [--passphrase-file FILE]
+//   duvhost list ARCHIVE [--passphrase-file FILE] [--names ENCODING]
 //   duvhost extract ARCHIVE FOLDER [-m INDEX]... [--overwrite] [--passphrase-file FILE]
+//                   [--names ENCODING]
 //
 // The passphrase comes from the first line of --passphrase-file or from the
 // environment variable GCA_PASSPHRASE, never from the command line (where
-// every user of the machine could read it); it is never printed, and its key
-// is its text in Shift-JIS, as gca makes it (PassphraseKeyBytes). Existing
+// every user of the machine could read it); it is never printed. Its key is
+// its text in the name encoding (PassphraseKeyBytes, as gca makes it: Shift-
+// JIS unless --names says otherwise), so an archive gca enciphered opens here
+// with the same passphrase, whatever its characters. Existing
 // files are kept unless --overwrite is given. Exit status: 0 success; 1 the
 // module, the archive, the passphrase file or the folder could not be used;
 // 3 some members could not be delivered or written (the others were; a full
@@ -347,10 +350,16 @@ int main(int argc, char** argv) {
     extract->add_option("folder", folder, "Destination folder")->required();
     extract->add_option("-m,--member", chosen, "Index of a member to extract (default: all)");
     extract->add_flag("--overwrite", overwrite, "Replace existing files (default: keep them)");
+    std::string names = "cp932";
     for (CLI::App* command : {list, extract}) {
         command->add_option("--passphrase-file", passphraseFile,
                             "Read the passphrase from the first line of FILE (default: the "
                             "environment variable GCA_PASSPHRASE)");
+        command
+            ->add_option("--names", names,
+                         "The name encoding the key is made in, as gca's --names: the "
+                         "passphrase's text in cp932 (default), utf-8, or its bytes (raw)")
+            ->check(CLI::IsMember({"raw", "cp932", "sjis", "shift-jis", "utf-8", "utf8"}));
     }
     CLI11_PARSE(app, argc, argv);
 #if defined(_WIN32)
@@ -364,18 +373,18 @@ int main(int argc, char** argv) {
         if (!duv::ReadPassphraseFile(passphraseFile, &passphrase)) {
             return duv::Fail("cannot read the passphrase file " + duv::EscapedText(passphraseFile));
         }
-    } else if (const char* fromEnvironment = std::getenv("GCA_PASSPHRASE")) {
-        passphrase = fromEnvironment;
+    } else {
+        duv::EnvironmentPassphrase(&passphrase);
     }
-    // Keyed as gca keys a passphrase: text, in the names' encoding (Shift-JIS).
-    std::string problem;
+    // The key is the passphrase's text in the name encoding, as gca makes it.
+    duv::NameEncoding encoding = duv::NameEncoding::Cp932;
+    duv::ParseNameEncoding(names, &encoding);
     duv::ByteString key;
-    if (!passphrase.empty() &&
-        !duv::PassphraseKeyBytes(passphrase, duv::NameEncoding::Cp932, &key, &problem))
+    std::string problem;
+    if (!passphrase.empty() && !duv::PassphraseKeyBytes(passphrase, encoding, &key, &problem))
         return duv::Fail(problem);
-    passphrase = key;
+    const duv::Session session{module, archive, key};
     duv::Wipe(key);
-    const duv::Session session{module, archive, passphrase};
     if (*list) return duv::List(session);
     if (*extract) return duv::Extract(session, folder, overwrite, chosen);
     duv::PrintPlugin(module);

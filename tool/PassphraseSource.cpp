@@ -71,20 +71,6 @@ void ConsoleToUtf8(std::string& text) {
 }
 #endif
 
-bool EnvironmentPassphrase(std::string* text) {
-#ifdef _WIN32
-    const wchar_t* value = _wgetenv(L"GCA_PASSPHRASE");
-    if (!value) return false;
-    *text = WideToUtf8(value, static_cast<int>(wcslen(value)));
-    return true;
-#else
-    const char* value = std::getenv(kPassphraseVariable);
-    if (!value) return false;
-    *text = value;
-    return true;
-#endif
-}
-
 }  // namespace
 
 bool PassphraseSource::GivenUpFront() const {

@@ -19,8 +19,6 @@
 
 namespace duv {
 
-constexpr char kPassphraseVariable[] = "GCA_PASSPHRASE";
-
 // The longest passphrase line read from a file: a longer first line means the
 // wrong file was named.
 constexpr size_t kMaxPassphraseBytes = 1024;

@@ -1,6 +1,31 @@
 #include "session/PassphraseKey.h"
 
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <cwchar>
+
+#include "platform/Win32.h"
+#endif
+
 namespace duv {
+
+bool EnvironmentPassphrase(std::string* text) {
+#ifdef _WIN32
+    const wchar_t* value = _wgetenv(L"GCA_PASSPHRASE");
+    if (!value) return false;
+    const int length = static_cast<int>(std::wcslen(value));
+    const int n = WideCharToMultiByte(CP_UTF8, 0, value, length, nullptr, 0, nullptr, nullptr);
+    text->assign(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, value, length, text->data(), n, nullptr, nullptr);
+    return true;
+#else
+    const char* value = std::getenv(kPassphraseVariable);
+    if (!value) return false;
+    *text = value;
+    return true;
+#endif
+}
 
 void Wipe(std::string& secret) {
     volatile char* bytes = secret.data();

@@ -12,6 +12,13 @@
 
 namespace duv {
 
+// The environment variable a passphrase may come from, for every front end.
+constexpr char kPassphraseVariable[] = "GCA_PASSPHRASE";
+
+// The passphrase text of GCA_PASSPHRASE as UTF-8 (on Windows read as Unicode,
+// so gca.exe and duvhost.exe make the keys gca makes); false when it is unset.
+bool EnvironmentPassphrase(std::string* text);
+
 // Overwrites the string's bytes before emptying it.
 void Wipe(std::string& secret);
 

@@ -470,6 +470,9 @@ TEST_F(GcaSafetyTest, HostOpensWhatGcaEnciphersAndSaysWhyItCannot) {
     };
     const Case cases[] = {
         {"ascii", "sesame", "", "sesame", ""},
+        {"japanese", "\xE7\xA7\x98\xE5\xAF\x86\xE3\x81\xAE\xE9\x8D\xB5", "",
+         "\xE7\xA7\x98\xE5\xAF\x86\xE3\x81\xAE\xE9\x8D\xB5", ""},
+        {"utf-8", "p\xC3\xA4ssw\xC3\xB6rd", "utf-8", "p\xC3\xA4ssw\xC3\xB6rd", ""},
         {"none given", "sesame", "", "-", "a passphrase is needed"},
         {"wrong", "\xE7\xA7\x98\xE5\xAF\x86", "", "\xE7\xA7\x98", "wrong passphrase"},
     };
