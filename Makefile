@@ -11,7 +11,7 @@ OUT ?= demo-out
 FUZZ_SECONDS ?= 60
 LOAD_RUNS ?= 1
 
-NATIVE_PACKAGES := cmake make g++ googletest libgtest-dev zlib1g-dev libcli11-dev pkg-config \
+NATIVE_PACKAGES := cmake make g++ googletest libgtest-dev zlib1g-dev libcli11-dev pkg-config libdivsufsort-dev \
 	libfuse3-dev fuse3 libcpp-httplib-dev nlohmann-json3-dev fio
 # The Python module and its tests, the manual page check (man -l renders with
 # groff), the completions' checks and the Windows folder's .zip; gca browse's

@@ -1,4 +1,5 @@
-// Throughput of the writing side on 1 MiB blocks: the rotation sort alone and
+// Throughput of the writing side on 1 MiB blocks: the suffix sorters (the
+// build's and the induced one, side by side in one run), the rotation sort and
 // the whole block encoder, on prose-like text, table-like records and noise,
 // and the block encoder of each compression level on the text.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,8 @@
 #include "writer/BlockEncoder.h"
 #include "writer/CompressionLevel.h"
 #include "writer/ForwardBwt.h"
+#include "writer/SuffixSorter.h"
+#include "writer/SymbolEncoder.h"
 
 namespace duv {
 namespace {
@@ -42,6 +45,32 @@ std::vector<uint8_t> MakeInput(int kind) {
     return v;
 }
 
+// The build's sorter (libdivsufsort where found) against the induced sorter.
+template <bool kInduced>
+void BM_SuffixSort(benchmark::State& state) {
+    std::vector<uint8_t> input = MakeInput(static_cast<int>(state.range(0)));
+    std::vector<int32_t> sa(input.size());
+    SuffixSorter sorter;
+    const int32_t n = static_cast<int32_t>(input.size());
+    for (auto _ : state) {
+        if (kInduced) {
+            sorter.SortInduced(input.data(), n, sa.data());
+        } else {
+            sorter.Sort(input.data(), n, sa.data());
+        }
+        benchmark::DoNotOptimize(sa.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * n);
+}
+BENCHMARK_TEMPLATE(BM_SuffixSort, false)
+    ->ArgName("text/records/noise")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_SuffixSort, true)
+    ->ArgName("text/records/noise")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_ForwardBwt(benchmark::State& state) {
     std::vector<uint8_t> input = MakeInput(static_cast<int>(state.range(0)));
     std::vector<uint8_t> column(input.size());
@@ -52,6 +81,25 @@ void BM_ForwardBwt(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kMaxBwtLength);
 }
 BENCHMARK(BM_ForwardBwt)
+    ->ArgName("text/records/noise")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond);
+
+// The symbol coder alone on the last column of each input, under the default word.
+void BM_SymbolEncode(benchmark::State& state) {
+    std::vector<uint8_t> input = MakeInput(static_cast<int>(state.range(0)));
+    std::vector<uint8_t> column(input.size()), out;
+    ForwardBwt bwt;
+    bwt.Transform(input.data(), kMaxBwtLength, column.data());
+    SymbolEncoder symbols;
+    for (auto _ : state) {
+        out.clear();
+        benchmark::DoNotOptimize(
+            symbols.Encode(column.data(), kMaxBwtLength, kDefaultParameterWord, out));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kMaxBwtLength);
+}
+BENCHMARK(BM_SymbolEncode)
     ->ArgName("text/records/noise")
     ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond);
