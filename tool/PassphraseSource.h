@@ -25,7 +25,9 @@ constexpr size_t kMaxPassphraseBytes = 1024;
 
 class PassphraseSource : public PassphrasePolicy {
   public:
-    explicit PassphraseSource(std::string file, NameEncoding encoding = NameEncoding::Cp932)
+    // encoding is the one the archive's names are read in (--names): the key
+    // is the passphrase in it, so it has no default that a caller could miss.
+    PassphraseSource(std::string file, NameEncoding encoding)
         : file(std::move(file)), encoding(encoding) {}
 
     // A passphrase given up front (file or environment). Fails with an error
