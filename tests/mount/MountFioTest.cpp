@@ -31,9 +31,10 @@ namespace fs = std::filesystem;
 constexpr char kFio[] = "/usr/bin/fio";
 constexpr int kFiles = 4;
 constexpr unsigned kThreads = 4;
-// Under AddressSanitizer the mount's memory is the sanitizer's (its shadow,
-// and freed blocks held back in quarantine): nothing to bound there.
-#ifdef __SANITIZE_ADDRESS__
+// Under AddressSanitizer or ThreadSanitizer the mount's memory is the
+// sanitizer's (its shadow, freed blocks held back in quarantine, the threads'
+// access histories): nothing to bound there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kMemoryBounded = false;
 #else
 constexpr bool kMemoryBounded = true;
