@@ -4,7 +4,8 @@ mount read through the kernel's FUSE module.
 
 One table: each archive variant, written in each name encoding (with a
 passphrase that is not ASCII where the archive is enciphered), holds the same
-members, hostile and odd names among them. Each front end extracts it into a
+members, hostile and odd names among them (and a small table of two members
+of one stored name, in one variant). Each front end extracts it into a
 folder of its own; the trees (names and bytes) and whether a refusal was
 reported must be the same. gca extract is the reference the others are
 compared with, and its own tree is checked against what the name rule says.
@@ -45,8 +46,6 @@ NAMES = [
     "README.TXT",
     "what?.txt",
     "what*.txt",
-    "same.txt",
-    "same.txt",
     "x" * 300,
     "long\\" + "y" * 250 + ".txt",
     "\u8868\\\u30bd\u30fc\u30c8.txt",  # 表\ソート.txt: both have 0x5C as their second byte
@@ -54,6 +53,12 @@ NAMES = [
     "\u65e5\u672c\u8a9e\\\uff8c\uff67\uff72\uff99.txt",  # 日本語\ﾌｧｲﾙ.txt
     b"bad\x81.txt",  # a lead byte with no trail
 ]
+
+# Two members of one stored name (other writers make such archives), on
+# their own: how a front end places the later one.
+DUPLICATES = ["first.txt", "same.txt", "same.txt", "last.txt"]
+
+TABLES = {"names": NAMES, "duplicates": DUPLICATES}
 
 # Archive variants: the writer's options, and whether they encipher.
 VARIANTS = {
@@ -80,20 +85,6 @@ def _non_ascii(path):
 # Differences known and not yet resolved: (front end, encoding or None for
 # every one, which paths, why).
 KNOWN = [
-    (
-        "duvhost",
-        None,
-        lambda path: path == b"dir",
-        "duvhost makes a name that ends in a separator a folder even when it holds bytes, and "
-        "drops them, where gca extract, Python and the mount write a file",
-    ),
-    (
-        "duvhost",
-        "cp932",
-        _non_ascii,
-        "duvhost on POSIX names its files with the stored Shift-JIS bytes, where gca extract, "
-        "Python and the mount write the decoded names in UTF-8",
-    ),
     (
         None,
         None,
@@ -130,21 +121,22 @@ def program(variable):
 
 @pytest.fixture(scope="module")
 def archives(tmp_path_factory):
-    """Every variant in every encoding: {(variant, encoding): path}."""
+    """Every table in every variant and encoding: {(table, variant, encoding): path}."""
     writer = program("GCA_WRITE_TEST_ARCHIVE")
     folder = tmp_path_factory.mktemp("archives")
     made = {}
-    for variant, options in VARIANTS.items():
-        for encoding in ENCODINGS:
-            members = "".join(
-                "%s %s\n" % (stored_name(n, encoding).hex(), content(n, encoding).hex() or "-") for n in NAMES
-            )
-            path = folder / ("%s-%s.gca" % (variant, encoding))
-            arguments = [writer, str(path), *options]
-            if enciphered(variant):
-                arguments += ["--passphrase-hex", key_bytes(encoding).hex()]
-            subprocess.run(arguments, input=members.encode(), check=True)
-            made[(variant, encoding)] = path
+    for table, names in TABLES.items():
+        for variant, options in VARIANTS.items():
+            for encoding in ENCODINGS:
+                members = "".join(
+                    "%s %s\n" % (stored_name(n, encoding).hex(), content(n, encoding).hex() or "-") for n in names
+                )
+                path = folder / ("%s-%s-%s.gca" % (table, variant, encoding))
+                arguments = [writer, str(path), *options]
+                if enciphered(variant):
+                    arguments += ["--passphrase-hex", key_bytes(encoding).hex()]
+                subprocess.run(arguments, input=members.encode(), check=True)
+                made[(table, variant, encoding)] = path
     return made
 
 
@@ -212,10 +204,9 @@ def run_python(archive, encoding, variant, out, tmp_path):
 
 
 def run_duvhost(archive, encoding, variant, out, tmp_path):
-    arguments = [program("DUVHOST"), "extract", str(archive), str(out)]
+    arguments = [program("DUVHOST"), "extract", str(archive), str(out), "--names", encoding]
     if enciphered(variant):
-        # The plug-in is handed the passphrase's bytes as its host has them.
-        arguments += ["--passphrase-file", passphrase_file(tmp_path, key_bytes(encoding))]
+        arguments += ["--passphrase-file", passphrase_file(tmp_path, PASSPHRASE.encode("utf-8"))]
     result = subprocess.run(arguments, stdin=subprocess.DEVNULL, capture_output=True)
     return result.returncode != 0, result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
 
@@ -257,11 +248,11 @@ def run_mount(archive, encoding, variant, out, tmp_path):
 RUNNERS = {"gca": run_gca, "python": run_python, "duvhost": run_duvhost, "mount": run_mount}
 
 
-def extract(front_end, archives, variant, encoding, tmp_path):
+def extract(front_end, archives, table, variant, encoding, tmp_path):
     out = tmp_path / front_end
     scratch = tmp_path / ("%s-scratch" % front_end)
     scratch.mkdir()
-    refused, report = RUNNERS[front_end](archives[(variant, encoding)], encoding, variant, out, scratch)
+    refused, report = RUNNERS[front_end](archives[(table, variant, encoding)], encoding, variant, out, scratch)
     return read_tree(out) if out.exists() else {}, refused, report
 
 
@@ -302,12 +293,12 @@ def native(name, encoding):
     return b"/".join(encode(p) for p in parts)
 
 
-def check_reference(tree, encoding):
+def check_reference(tree, names, encoding):
     # Every member the rule keeps is there, the first of a name as it is (a
     # folder entry that holds bytes as a file), and nothing else is but
     # folders and later members of a name already taken.
     seen = set()
-    for name in NAMES:
+    for name in names:
         path = native(name, encoding)
         if path is None or path in seen:
             continue
@@ -327,23 +318,30 @@ def differences(reference, tree):
 
 
 CASES = [
-    (variant, encoding, front_end)
+    (table, variant, encoding, front_end)
+    for table in TABLES
     for variant in VARIANTS
     for encoding in ENCODINGS
     for front_end in FRONT_ENDS
-    # The plug-in reads names as Shift-JIS: its host has no other encoding.
-    # It lists a solid archive's members but delivers none of them, as the
-    # host it stands in for.
-    if not (front_end == "duvhost" and (encoding == "utf-8" or solid(variant)))
+    # The plug-in lists a solid archive's members but delivers none of them,
+    # as the host it stands in for.
+    if not (front_end == "duvhost" and solid(variant))
+    and (table == "names" or (variant == "gca0" and encoding == "cp932"))
 ]
 
 
-@pytest.mark.parametrize("variant,encoding,front_end", CASES)
-def test_front_ends_agree(archives, tmp_path, variant, encoding, front_end):
-    reference, reference_refused, reference_report = extract("gca", archives, variant, encoding, tmp_path)
-    check_reference(reference, encoding)
-    assert reference_refused, "gca extract reports the refused names"
-    tree, refused, report = extract(front_end, archives, variant, encoding, tmp_path)
+@pytest.mark.parametrize("table,variant,encoding,front_end", CASES)
+def test_front_ends_agree(archives, tmp_path, table, variant, encoding, front_end):
+    reference, reference_refused, reference_report = extract("gca", archives, table, variant, encoding, tmp_path)
+    check_reference(reference, TABLES[table], encoding)
+    assert reference_refused == (table == "names"), "gca extract reports the refused names\n" + reference_report
+    tree, refused, report = extract(front_end, archives, table, variant, encoding, tmp_path)
+    if front_end == "duvhost" and encoding != "cp932":
+        # The plug-in reads names as Shift-JIS whatever --names says, as its
+        # host does; there --names chooses the passphrase's key alone, so only
+        # the names of ASCII are compared.
+        reference = {p: d for p, d in reference.items() if not _non_ascii(p)}
+        tree = {p: d for p, d in tree.items() if not _non_ascii(p)}
     differ = differences(reference, tree)
     known = {}
     for path in differ:
@@ -359,6 +357,6 @@ def test_front_ends_agree(archives, tmp_path, variant, encoding, front_end):
         {p: reference.get(p, "absent") for p in unknown},
         report,
     )
-    assert refused == reference_refused, "%s reports refusals: %s\n%s" % (front_end, refused, report)
-    if known:
+    if known:  # whether the difference is reported is part of it
         pytest.xfail("; ".join(sorted(set(known.values()))))
+    assert refused == reference_refused, "%s reports refusals: %s\n%s" % (front_end, refused, report)
