@@ -52,7 +52,7 @@ void LzpEncoder::SetMinMatch(uint32_t value) {
 
 uint32_t LzpEncoder::Encode(const uint8_t* data, uint32_t n, uint8_t* literals,
                             std::vector<uint8_t>& out) {
-    uint32_t runModel[kLengthPositions], matchModel[kLengthPositions];
+    Probability runModel[kLengthPositions], matchModel[kLengthPositions];
     std::fill_n(runModel, kLengthPositions, kProbabilityInit);
     std::fill_n(matchModel, kLengthPositions, kProbabilityInit);
     RangeEncoder coder(&out);

@@ -26,34 +26,40 @@
 
 namespace duv {
 
+// A model's probability of a 0, in units of 2^-kProbabilityBits. Sixteen bits
+// hold it (it stays at most 2^kProbabilityBits) and halve the context tables'
+// cache footprint; being of another type than the coder's width also lets the
+// compiler keep the width in a register across each store to a model.
+using Probability = uint16_t;
+
 class RangeEncoder {
   public:
     // Starts a new stream appended to *output.
     explicit RangeEncoder(std::vector<uint8_t>* output) : out(output), start(output->size()) {}
 
     // One decision under probability `p` of a 0; `p` adapts by `shift`.
-    void EncodeBit(uint32_t& p, uint32_t shift, uint32_t bit) {
+    [[gnu::always_inline]] void EncodeBit(Probability& p, uint32_t shift, uint32_t bit) {
         Normalize();
         const uint32_t bound = (range >> kProbabilityBits) * p;
         Split(bound, bit);
-        p = Adapt(p, shift, bit);
+        p = static_cast<Probability>(Adapt(p, shift, bit));
         CheckWidth();
     }
 
     // One decision under the blend of two models, both adapting with their own shift.
-    void EncodeBitMixed(uint32_t& p0, uint32_t& p1, uint32_t shift0, uint32_t shift1,
-                        uint32_t weight, uint32_t bit) {
+    [[gnu::always_inline]] void EncodeBitMixed(Probability& p0, Probability& p1, uint32_t shift0,
+                                               uint32_t shift1, uint32_t weight, uint32_t bit) {
         Normalize();
         const uint32_t p = (p0 * (4 - weight) + p1 * weight) >> 2;
         Split((range >> kProbabilityBits) * p, bit);
-        p0 = Adapt(p0, shift0, bit);
-        p1 = Adapt(p1, shift1, bit);
+        p0 = static_cast<Probability>(Adapt(p0, shift0, bit));
+        p1 = static_cast<Probability>(Adapt(p1, shift1, bit));
         CheckWidth();
     }
 
     // The low `count` bits of value, most significant first, each of
     // probability one half (a 1 takes the larger half of an odd width).
-    void EncodeDirectBits(uint32_t value, int32_t count) {
+    [[gnu::always_inline]] void EncodeDirectBits(uint32_t value, int32_t count) {
         for (int32_t i = count - 1; i >= 0; --i) {
             Normalize();
             uint32_t half = range >> 1;
@@ -67,7 +73,8 @@ class RangeEncoder {
     }
 
     // value (bits wide) as a bit tree: node 1 is the root, node 2n + bit the child of n.
-    void EncodeBitTree(uint32_t* probs, int32_t bits, uint32_t shift, uint32_t value) {
+    [[gnu::always_inline]] void EncodeBitTree(Probability* probs, int32_t bits, uint32_t shift,
+                                              uint32_t value) {
         uint32_t node = 1;
         for (int32_t i = bits - 1; i >= 0; --i) {
             uint32_t bit = (value >> i) & 1;
@@ -76,8 +83,9 @@ class RangeEncoder {
         }
     }
 
-    void EncodeBitTreeMixed(uint32_t* probs0, uint32_t* probs1, int32_t bits, uint32_t shift0,
-                            uint32_t shift1, uint32_t weight, uint32_t value) {
+    [[gnu::always_inline]] void EncodeBitTreeMixed(Probability* probs0, Probability* probs1,
+                                                   int32_t bits, uint32_t shift0, uint32_t shift1,
+                                                   uint32_t weight, uint32_t value) {
         uint32_t node = 1;
         for (int32_t i = bits - 1; i >= 0; --i) {
             uint32_t bit = (value >> i) & 1;
@@ -87,23 +95,27 @@ class RangeEncoder {
     }
 
     // The two models weighted equally, (p0 + p1) >> 1: weight 2 of the blend.
-    void EncodeBitTreeAveraged(uint32_t* probs0, uint32_t* probs1, int32_t bits, uint32_t shift0,
-                               uint32_t shift1, uint32_t value) {
+    [[gnu::always_inline]] void EncodeBitTreeAveraged(Probability* probs0, Probability* probs1,
+                                                      int32_t bits, uint32_t shift0,
+                                                      uint32_t shift1, uint32_t value) {
         EncodeBitTreeMixed(probs0, probs1, bits, shift0, shift1, 2, value);
     }
 
     // Elias-gamma code under one model per prefix position: a value of bit
     // length k is k zeros, a terminating 1 (left out when k == positions) and
     // its k - 1 bits below the leading 1. Values need at most `positions` bits.
-    void EncodeLength(uint32_t* probs, int32_t positions, uint32_t shift, uint32_t value) {
+    [[gnu::always_inline]] void EncodeLength(Probability* probs, int32_t positions, uint32_t shift,
+                                             uint32_t value) {
         int32_t k = BitLength(value);
         for (int32_t i = 0; i < k; ++i) EncodeBit(probs[i], shift, 0);
         if (k < positions) EncodeBit(probs[k], shift, 1);
         if (k >= 2) EncodeDirectBits(value, k - 1);
     }
 
-    void EncodeLengthMixed(uint32_t* probs0, uint32_t* probs1, int32_t positions, uint32_t shift0,
-                           uint32_t shift1, uint32_t weight, uint32_t value) {
+    [[gnu::always_inline]] void EncodeLengthMixed(Probability* probs0, Probability* probs1,
+                                                  int32_t positions, uint32_t shift0,
+                                                  uint32_t shift1, uint32_t weight,
+                                                  uint32_t value) {
         int32_t k = BitLength(value);
         for (int32_t i = 0; i < k; ++i)
             EncodeBitMixed(probs0[i], probs1[i], shift0, shift1, weight, 0);
@@ -113,7 +125,22 @@ class RangeEncoder {
 
     // Writes the last bytes; returns the length of the whole stream. No
     // decision may follow.
-    uint32_t Finish();
+    [[gnu::always_inline]] uint32_t Finish() {
+        // Any value in [low, low + range) decodes the same decisions; the one
+        // with the most trailing zeros leaves the fewest bytes to write.
+        for (int b = 32; b > 0; --b) {
+            uint64_t mask = (uint64_t{1} << b) - 1;
+            uint64_t value = (low + mask) & ~mask;
+            if (value < low + range) {
+                low = value;
+                break;
+            }
+        }
+        for (int i = 0; i < 5; ++i) ShiftLow();
+        PutByte(0);
+        while (out->size() > start && out->back() == 0) out->pop_back();
+        return static_cast<uint32_t>(out->size() - start);
+    }
 
     // True once a decision could not be coded.
     bool Failed() const { return failed; }
@@ -125,26 +152,26 @@ class RangeEncoder {
 
     // The bits of coded data are as good as random, so the split and the
     // adaptation select their results instead of branching on the bit.
-    void Split(uint32_t bound, uint32_t bit) {
+    [[gnu::always_inline]] void Split(uint32_t bound, uint32_t bit) {
         const uint32_t mask = 0u - bit;
         low += bound & mask;
         range = bit ? range - bound : bound;
     }
 
-    static uint32_t Adapt(uint32_t p, uint32_t shift, uint32_t bit) {
+    [[gnu::always_inline]] static uint32_t Adapt(uint32_t p, uint32_t shift, uint32_t bit) {
         const uint32_t up = p + ((kProbabilityScale - p) >> shift);
         const uint32_t down = p - (p >> shift);
         return bit ? down : up;
     }
 
-    void Normalize() {
+    [[gnu::always_inline]] void Normalize() {
         while (range <= kRangeThreshold) {
             range <<= 8;
             ShiftLow();
         }
     }
 
-    void CheckWidth() {
+    [[gnu::always_inline]] void CheckWidth() {
         if (range == 0) {
             failed = true;
             range = kRangeThreshold + 1;  // keeps the coder running; its output is void
@@ -153,7 +180,7 @@ class RangeEncoder {
 
     // Moves the top byte of `low` out: it is held back while a carry may still
     // reach it (it is 0xFF and no carry came yet), then written with the carry.
-    void ShiftLow() {
+    [[gnu::always_inline]] void ShiftLow() {
         if (static_cast<uint32_t>(low) < 0xFF000000u || (low >> 32) != 0) {
             const uint32_t carry = static_cast<uint32_t>(low >> 32);
             PutByte((cache + carry) & 0xFF);
@@ -166,7 +193,7 @@ class RangeEncoder {
     }
 
     // Writes one code byte, shifted by one bit into the output.
-    void PutByte(uint32_t byte) {
+    [[gnu::always_inline]] void PutByte(uint32_t byte) {
         if (leadingBytes > 0) {
             --leadingBytes;
             return;

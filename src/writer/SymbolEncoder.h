@@ -28,10 +28,10 @@ class SymbolEncoder {
 
   private:
     struct Models {
-        uint32_t symbol[256];
-        uint32_t length[32];
-        uint32_t symbolContext[256][256];
-        uint32_t lengthContext[256][32];
+        uint16_t symbol[256];  // probabilities (writer/RangeEncoder.h)
+        uint16_t length[32];
+        uint16_t symbolContext[256][256];
+        uint16_t lengthContext[256][32];
     };
     std::vector<Models> models;  // one element, on the heap
     // The context rows of the models are set to their start value when a

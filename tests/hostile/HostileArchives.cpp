@@ -81,7 +81,7 @@ Bytes SymbolStream(const Bytes& lastColumn, uint32_t word = kFixedParameterWord)
 Bytes LzpStream(std::initializer_list<uint32_t> lengths) {
     Bytes out;
     RangeEncoder rc(&out);
-    uint32_t literalRuns[kLengthPositions], matches[kLengthPositions];
+    Probability literalRuns[kLengthPositions], matches[kLengthPositions];
     std::fill(std::begin(literalRuns), std::end(literalRuns), kProbabilityInit);
     std::fill(std::begin(matches), std::end(matches), kProbabilityInit);
     bool match = false;

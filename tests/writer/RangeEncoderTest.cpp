@@ -4,6 +4,7 @@
 // decision and model by model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -24,10 +25,13 @@ struct Step {
     uint32_t value;
 };
 
-struct Models {
-    std::vector<uint32_t> p0 = std::vector<uint32_t>(256, 2048);
-    std::vector<uint32_t> p1 = std::vector<uint32_t>(256, 2048);
+// The encoder keeps its probabilities in 16 bits, the decoder in 32.
+template <typename P>
+struct ModelsOf {
+    std::vector<P> p0 = std::vector<P>(256, 2048);
+    std::vector<P> p1 = std::vector<P>(256, 2048);
 };
+using Models = ModelsOf<uint32_t>;
 
 // Picks decisions as it encodes them, so that none is impossible: a model
 // at 0 only takes a 1 and a model at 4096 only a 0 (shift 0 puts them there).
@@ -46,7 +50,7 @@ class ScriptWriter {
 
     std::vector<Step> script;
     std::vector<uint8_t> coded;
-    Models models;
+    ModelsOf<Probability> models;
     bool Failed() const { return coder.Failed(); }
 
   private:
@@ -198,8 +202,8 @@ TEST_P(RangeEncoderShiftTest, RandomScriptsDecodeExactly) {
             Models m;
             ASSERT_EQ(Replay(w.script, w.coded, s0, s1, m), w.script.size())
                 << "shifts " << s0 << "/" << s1 << " seed " << seed;
-            EXPECT_EQ(m.p0, w.models.p0);
-            EXPECT_EQ(m.p1, w.models.p1);
+            EXPECT_TRUE(std::equal(m.p0.begin(), m.p0.end(), w.models.p0.begin()));
+            EXPECT_TRUE(std::equal(m.p1.begin(), m.p1.end(), w.models.p1.begin()));
         }
     }
 }
@@ -216,7 +220,7 @@ TEST(RangeEncoderTest, LongRunsAtSaturatedModels) {
     for (const Case& c : {Case{1, 0, 2000000}, Case{4, 1, 2000000}, Case{0, 0, 100000},
                           Case{0, 1, 100000}, Case{15, 0, 300000}}) {
         std::vector<uint8_t> coded;
-        uint32_t p = 2048;
+        Probability p = 2048;
         RangeEncoder e(&coded);
         for (size_t i = 0; i < c.count; ++i) e.EncodeBit(p, c.shift, c.bit);
         e.EncodeDirectBits(0x5A5A5A5Au, 32);
@@ -253,7 +257,7 @@ TEST(RangeEncoderTest, EmptyStreamIsEmptyAndDecodesAsZeros) {
 TEST(RangeEncoderTest, ImpossibleDecisionMarksFailure) {
     std::vector<uint8_t> coded;
     RangeEncoder e(&coded);
-    uint32_t p = 2048;
+    Probability p = 2048;
     e.EncodeBit(p, 0, 1);  // shift 0: the model is now certain of a 1
     ASSERT_EQ(p, 0u);
     EXPECT_FALSE(e.Failed());
