@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "archive/ExtractionEngine.h"
+#include "output/ArchiveLock.h"
 #include "python/ArchiveSource.h"
 #include "python/FolderExtraction.h"
 #include "python/MemberSpool.h"
@@ -517,10 +518,11 @@ class Reader {
 
     // members: (index of the entry kept or -1, stored name, offset, length)
     // in the new archive's order, a new member's bytes being that range of
-    // spool. threads 0: one per processor.
+    // spool. threads 0: one per processor. lock: the archive's edit lock
+    // (None: not held), handed over just before the replace.
     void Edit(const py::bytes& path, const py::list& members,
               const std::shared_ptr<MemberSpool>& spool, const std::optional<py::bytes>& passphrase,
-              int level, unsigned threads, const std::string& names) {
+              int level, unsigned threads, const std::string& names, ArchiveLock* lock) {
         if (level < kStoreLevel || level > kSmallestLevel)
             throw ModuleError(ErrorKind::Value, "level must be 0 to 9");
         const NameEncoding encoding = ParseNames(names);
@@ -547,8 +549,17 @@ class Reader {
             ByteString& secret;
             ~WipeOnExit() { Wipe(secret); }
         } wipe{secret};
+        std::function<bool(std::string*)> beforeReplace;
+        if (lock) {
+            beforeReplace = [lock](std::string* why) {
+                OutputError error;
+                if (lock->BeforeReplace(&error)) return true;
+                *why = error.text;
+                return false;
+            };
+        }
         session->Edit(target, list, secret, level, threads ? threads : WorkerThreads::Available(),
-                      encoding);
+                      encoding, beforeReplace);
     }
 
     void Close() {
@@ -695,8 +706,37 @@ PYBIND11_MODULE(_gca, m) {
         .def("extract_all", &Reader::ExtractAll, py::arg("members"), py::arg("folder"),
              py::arg("names"), py::arg("overwrite"))
         .def("edit", &Reader::Edit, py::arg("path"), py::arg("members"), py::arg("spool"),
-             py::arg("passphrase"), py::arg("level"), py::arg("threads"), py::arg("names"))
+             py::arg("passphrase"), py::arg("level"), py::arg("threads"), py::arg("names"),
+             py::arg("lock") = py::none())
         .def("close", &Reader::Close);
+
+    // The lock gca's edits take on an archive (output/ArchiveLock.h), so
+    // that mode "a" and gca add, delete and rename never edit one archive at
+    // once. take() never waits: a waiting caller tries again, so that an
+    // interrupt reaches Python meanwhile.
+    py::class_<ArchiveLock>(m, "EditLock")
+        .def(py::init<>())
+        .def(
+            "take",
+            [](ArchiveLock& self, const py::bytes& path) {
+                const std::string file = Bytes(path);
+                OutputError error;
+                switch (self.Take(fs::path(file), false, &error)) {
+                    case ArchiveLock::Outcome::Locked:
+                        return std::string("locked");
+                    case ArchiveLock::Outcome::Busy:
+                        return std::string("busy");
+                    case ArchiveLock::Outcome::Missing:
+                        return std::string("missing");
+                    case ArchiveLock::Outcome::Failed:
+                        break;
+                }
+                throw ModuleError(ErrorKind::OsError,
+                                  "cannot lock the archive for the edit: " + error.text,
+                                  uint32_t(error.code), file);
+            },
+            py::arg("path"))
+        .def("release", &ArchiveLock::Release);
 
     py::class_<Member>(m, "Member")
         .def_property_readonly("size", &Member::Size)

@@ -355,7 +355,8 @@ std::unique_ptr<MemberStream> ReaderSession::OpenMember(int32_t index) {
 
 void ReaderSession::Edit(const std::string& path, const std::vector<RewriteMember>& members,
                          const ByteString& passphrase, int level, unsigned threads,
-                         NameEncoding names) {
+                         NameEncoding names,
+                         const std::function<bool(std::string* why)>& beforeReplace) {
     std::lock_guard<OwnedMutex> hold(lock);
     if (closed) throw ModuleError(ErrorKind::Value, "I/O operation on a closed archive");
     for (const RewriteMember& member : members)
@@ -367,6 +368,7 @@ void ReaderSession::Edit(const std::string& path, const std::vector<RewriteMembe
     settings.passphrase = passphrase;
     settings.level = level;
     settings.threads = threads;
+    settings.beforeReplace = beforeReplace;
     settings.memberFailure = [&failures](const ByteString& name, const std::string& text) {
         failures.emplace_back(name, text);
     };

@@ -95,13 +95,16 @@ class ReaderSession {
     // (tool/ArchiveRewrite: kept members copied packed, a solid archive
     // coded again, the result decoded before it replaces the old file).
     // passphrase: the one the session was opened with; names: how messages
-    // show member names. The session is closed
+    // show member names; beforeReplace (may be null): called just before
+    // the new archive replaces the old one, false with *why stops the edit
+    // (the archive's edit lock hands over there). The session is closed
     // afterwards, whatever the outcome. Throws ModuleError: BadArchive for a
     // member that stops the edit, Value for a name the archive cannot hold,
     // OsError when the archive cannot be written; the old file then stands
     // as it was.
     void Edit(const std::string& path, const std::vector<RewriteMember>& members,
-              const ByteString& passphrase, int level, unsigned threads, NameEncoding names);
+              const ByteString& passphrase, int level, unsigned threads, NameEncoding names,
+              const std::function<bool(std::string* why)>& beforeReplace);
 
     // Closes the archive; later calls throw.
     void Close();

@@ -56,6 +56,7 @@ import atexit
 import io
 import os
 import threading
+import time
 import warnings
 import weakref
 
@@ -77,6 +78,9 @@ __all__ = [
 _NAME_ENCODINGS = ("cp932", "sjis", "shift-jis", "utf-8", "utf8", "raw")
 _FORMATS = ("gca0", "gca3")
 _CHUNK = 1 << 16
+# How often an edit given wait=True tries the archive's lock again: its
+# holder lets go with no word to this process.
+_LOCK_RETRY_SECONDS = 0.02
 
 # Archives open for writing, closed (and so written) at interpreter exit if
 # their program has not closed them.
@@ -395,7 +399,7 @@ class GcaFile:
     decode ahead of open()'s sequential reads (at most 8).
 
     Editing:
-        GcaFile(path, "a", passphrase=None, names="cp932", threads=None, level=6)
+        GcaFile(path, "a", passphrase=None, names="cp932", threads=None, level=6, wait=False)
     opens an existing archive (a path to a regular file, not a link or a
     file object) to change it as gca add, delete and rename do: write() and
     writestr() add members, a member of the same name being replaced where
@@ -415,7 +419,15 @@ class GcaFile:
     coded anew when the archive codes its data (whether it stores or codes
     is the archive's; 0 takes the default coding).  A path that does not
     exist is created at close() as mode "w" creates one ("gca0", level,
-    passphrase).
+    passphrase).  One edit of an archive runs at a time: opening it in mode
+    "a" takes the lock gca add, delete and rename take (on the archive file,
+    flock; LockFileEx on Windows), held until close() or until the with
+    block ends, so that neither edit starts from the archive the other is
+    replacing and loses its changes.  While another edit (gca's or another
+    GcaFile's, in this process or another) holds it, opening fails at once
+    with gca.Error ("another edit of this archive is in progress"), or,
+    given wait=True, waits until the lock is free and then reads the other
+    edit's result.  The lock is advisory: readers go on as ever.
 
     GcaFile is a context
     manager; errors are gca.Error and its subclasses, KeyError for unknown
@@ -436,6 +448,7 @@ class GcaFile:
         forward=False,
         compresslevel=None,
         overwrite=False,
+        wait=False,
     ):
         if mode not in ("r", "w", "x", "a"):
             raise ValueError("GcaFile requires mode 'r', 'w', 'x' or 'a'")
@@ -461,6 +474,7 @@ class GcaFile:
         self._by_name = None  # name as text -> entry, made when a name is not found as stored
         self._fileobj = None
         self._writing = None  # the member open() is writing, if any
+        self._lock = None  # mode "a": the archive's edit lock, held until close()
         if hasattr(file, "read") or hasattr(file, "write"):
             self._fileobj = file
             self.filename = getattr(file, "name", None)
@@ -480,7 +494,12 @@ class GcaFile:
                     # The edited archive replaces the file by its name.
                     raise Error("only a regular file is edited in place, not a link or "
                                 "other file: %r" % (self.filename,))
-                self._open_reader()
+                self._lock_for_edit(wait)
+                try:
+                    self._open_reader()
+                except BaseException:
+                    self._unlock()
+                    raise
                 # The archive to be: (entry kept or -1, stored name, bytes,
                 # source path), in order, as gca add, delete and rename edit it.
                 # The archive to be: (entry kept or -1, stored name, and a new
@@ -514,6 +533,26 @@ class GcaFile:
         self._closed = False
         if mode != "r":
             _unclosed_writers.add(self)
+
+    def _lock_for_edit(self, wait):
+        # The lock gca add, delete and rename take: held from before the
+        # archive is read until its edited form has replaced it, so that no
+        # two edits start from the same archive and one loses the other's
+        # changes.
+        lock = _gca.EditLock()
+        while lock.take(self._path) == "busy":
+            if not wait:
+                raise Error(
+                    "%s: another edit of this archive is in progress; nothing changed "
+                    "(wait=True waits for it to end)" % (self.filename,)
+                )
+            time.sleep(_LOCK_RETRY_SECONDS)
+        self._lock = lock
+
+    def _unlock(self):
+        lock, self._lock = self._lock, None
+        if lock is not None:
+            lock.release()
 
     def _check_target(self, mode, overwrite):
         # Mode "x" never replaces a file; mode "w" replaces an archive, as
@@ -900,7 +939,9 @@ class GcaFile:
         if self._sorted:
             # Names in byte order, as gca create writes them, stay in it.
             members = sorted(members, key=lambda entry: entry[1])
-        self._reader.edit(self._path, members, self._spool, self._passphrase, self._level, threads, self._names)
+        self._reader.edit(
+            self._path, members, self._spool, self._passphrase, self._level, threads, self._names, self._lock
+        )
 
     # Both --------------------------------------------------------------
 
@@ -948,16 +989,19 @@ class GcaFile:
     def _finish(self):
         if self.mode == "a":
             edit, self._edit = self._edit, []
-            if self._changed:
-                self._edit = edit
-                try:
-                    self._commit_edit()
-                finally:
-                    self._edit = []
-                    if self._reader is not None:
-                        self._reader.close()
-            elif self._reader is not None:
-                self._reader.close()
+            try:
+                if self._changed:
+                    self._edit = edit
+                    try:
+                        self._commit_edit()
+                    finally:
+                        self._edit = []
+                        if self._reader is not None:
+                            self._reader.close()
+                elif self._reader is not None:
+                    self._reader.close()
+            finally:
+                self._unlock()
         elif self.mode in ("w", "x"):
             pending, self._pending = self._pending, []
             self._pending = pending
@@ -977,6 +1021,7 @@ class GcaFile:
         self._spool = None
         if self._reader is not None:
             self._reader.close()
+        self._unlock()
 
     def _close_unclosed(self):
         # An archive being written that its program never closed is written

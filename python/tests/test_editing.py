@@ -253,3 +253,129 @@ def test_members_named_by_info_and_bytes(tmp_path):
             editor.remove(gca.GcaInfo("x", b"x", index=7))
     with gca.GcaFile(archive) as reader:
         assert [(n, reader.read(n)) for n in reader.namelist()] == [("docs/b.txt", b"b")]
+
+
+def _wait_for_file(path, process):
+    """Waits until the run held by the fault shim says it is at the held
+    write (it creates path); a run that ends first fails the test."""
+    import time
+
+    deadline = time.monotonic() + 60  # generous: only a hang runs it out
+    while not path.exists():
+        if process.poll() is not None:
+            raise AssertionError("the held gca run ended first: %s" % process.stderr.read().decode(errors="replace"))
+        if time.monotonic() > deadline:
+            process.kill()
+            raise AssertionError("the held gca run never reached its first write")
+        time.sleep(0.01)
+
+
+BUSY = ": another edit of this archive is in progress; nothing changed"
+
+
+def test_an_archive_open_for_editing_holds_off_other_edits(run_gca, tmp_path):
+    """While a GcaFile holds an archive in mode "a", gca add, delete and
+    rename and a second mode "a" fail at once naming the archive, changing
+    nothing; once it is closed (or its with block raised) they edit the
+    archive it left, so neither edit is lost."""
+    archive = tmp_path / "a.gca"
+    with gca.GcaFile(archive, "w") as created:
+        created.writestr("one.txt", b"one\n")
+        created.writestr("two.txt", b"two\n")
+    (tmp_path / "new.txt").write_bytes(b"from gca\n")
+    edits = [
+        ["add", "-q", str(archive), "-C", str(tmp_path), "new.txt"],
+        ["delete", "-q", str(archive), "one.txt"],
+        ["rename", "-q", str(archive), "two.txt", "three.txt"],
+    ]
+    held = gca.GcaFile(archive, "a")
+    held.writestr("python.txt", b"from python\n")
+    before = archive.read_bytes()
+    for arguments in edits:
+        result = run_gca(*arguments, check=False)
+        assert result.returncode == 2, result.stderr
+        assert (str(archive) + BUSY).encode() in result.stderr, result.stderr
+    with pytest.raises(gca.Error, match="another edit of this archive is in progress") as raised:
+        gca.GcaFile(archive, "a")
+    assert str(archive) in str(raised.value)
+    with gca.GcaFile(archive) as reader:  # readers are not held off
+        assert reader.read("one.txt") == b"one\n"
+    assert archive.read_bytes() == before
+    held.close()
+    assert sorted(gca.GcaFile(archive).namelist()) == ["one.txt", "python.txt", "two.txt"]
+    run_gca(*edits[0])
+    assert sorted(gca.GcaFile(archive).namelist()) == ["new.txt", "one.txt", "python.txt", "two.txt"]
+
+    # A with block that raises lets go of the lock too, as does one that
+    # changes nothing.
+    with pytest.raises(RuntimeError):
+        with gca.GcaFile(archive, "a") as edited:
+            edited.remove("one.txt")
+            raise RuntimeError("stop")
+    with gca.GcaFile(archive, "a"):
+        pass
+    run_gca(*edits[1])
+    assert sorted(gca.GcaFile(archive).namelist()) == ["new.txt", "python.txt", "two.txt"]
+
+
+def test_a_held_gca_edit_holds_off_mode_a(run_gca, gca_tool, tmp_path):
+    """A gca add held by the fault shim at its first write keeps mode "a"
+    out (at once, changing nothing), and mode "a" with wait=True waits for
+    it and edits its result."""
+    import subprocess
+    import threading
+
+    shim = os.environ.get("GCA_FAULT_SHIM")
+    if not shim or not os.path.exists(shim):
+        pytest.skip("GCA_FAULT_SHIM is not set (run the suite through ctest)")
+    archive = tmp_path / "a.gca"
+    with gca.GcaFile(archive, "w") as created:
+        created.writestr("one.txt", b"one\n")
+    (tmp_path / "new.txt").write_bytes(b"from gca\n")
+    ready, release = tmp_path / "ready", tmp_path / "release"
+    environment = dict(os.environ)
+    environment.pop("GCA_PASSPHRASE", None)
+    environment.update(
+        {
+            "LD_PRELOAD": shim,
+            "ASAN_OPTIONS": "verify_asan_link_order=0",
+            "FAULT_DELAY_WRITE_NTH": "1",
+            "FAULT_READY_FILE": str(ready),
+            "FAULT_RELEASE_FILE": str(release),
+        }
+    )
+    process = subprocess.Popen(
+        [gca_tool, "add", "-q", str(archive), "-C", str(tmp_path), "new.txt"],
+        stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        env=environment,
+    )
+    waited = []
+    try:
+        _wait_for_file(ready, process)
+        before = archive.read_bytes()
+        with pytest.raises(gca.Error, match="another edit of this archive is in progress") as raised:
+            gca.GcaFile(archive, "a")
+        assert str(archive) in str(raised.value)
+        assert archive.read_bytes() == before
+
+        def edit_when_free():
+            try:
+                with gca.GcaFile(archive, "a", wait=True) as edited:
+                    edited.writestr("python.txt", b"from python\n")
+            except BaseException as e:  # reported by the test's thread
+                waited.append(e)
+            else:
+                waited.append(None)
+
+        waiter = threading.Thread(target=edit_when_free)
+        waiter.start()
+    finally:
+        release.write_bytes(b"")
+        _, err = process.communicate(timeout=60)
+    assert process.returncode == 0, err
+    waiter.join(60)
+    assert not waiter.is_alive(), "the waiting edit never ended"
+    assert waited == [None]
+    assert sorted(gca.GcaFile(archive).namelist()) == ["new.txt", "one.txt", "python.txt"]
