@@ -128,7 +128,11 @@ def run(name, args, folder, links):
 
 links = []
 for folder in lists:
+    variables = {}  # set(NAME items...) of this file, expanded where a whole argument names one
     for name, args in commands(os.path.join(folder, "CMakeLists.txt")):
+        args = [x for a in args for x in (variables.get(a[2:-1], [a]) if re.fullmatch(r"\$\{\w+\}", a) else [a])]
+        if name == "set" and args:
+            variables[args[0]] = args[1:]
         if name in functions and name != "duv_add_layer":
             for inner, inner_args in functions[name]:
                 run(inner, expand(inner_args, args), folder, links)
@@ -163,7 +167,7 @@ for name, t in sorted(targets.items()):
 # The folder of the header an include "X/Header.h" names, from the include
 # roots src/, the project root and tests/.
 def included_folder(header):
-    for base in ("src", ".", "tests"):
+    for base in ("src", ".", "tests", "include"):
         if os.path.isfile(os.path.join(base, header)):
             return os.path.dirname(os.path.normpath(os.path.join(base, header)))
     return None
@@ -198,6 +202,8 @@ for folder in lists:
             for m in include.finditer(text):
                 line = text.count("\n", 0, m.start()) + 1
                 used = included_folder(m.group(1))
+                if used is not None and used.startswith("include/"):
+                    continue  # the public C headers: no dependency of their own
                 if used is None:
                     problems.append(f'{path}:{line}: includes "{m.group(1)}", which is no header here')
                 elif used not in allowed:

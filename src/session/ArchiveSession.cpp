@@ -41,6 +41,12 @@ ArchiveSession::ArchiveSession(fs::path archivePath, const PassphrasePolicy& pas
     reader->SetProgressHandler(&ArchiveSession::OnProgress);
 }
 
+ArchiveSession::ArchiveSession(std::shared_ptr<const ByteSource> given, fs::path name,
+                               const PassphrasePolicy& passphrases)
+    : ArchiveSession(std::move(name), passphrases) {
+    source = std::move(given);
+}
+
 ArchiveSession::~ArchiveSession() {
     reader->ReleaseBuffers();
     Wipe(passphrase);
@@ -92,7 +98,10 @@ int32_t ArchiveSession::OnProgress(uint64_t done, uint64_t total, GcaArchive* re
 }
 
 bool ArchiveSession::TryOpen() {
-    reader->SetPath(LibraryPath(path));
+    if (source)
+        reader->SetSource(source);
+    else
+        reader->SetPath(LibraryPath(path));
     try {
         return reader->OpenArchive() == 1;
     } catch (const GflException&) {
@@ -111,7 +120,8 @@ bool ArchiveSession::AskForPassphrase(std::string* error) {
 
 bool ArchiveSession::Open(bool memberData, std::string* error) {
     std::error_code ec;
-    fs::file_status status = fs::status(path, ec);
+    fs::file_status status =
+        source ? fs::file_status(fs::file_type::regular) : fs::status(path, ec);
     if (!fs::exists(status)) {
         *error = "no such file";
         return false;

@@ -47,6 +47,10 @@ class ArchiveSession {
     using ProgressFn = std::function<void(uint64_t done, uint64_t total)>;
 
     ArchiveSession(std::filesystem::path path, const PassphrasePolicy& passphrases);
+    // An archive read from source (a file descriptor, a program's callbacks);
+    // name is what messages and prompts call it.
+    ArchiveSession(std::shared_ptr<const ByteSource> source, std::filesystem::path name,
+                   const PassphrasePolicy& passphrases);
     ~ArchiveSession();
     ArchiveSession(const ArchiveSession&) = delete;
     ArchiveSession& operator=(const ArchiveSession&) = delete;
@@ -86,6 +90,7 @@ class ArchiveSession {
     bool AskForPassphrase(std::string* error);
 
     std::filesystem::path path;
+    std::shared_ptr<const ByteSource> source;  // null: the archive is the file at path
     const PassphrasePolicy& passphrases;
     std::unique_ptr<GcaArchive> reader;
     int32_t count = 0;
