@@ -205,6 +205,7 @@ class FrontEndAgreementTest : public ::testing::Test {
         return Collect(out, run, "refused:");
     }
 
+#ifdef DUV_PYTHON_DIR
     Result ByPython(const fs::path& archive, const char* names, const fs::path& out) {
         fs::create_directories(out);
         static const char kScript[] =
@@ -225,6 +226,7 @@ class FrontEndAgreementTest : public ::testing::Test {
             root);
         return Collect(out, run, "PYTHON REFUSES");
     }
+#endif
 
     // What the mount shows, copied out while it is mounted.
     Result ByMount(const fs::path& archive, const char* names) {
