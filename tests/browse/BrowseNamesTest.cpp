@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "tool/GcaProgram.h"
+#include "support/GcaProgram.h"
 #include "writer/GcaWriter.h"
 
 namespace duv {

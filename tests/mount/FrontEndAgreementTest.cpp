@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "MountProcess.h"
+#include "support/GcaProgram.h"
 #include "text/NameCodec.h"
-#include "tool/GcaProgram.h"
 #include "tool/TestArchives.h"
 #include "writer/GcaWriter.h"
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "MountProcess.h"
-#include "tool/GcaProgram.h"
+#include "support/GcaProgram.h"
 
 namespace duv::testing {
 namespace {

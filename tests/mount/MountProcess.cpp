@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tool/GcaProgram.h"
+#include "support/GcaProgram.h"
 
 namespace duv::testing {
 namespace fs = std::filesystem;

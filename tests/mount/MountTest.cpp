@@ -25,7 +25,7 @@
 
 #include "MountProcess.h"
 #include "hostile/HostileArchives.h"
-#include "tool/GcaProgram.h"
+#include "support/GcaProgram.h"
 #include "tool/TestArchives.h"
 #include "writer/GcaWriter.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/TempFolder.h"
 #include "platform/Win32.h"
+#include "support/TempFolder.h"
 
 namespace duv {
 namespace {

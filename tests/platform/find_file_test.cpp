@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/TempFolder.h"
 #include "platform/Win32.h"
+#include "support/TempFolder.h"
 
 namespace duv {
 namespace {

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/TempFolder.h"
 #include "stream/ByteSource.h"
 #include "stream/ByteSourceStream.h"
 #include "stream/ReadFailure.h"
+#include "support/TempFolder.h"
 
 namespace duv {
 namespace {

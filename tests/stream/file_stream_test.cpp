@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/TempFolder.h"
 #include "stream/FileStream.h"
+#include "support/TempFolder.h"
 
 namespace duv {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/InitOrder.h"
-#include "platform/TempFolder.h"
 #include "platform/Win32.h"
 #include "stream/PathHelpers.h"
+#include "support/TempFolder.h"
 
 namespace duv {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "GcaProgram.h"
+#include "support/GcaProgram.h"
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "GcaProgram.h"
 #include "TestArchives.h"
+#include "support/GcaProgram.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "GcaProgram.h"
 #include "TestArchives.h"
+#include "support/GcaProgram.h"
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>

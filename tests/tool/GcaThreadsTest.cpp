@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "archive/DependentArchives.h"
-#include "tool/GcaProgram.h"
+#include "support/GcaProgram.h"
 
 namespace duv::testing {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "GcaProgram.h"
 #include "TestArchives.h"
+#include "support/GcaProgram.h"
 #include "writer/GcaWriter.h"
 
 #ifndef _WIN32

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "GcaProgram.h"
+#include "support/GcaProgram.h"
 #include "writer/GcaWriter.h"
 
 namespace duv::testing {

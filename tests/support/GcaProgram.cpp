@@ -1,4 +1,4 @@
-#include "GcaProgram.h"
+#include "support/GcaProgram.h"
 
 #include <fcntl.h>
 
