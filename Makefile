@@ -36,8 +36,10 @@ export WINEPREFIX ?= $(CURDIR)/build/wineprefix
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build python install uninstall dist-win32 demo deps-demo completions test test-native test-asan test-tsan test-win32 test-fuzz \
-	test-load bench fuzz soak memcheck format format-check clean deps
+.PHONY: all deps-native deps-demo deps-win32 deps-fuzz deps-memcheck build-native build-asan \
+	build-tsan build-win32 build-fuzz build python install uninstall completions dist-win32 demo \
+	test-native test-asan test-tsan test-win32 test-fuzz test test-load fuzz memcheck bench soak clean \
+	deps-format format format-check
 
 all: build
 
@@ -70,7 +72,7 @@ build-win32: deps-native deps-win32 build/win32/CMakeCache.txt
 	cmake --build --preset win32 -j $(JOBS)
 
 build-fuzz: deps-native deps-fuzz build/fuzz/CMakeCache.txt
-	cmake --build --preset fuzz -j $(JOBS) --target fuzz_archive fuzz_block fuzz_plugin fuzz_writer fuzz_member_reader fuzz_random_access fuzz_edit fuzz_engine fuzz_seeds
+	cmake --build --preset fuzz -j $(JOBS) --target fuzzers
 
 build: build-native
 

@@ -1,6 +1,6 @@
 # Block decoding of real corpus data beside libbz2 decompressing the same data.
-# The corpus comes from /work/shared/corpus/make-corpus.sh; DUV_CORPUS overrides
-# the folder at run time.
+# The corpus is build/corpus, assembled by scripts/make-corpus.sh; DUV_CORPUS
+# overrides the folder at run time.
 find_package(BZip2 QUIET)
 if(benchmark_FOUND AND BZIP2_FOUND AND TARGET duv_writer)
   add_executable(bench_codec ${CMAKE_CURRENT_LIST_DIR}/codec_bench.cpp)

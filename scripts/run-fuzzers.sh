@@ -15,8 +15,9 @@ if [ "${1:-}" = "-s" ]; then
 fi
 seconds=$1
 shift
-targets=${*:-fuzz_archive fuzz_block fuzz_plugin fuzz_writer fuzz_member_reader fuzz_random_access fuzz_edit fuzz_engine}
 dir=build/fuzz
+# Every target fuzz/CMakeLists.txt defines, as its configuration listed them.
+targets=${*:-$(cat "$dir/fuzz-targets.txt")}
 mkdir -p "$dir/artifacts"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
