@@ -82,7 +82,7 @@ int32_t ArchiveSession::OnMessage(uint32_t code, ByteString, GcaArchive* reader)
         case kMsgBadHeaderForm:
             return 1;  // the reader records which (GetOpenError)
         case kMsgBuildSolidIndex:
-            return 0;  // the tool extracts solid archives
+            return 0;  // the front ends extract solid archives
         case kMsgMemberCrc:
             self->memberCrcMismatch = true;
             return 0;
@@ -160,7 +160,7 @@ bool ArchiveSession::Open(bool memberData, std::string* error) {
     count = reader->GetEntryCount();
     if (count < 0) {
         // The reader lists such a header as empty (as the host expects); to
-        // the tool it is a damaged archive, not one without members.
+        // a front end it is a damaged archive, not one without members.
         *error = "damaged header: it declares " + std::to_string(count) + " members";
         count = 0;
         return false;

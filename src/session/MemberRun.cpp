@@ -11,7 +11,7 @@
 namespace duv {
 namespace {
 
-// The engine's deliveries for one member at a time, through the tool's own
+// The engine's deliveries for one member at a time, through the session's own
 // MemberSink (which takes no byte past the member's size), with the outcome
 // concluded as for the sequential reader (ConcludeMember).
 class TaskSink : public ExtractionSink {

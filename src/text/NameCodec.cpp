@@ -61,7 +61,8 @@ bool EncodeCp932Char(char32_t c, ByteString& out) {
 
 #else
 
-// glibc's converters, opened once; the tool converts on one thread.
+// glibc's converters, opened once per thread: a converter keeps state, and
+// the front ends (the C API's archives, the mount, Python) decode on several.
 class Iconv {
   public:
     Iconv(const char* to, const char* from) : cd(iconv_open(to, from)) {}
@@ -94,7 +95,7 @@ class Iconv {
 };
 
 int32_t DecodeCp932Char(const char* bytes, size_t length) {
-    static Iconv decoder("UTF-32LE", "CP932");
+    static thread_local Iconv decoder("UTF-32LE", "CP932");
     unsigned char out[8];
     size_t outLength = sizeof out;
     if (!decoder.Convert(bytes, length, reinterpret_cast<char*>(out), &outLength) || outLength != 4)
@@ -103,7 +104,7 @@ int32_t DecodeCp932Char(const char* bytes, size_t length) {
 }
 
 bool EncodeCp932Char(char32_t c, ByteString& out) {
-    static Iconv encoder("CP932", "UTF-32LE");
+    static thread_local Iconv encoder("CP932", "UTF-32LE");
     unsigned char in[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
                            static_cast<unsigned char>(c >> 16),
                            static_cast<unsigned char>(c >> 24)};

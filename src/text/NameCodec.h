@@ -1,7 +1,7 @@
 #pragma once
 // Member names as stored and as shown. An archive stores each name as 8-bit
 // text, normally Shift-JIS (code page 932) with backslashes between folders;
-// the tool shows and writes them as Unicode with '/' between folders.
+// the front ends show and write them as Unicode with '/' between folders.
 //
 // Splitting comes before decoding because in Shift-JIS the byte 0x5C (the
 // backslash) is also a valid second byte of a double-byte character: such a

@@ -1,5 +1,5 @@
 #pragma once
-// Conversions between the tool's text (code points, UTF-8 on the command
+// Conversions between the front ends' text (code points, UTF-8 on the command
 // line) and the file system's own names: bytes on POSIX systems, UTF-16 on
 // Windows. On POSIX an escaped byte is written as the byte itself, so a name
 // that does not decode still extracts to the bytes it was stored with.

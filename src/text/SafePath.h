@@ -1,7 +1,8 @@
 #pragma once
-// The one rule for member names, used by the tool and by the host: maps a
-// member's name, split into its folder components and decoded, to a path
-// below the extraction folder, or refuses it. Archive names are hostile: a
+// The one rule for member names, used by every front end and the host
+// (through PlaceMember): maps a member's name, split into its folder
+// components and decoded, to a path below the extraction folder, or refuses
+// it. Archive names are hostile: a
 // name must never reach outside the folder it is extracted to, whatever it
 // looks like on any system, nor name something other than what is listed.
 //

@@ -1,5 +1,5 @@
 #pragma once
-// Text inside the tool is a sequence of Unicode code points (std::u32string).
+// Text inside the front ends is a sequence of Unicode code points (std::u32string).
 // Bytes that are not valid in the encoding they were read in are kept as the
 // lone surrogates U+DC00-U+DCFF (one per byte, the "surrogate escape"), so
 // every byte string decodes and encodes back to itself. Invalid UTF-8 only
