@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <gca/gca.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -428,6 +429,51 @@ static void CheckArguments(void) {
     CHECK(strcmp(gca_version(), "1.0.0") == 0);
 }
 
+/* Distinct archives on distinct threads at once: each thread opens the
+ * archive itself (names decoded, members read through streams and on the
+ * engine's threads), as the header allows. */
+static void* ReadOnThread(void* path) {
+    gca_archive* archive = NULL;
+    intptr_t bad = 0;
+    if (gca_open_path(path, NULL, GCA_NAMES_CP932, &archive) != GCA_OK) return (void*)1;
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < kMembers; ++i) {
+            unsigned char* out = malloc(kSizes[i] + 1);
+            bad |= gca_extract_to_buffer(archive, i, out, kSizes[i]) != GCA_OK;
+            bad |= memcmp(out, data[i], kSizes[i]) != 0;
+            free(out);
+            size_t found = 0;
+            gca_entry entry;
+            bad |= gca_entry_at(archive, i, &entry) != GCA_OK;
+            bad |= gca_find(archive, entry.name, &found) != GCA_OK || found != i;
+        }
+    }
+    gca_close(archive);
+    return (void*)bad;
+}
+
+static void CheckThreads(void) {
+    context = "threads";
+    gca_new_member members[kMembers];
+    for (size_t i = 0; i < kMembers; ++i) {
+        members[i].name = kNames[i];
+        members[i].data = data[i];
+        members[i].size = kSizes[i];
+        members[i].path = NULL;
+    }
+    gca_create_options options;
+    gca_create_options_init(&options);
+    char* path = Path("threads.gca");
+    CHECK_OK(gca_create(path, members, kMembers, &options));
+    pthread_t threads[4];
+    for (int t = 0; t < 4; ++t) CHECK(pthread_create(&threads[t], NULL, ReadOnThread, path) == 0);
+    for (int t = 0; t < 4; ++t) {
+        void* bad = NULL;
+        pthread_join(threads[t], &bad);
+        CHECK(bad == NULL);
+    }
+}
+
 static int RemoveEntry(const char* path, const struct stat* status, int kind, struct FTW* walk) {
     (void)status;
     (void)kind;
@@ -462,6 +508,7 @@ int main(int argc, char** argv) {
     for (int n = 0; n < (int)(sizeof variants / sizeof variants[0]); ++n)
         CheckVariant(&variants[n], n);
     CheckEdits();
+    CheckThreads();
     CheckDamage();
     CheckArguments();
     for (size_t i = 0; i < kMembers; ++i) free(data[i]);
