@@ -63,15 +63,19 @@ class RangeDecoder {
     }
 
     // One decision under probability `p` of a 0; `p` adapts by `shift`.
-    DUV_DECODER_INLINE uint32_t DecodeBit(uint32_t& p, uint32_t shift) {
-        return DecideAt(OneModel{&p, Adaptation(shift)}, 0);
+    // Model words are any unsigned type of 16 bits or more (see Adaptation).
+    template <class Word>
+    DUV_DECODER_INLINE uint32_t DecodeBit(Word& p, uint32_t shift) {
+        return DecideAt(OneModel<Word>{&p, Adaptation(shift)}, 0);
     }
 
     // One decision under the blend of two models; both adapt from their own
     // old values with their own shift.
-    DUV_DECODER_INLINE uint32_t DecodeBitMixed(uint32_t& p0, uint32_t& p1, uint32_t shift0,
-                                               uint32_t shift1, uint32_t weight) {
-        return DecideAt(TwoModels{&p0, &p1, Adaptation(shift0), Adaptation(shift1), weight}, 0);
+    template <class Word>
+    DUV_DECODER_INLINE uint32_t DecodeBitMixed(Word& p0, Word& p1, uint32_t shift0, uint32_t shift1,
+                                               uint32_t weight) {
+        return DecideAt(TwoModels<Word>{&p0, &p1, Adaptation(shift0), Adaptation(shift1), weight},
+                        0);
     }
 
     // `count` bits of equal probability, the first decoded bit most significant.
@@ -97,11 +101,13 @@ class RangeDecoder {
     // DecodeTree).
     static constexpr int32_t kBranchingLevels = 4;
 
-    DUV_DECODER_INLINE uint32_t DecodeBitTree(uint32_t* probs, int32_t bits, uint32_t shift) {
+    template <class Word>
+    DUV_DECODER_INLINE uint32_t DecodeBitTree(Word* probs, int32_t bits, uint32_t shift) {
         return DecodeBitTreeBranching<kBranchingLevels>(probs, bits, shift);
     }
 
-    DUV_DECODER_INLINE uint32_t DecodeBitTreeMixed(uint32_t* probs0, uint32_t* probs1, int32_t bits,
+    template <class Word>
+    DUV_DECODER_INLINE uint32_t DecodeBitTreeMixed(Word* probs0, Word* probs1, int32_t bits,
                                                    uint32_t shift0, uint32_t shift1,
                                                    uint32_t weight) {
         return DecodeBitTreeMixedBranching<kBranchingLevels>(probs0, probs1, bits, shift0, shift1,
@@ -110,28 +116,27 @@ class RangeDecoder {
 
     // The trees with the first kLevels decisions taken as branches. Streams
     // that code few bits per symbol are mostly predictable all the way down.
-    template <int32_t kLevels>
-    DUV_DECODER_INLINE uint32_t DecodeBitTreeBranching(uint32_t* probs, int32_t bits,
-                                                       uint32_t shift) {
-        return DecodeTree<kLevels>(OneModel{probs, Adaptation(shift)}, bits);
+    template <int32_t kLevels, class Word>
+    DUV_DECODER_INLINE uint32_t DecodeBitTreeBranching(Word* probs, int32_t bits, uint32_t shift) {
+        return DecodeTree<kLevels>(OneModel<Word>{probs, Adaptation(shift)}, bits);
     }
 
-    template <int32_t kLevels>
-    DUV_DECODER_INLINE uint32_t DecodeBitTreeMixedBranching(uint32_t* probs0, uint32_t* probs1,
+    template <int32_t kLevels, class Word>
+    DUV_DECODER_INLINE uint32_t DecodeBitTreeMixedBranching(Word* probs0, Word* probs1,
                                                             int32_t bits, uint32_t shift0,
                                                             uint32_t shift1, uint32_t weight) {
         return DecodeTree<kLevels>(
-            TwoModels{probs0, probs1, Adaptation(shift0), Adaptation(shift1), weight}, bits);
+            TwoModels<Word>{probs0, probs1, Adaptation(shift0), Adaptation(shift1), weight}, bits);
     }
 
     // The two models weighted equally: the same as DecodeBitTreeMixed with weight 2.
-    DUV_DECODER_INLINE uint32_t DecodeBitTreeAveraged(uint32_t* probs0, uint32_t* probs1,
-                                                      int32_t bits, uint32_t shift0,
-                                                      uint32_t shift1) {
+    template <class Word>
+    DUV_DECODER_INLINE uint32_t DecodeBitTreeAveraged(Word* probs0, Word* probs1, int32_t bits,
+                                                      uint32_t shift0, uint32_t shift1) {
         return DecodeBitTreeMixed(probs0, probs1, bits, shift0, shift1, 2);
     }
-    template <int32_t kLevels>
-    DUV_DECODER_INLINE uint32_t DecodeBitTreeAveragedBranching(uint32_t* probs0, uint32_t* probs1,
+    template <int32_t kLevels, class Word>
+    DUV_DECODER_INLINE uint32_t DecodeBitTreeAveragedBranching(Word* probs0, Word* probs1,
                                                                int32_t bits, uint32_t shift0,
                                                                uint32_t shift1) {
         return DecodeBitTreeMixedBranching<kLevels>(probs0, probs1, bits, shift0, shift1, 2);
@@ -140,15 +145,17 @@ class RangeDecoder {
     // Elias-gamma code: a unary prefix of up to `positions` decisions, one model
     // per position, ended by a 1; a prefix of i zeros (i >= 2) is followed by
     // i - 1 raw bits below the leading 1. All zeros ends the prefix without a 1.
-    DUV_DECODER_INLINE uint32_t DecodeLength(uint32_t* probs, int32_t positions, uint32_t shift) {
+    template <class Word>
+    DUV_DECODER_INLINE uint32_t DecodeLength(Word* probs, int32_t positions, uint32_t shift) {
         int32_t i = 0;
         while (i < positions && DecodeBit(probs[i], shift) == 0) ++i;
         return LengthValue(i);
     }
 
-    DUV_DECODER_INLINE uint32_t DecodeLengthMixed(uint32_t* probs0, uint32_t* probs1,
-                                                  int32_t positions, uint32_t shift0,
-                                                  uint32_t shift1, uint32_t weight) {
+    template <class Word>
+    DUV_DECODER_INLINE uint32_t DecodeLengthMixed(Word* probs0, Word* probs1, int32_t positions,
+                                                  uint32_t shift0, uint32_t shift1,
+                                                  uint32_t weight) {
         int32_t i = 0;
         while (i < positions && DecodeBitMixed(probs0[i], probs1[i], shift0, shift1, weight) == 0) {
             ++i;
@@ -177,7 +184,9 @@ class RangeDecoder {
     // One model word adapted to a decision given as a mask (all ones for a
     // 1), without a branch: p moves by (target - p) >> shift towards 4096
     // after a 0 and towards 2^shift - 1 after a 1, where the arithmetic shift
-    // of the negative difference gives exactly p - (p >> shift).
+    // of the negative difference gives exactly p - (p >> shift). A word moves
+    // only between its old value and a target, and both targets are below
+    // 2^15 (shifts are 4-bit fields), so from 2048 on it always fits 16 bits.
     struct Adaptation {
         uint32_t shift;
         uint32_t flip;  // 4096 ^ (2^shift - 1): turns one target into the other
@@ -192,19 +201,21 @@ class RangeDecoder {
 
     // The models of a tree node: one array, or two blended. Blended gives the
     // probability a decision at a node uses; Adapt updates the node's words.
+    template <class Word>
     struct OneModel {
-        uint32_t* probs;
+        Word* probs;
         Adaptation adapt;
 
         DUV_DECODER_INLINE uint32_t Blended(uint32_t node) const { return probs[node]; }
         DUV_DECODER_INLINE void Adapt(uint32_t node, uint32_t mask) const {
-            probs[node] = adapt(probs[node], mask);
+            probs[node] = static_cast<Word>(adapt(probs[node], mask));
         }
     };
 
+    template <class Word>
     struct TwoModels {
-        uint32_t* probs0;
-        uint32_t* probs1;
+        Word* probs0;
+        Word* probs1;
         Adaptation adapt0, adapt1;
         uint32_t weight;
 
@@ -215,8 +226,8 @@ class RangeDecoder {
         // own old value even where the two arrays are one.
         DUV_DECODER_INLINE void Adapt(uint32_t node, uint32_t mask) const {
             uint32_t p0 = probs0[node], p1 = probs1[node];
-            probs0[node] = adapt0(p0, mask);
-            probs1[node] = adapt1(p1, mask);
+            probs0[node] = static_cast<Word>(adapt0(p0, mask));
+            probs1[node] = static_cast<Word>(adapt1(p1, mask));
         }
     };
 

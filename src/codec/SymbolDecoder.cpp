@@ -95,10 +95,10 @@ void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, Memo
     const uint32_t lengthShift = shifts.length;
     const uint32_t lengthContextShift = shifts.lengthContext;
     const uint32_t lengthMix = params.lengthMix;
-    uint32_t* const symbolModel = m.symbolModel;
-    uint32_t* const lengthModel = m.lengthModel;
-    uint32_t* const symbolContextModel = &m.symbolContextModel[0][0];
-    uint32_t* const lengthContextModel = &m.lengthContextModel[0][0];
+    uint16_t* const symbolModel = m.symbolModel;
+    uint16_t* const lengthModel = m.lengthModel;
+    uint16_t* const symbolContextModel = &m.symbolContextModel[0][0];
+    uint16_t* const lengthContextModel = &m.lengthContextModel[0][0];
 
     RangeDecoder rc;
     rc.SetInput(&coded);
