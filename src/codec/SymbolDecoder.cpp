@@ -52,10 +52,17 @@ constexpr Mix MixOf(uint32_t weight) {
     return weight == 0 ? kSingle : weight == 2 ? kAveraged : kWeighted;
 }
 
-// Decisions per tree taken as branches: all of them for streams of few bits
-// per symbol, half of them otherwise (see RangeDecoder).
+// Decisions per tree taken as branches (see RangeDecoder): all of them for
+// streams of few bits per symbol; half of them for move-to-front ranks, whose
+// upper levels are mostly zeros; one for bytes coded as they stand, whose
+// upper bits are close to even on most data. Against four levels for those
+// bytes, one decodes blocks of the default settings 1.06-1.11x as fast in
+// bench_codec on images, audio, binaries and Shift-JIS and 0.99x on text (no
+// branching level at all: 1.05-1.15x, but 0.97x on text); ranks lose 3-7%
+// on text and Shift-JIS with fewer than four.
 constexpr int32_t kPredictableLevels = 8;
 constexpr int32_t kEvenLevels = 4;
+constexpr int32_t kRawLevels = 1;
 
 // The adaptation shifts of a loop: read from the parameter word, or constants
 // of the loop for the words nearly every block carries (the encoder's default
@@ -172,7 +179,9 @@ constexpr LoopFn LoopAt() {
     constexpr Mix kSymbolMix = static_cast<Mix>(kIndex / 4 % 3);
     constexpr Mix kLengthMix = static_cast<Mix>(kIndex / 12 % 3);
     constexpr bool kPredictable = kIndex >= kLoopCount && !kMoveToFront;
-    constexpr int32_t kLevels = kPredictable ? kPredictableLevels : kEvenLevels;
+    constexpr int32_t kLevels = kPredictable   ? kPredictableLevels
+                                : kMoveToFront ? kEvenLevels
+                                               : kRawLevels;
     return &RunLoop<kRuns, kMoveToFront, kSymbolMix, kLengthMix, kLevels, WordShifts>;
 }
 
@@ -215,7 +224,7 @@ void SymbolDecoder::Decode(uint8_t* out, MemoryStream& coded, uint32_t n, uint32
     LoopFn loop;
     if (parameterWord == kDefaultParameterWord) {
         loop = predictable ? FixedLoop<kDefaultParameterWord, kPredictableLevels>()
-                           : FixedLoop<kDefaultParameterWord, kEvenLevels>();
+                           : FixedLoop<kDefaultParameterWord, kRawLevels>();
     } else if (parameterWord == kFixedParameterWord) {
         loop = FixedLoop<kFixedParameterWord, kEvenLevels>();
     } else {
