@@ -41,6 +41,7 @@
 #include "tool/Terminal.h"
 #include "writer/CompressionLevel.h"
 #include "writer/GcaWriter.h"
+#include "writer/SolidOrder.h"
 #include "writer/WorkerThreads.h"
 
 namespace duv {
@@ -189,6 +190,11 @@ int RunCreate(const CreateOptions& options) {
     }
     collector.Sort();
     std::vector<Input>& inputs = collector.Inputs();
+    if (options.solid && options.level == kSmallestLevel) {
+        std::sort(inputs.begin(), inputs.end(), [](const Input& a, const Input& b) {
+            return SolidOrderBefore(a.stored, b.stored);
+        });
+    }
     if (inputs.empty() && collector.Skipped()) {
         PrintError(shown, "nothing to store; the archive is not written");
         return kExitUsage;

@@ -153,6 +153,51 @@ TEST_F(GcaToolTest, LevelsAndThreadCountsWriteArchivesThatReadBack) {
     }
 }
 
+// A solid archive at the smallest level holds its members by extension, then
+// name (the listing follows), the same at every thread count; other levels
+// keep name order.
+TEST_F(GcaToolTest, SolidAtTheSmallestLevelGroupsMembersByExtension) {
+    const fs::path source = root / "kinds";
+    const char* files[] = {"b.txt",    "a.bmp", "c.txt",           "sub/a.txt", "d",
+                           "x.tar.gz", "e.d/f", "lib/libz.so.1.2", "v.7",       "lib/liba.so"};
+    for (const char* f : files) WriteFile(source / f, std::string(f) + " text\n");
+    const auto expected = ReadTree(source);
+    const std::string from = " -C " + Quote(source) + " .";
+    struct Case {
+        const char* options;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"-9 --solid",
+         {"d", "e.d/f", "v.7", "a.bmp", "x.tar.gz", "lib/liba.so", "lib/libz.so.1.2", "b.txt",
+          "c.txt", "sub/a.txt"}},
+        {"-6 --solid",
+         {"a.bmp", "b.txt", "c.txt", "d", "e.d/f", "lib/liba.so", "lib/libz.so.1.2", "sub/a.txt",
+          "v.7", "x.tar.gz"}},
+        {"-9",
+         {"a.bmp", "b.txt", "c.txt", "d", "e.d/f", "lib/liba.so", "lib/libz.so.1.2", "sub/a.txt",
+          "v.7", "x.tar.gz"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const fs::path one = root / ("k" + std::to_string(n) + "-1.gca");
+        const fs::path four = root / ("k" + std::to_string(n) + "-4.gca");
+        const fs::path out = root / ("kout" + std::to_string(n++));
+        RunResult a = Gca("create -q -j 1 " + std::string(c.options) + " " + Quote(one) + from);
+        ASSERT_EQ(a.status, 0) << a.err;
+        RunResult b = Gca("create -q -j 4 " + std::string(c.options) + " " + Quote(four) + from);
+        ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_EQ(ReadFile(one), ReadFile(four));
+        RunResult listed = Gca("list " + Quote(one));
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        EXPECT_EQ(Lines(listed.out), c.order);
+        RunResult extracted = Gca("extract -q " + Quote(one) + " -o " + Quote(out));
+        ASSERT_EQ(extracted.status, 0) << extracted.err;
+        EXPECT_EQ(ReadTree(out), expected);
+    }
+}
+
 TEST_F(GcaToolTest, StoresMembersInTheByteOrderOfTheirStoredNames) {
     const fs::path source = root / "order";
     // Stored, "a\x" sorts after "a[b" ('\' is 0x5C, '[' 0x5B); shown with '/'
