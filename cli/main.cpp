@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec/BlockFormat.h"
+#include "text/ByteSize.h"
 #include "text/NativePath.h"
 #include "text/TextEscape.h"
 #include "tool/Commands.h"
@@ -278,30 +279,26 @@ bool KnownCommandGiven(const std::vector<std::string>& arguments) {
 constexpr uint32_t kMinBlockSize = 4096;
 
 uint32_t ParseBlockSize(const std::string& text) {
-    size_t used = 0;
-    unsigned long long value = 0;
-    try {
-        if (text.empty() || text[0] < '0' || text[0] > '9') throw std::invalid_argument(text);
-        value = std::stoull(text, &used);
-    } catch (const std::exception&) {
-        throw CLI::ValidationError("--block-size", "not a number: " + text);
-    }
-    const std::string unit = text.substr(used);
-    int shift = 0;
-    if (unit == "K" || unit == "k")
-        shift = 10;
-    else if (unit == "M" || unit == "m")
-        shift = 20;
-    else if (unit == "G" || unit == "g")
-        shift = 30;
-    else if (!unit.empty())
-        throw CLI::ValidationError("--block-size", "unknown unit " + unit + " (K or M)");
     const std::string range = " (4K to " + std::to_string(kMaxBwtLength >> 20) + "M)";
-    if (value > (kMaxBwtLength >> shift) || (value << shift) > kMaxBwtLength)
+    uint64_t bytes = 0;
+    switch (ParseByteSize(text, &bytes)) {
+        case ByteSizeError::None:
+            break;
+        case ByteSizeError::NotANumber:
+            throw CLI::ValidationError("--block-size", "not a number: " + text);
+        case ByteSizeError::UnknownUnit:
+            throw CLI::ValidationError(
+                "--block-size",
+                "unknown unit " + text.substr(text.find_first_not_of("0123456789")) + " (K or M)");
+        case ByteSizeError::TooLarge:
+            bytes = UINT64_MAX;
+            break;
+    }
+    if (bytes > kMaxBwtLength)
         throw CLI::ValidationError("--block-size", text + " is too large" + range);
-    if ((value << shift) < kMinBlockSize)
+    if (bytes < kMinBlockSize)
         throw CLI::ValidationError("--block-size", text + " is too small" + range);
-    return static_cast<uint32_t>(value << shift);
+    return static_cast<uint32_t>(bytes);
 }
 
 // gca --dump-options (hidden): every option of every command as the parser

@@ -27,6 +27,7 @@
 #include "platform/ThreadGroup.h"
 #include "session/ArchiveSession.h"
 #include "session/ExitStatus.h"
+#include "text/ByteSize.h"
 #include "text/NativePath.h"
 
 namespace duv {
@@ -61,7 +62,7 @@ bool SplitOptions(const std::vector<std::string>& lists, uint64_t* cacheBytes, u
             from = comma + 1;
             if (option.empty()) continue;
             if (option.rfind("cache=", 0) == 0) {
-                if (!ParseByteSize(option.substr(6), cacheBytes)) {
+                if (ParseByteSize(option.substr(6), cacheBytes) != ByteSizeError::None) {
                     *error = "-o " + option + ": not a size (use e.g. 64M)";
                     return false;
                 }
@@ -108,26 +109,6 @@ void CatchEndingSignals(fuse_session* session) {
 }
 
 }  // namespace
-
-bool ParseByteSize(const std::string& text, uint64_t* bytes) {
-    size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-    if (digits == 0 || digits > 15) return false;
-    const uint64_t value = std::stoull(text.substr(0, digits));
-    const std::string unit = text.substr(digits);
-    int shift = 0;
-    if (unit == "K" || unit == "k")
-        shift = 10;
-    else if (unit == "M" || unit == "m")
-        shift = 20;
-    else if (unit == "G" || unit == "g")
-        shift = 30;
-    else if (!unit.empty())
-        return false;
-    if (value > (UINT64_MAX >> shift)) return false;
-    *bytes = value << shift;
-    return true;
-}
 
 int RunMount(const MountOptions& options) {
     // Decoded blocks (up to 1 MiB each) come and go with the cache: a fixed

@@ -24,9 +24,6 @@ struct MountOptions {
     std::function<void(const std::string& line)> report;
 };
 
-// "64M", "512K", "1G", "1048576": bytes; false when it is none of these.
-bool ParseByteSize(const std::string& text, uint64_t* bytes);
-
 // Returns the exit status: 0 after a clean unmount, 128 + the signal when a
 // foreground mount was ended by SIGINT, SIGTERM or SIGHUP, 2 when the
 // archive cannot be opened or the mount fails.
