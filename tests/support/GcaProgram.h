@@ -47,4 +47,7 @@ std::map<std::string, std::string> ReadTree(const std::filesystem::path& root);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
 
+// A program's output as lines, without their ends ("\n" or "\r\n").
+std::vector<std::string> Lines(const std::string& text);
+
 }  // namespace duv::testing

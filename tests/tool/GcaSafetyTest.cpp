@@ -33,16 +33,6 @@ namespace duv::testing {
 namespace {
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 bool Has(const std::string& text, const std::string& what) {
     return text.find(what) != std::string::npos;
 }
