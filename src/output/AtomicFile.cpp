@@ -6,6 +6,7 @@
 #include <string>
 
 #include "output/CleanupRegistry.h"
+#include "output/PositionedIo.h"
 #include "output/TemporaryName.h"
 
 #ifdef _WIN32
@@ -72,41 +73,14 @@ bool AtomicFile::Create(const SafeFolder& in, const NativeName& name, OutputErro
 }
 
 bool AtomicFile::WriteOut(uint64_t offset, const uint8_t* data, size_t count, OutputError* error) {
-    while (count != 0) {
-        if (cleanup::StopRequested()) return Failed(error, EINTR, "interrupted");
-        OVERLAPPED at{};
-        at.Offset = DWORD(offset);
-        at.OffsetHigh = DWORD(offset >> 32);
-        const DWORD piece = count > (1u << 30) ? (1u << 30) : DWORD(count);
-        DWORD done = 0;
-        if (!WriteFile(handle, data, piece, &done, &at) || done == 0)
-            return Failed(error, ErrnoFromWindows(GetLastError()));
-        data += done;
-        count -= done;
-        offset += done;
-    }
-    return true;
+    return WriteAllAt(handle, offset, data, count, error);
 }
 
 bool AtomicFile::ReadAt(uint64_t offset, void* data, size_t count, OutputError* error) {
     if (!open || finished) return Failed(error, EBADF);
     if (!Flush(error)) return false;
-    auto* bytes = static_cast<uint8_t*>(data);
-    while (count != 0) {
-        OVERLAPPED at{};
-        at.Offset = DWORD(offset);
-        at.OffsetHigh = DWORD(offset >> 32);
-        const DWORD piece = count > (1u << 30) ? (1u << 30) : DWORD(count);
-        DWORD done = 0;
-        if (!ReadFile(handle, bytes, piece, &done, &at)) {
-            return Failed(error, ErrnoFromWindows(GetLastError()));
-        }
-        if (done == 0) return Failed(error, EIO, "the temporary file is shorter than written");
-        bytes += done;
-        count -= done;
-        offset += done;
-    }
-    return true;
+    return ReadAllAt(handle, offset, data, count, "the temporary file is shorter than written",
+                     error);
 }
 
 bool AtomicFile::CloseFile(OutputError* error) {
@@ -187,37 +161,13 @@ bool AtomicFile::Create(const SafeFolder& in, const NativeName& name, OutputErro
 }
 
 bool AtomicFile::WriteOut(uint64_t offset, const uint8_t* data, size_t count, OutputError* error) {
-    while (count != 0) {
-        if (cleanup::StopRequested()) return Failed(error, EINTR, "interrupted");
-        const ssize_t done = pwrite(fd, data, count, off_t(offset));
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return Failed(error, errno);
-        }
-        if (done == 0) return Failed(error, EIO);
-        data += done;
-        count -= size_t(done);
-        offset += uint64_t(done);
-    }
-    return true;
+    return WriteAllAt(fd, offset, data, count, error);
 }
 
 bool AtomicFile::ReadAt(uint64_t offset, void* data, size_t count, OutputError* error) {
     if (!open || finished) return Failed(error, EBADF);
     if (!Flush(error)) return false;
-    auto* bytes = static_cast<uint8_t*>(data);
-    while (count != 0) {
-        const ssize_t done = pread(fd, bytes, count, off_t(offset));
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return Failed(error, errno);
-        }
-        if (done == 0) return Failed(error, EIO, "the temporary file is shorter than written");
-        bytes += done;
-        count -= size_t(done);
-        offset += uint64_t(done);
-    }
-    return true;
+    return ReadAllAt(fd, offset, data, count, "the temporary file is shorter than written", error);
 }
 
 bool AtomicFile::CloseFile(OutputError* error) {

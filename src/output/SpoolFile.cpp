@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "output/CleanupRegistry.h"
+#include "output/PositionedIo.h"
 #include "output/TemporaryName.h"
 
 #ifdef _WIN32
@@ -53,20 +54,7 @@ bool SpoolFile::Create(const SafeFolder& folder, OutputError* error) {
 
 bool SpoolFile::WriteOut(uint64_t offset, const uint8_t* data, size_t count,
                          OutputError* error) const {
-    while (count != 0) {
-        if (cleanup::StopRequested()) return Failed(error, EINTR, "interrupted");
-        OVERLAPPED at{};
-        at.Offset = DWORD(offset);
-        at.OffsetHigh = DWORD(offset >> 32);
-        const DWORD piece = count > (1u << 30) ? (1u << 30) : DWORD(count);
-        DWORD done = 0;
-        if (!WriteFile(handle, data, piece, &done, &at) || done == 0)
-            return Failed(error, ErrnoFromWindows(GetLastError()));
-        data += done;
-        count -= done;
-        offset += done;
-    }
-    return true;
+    return WriteAllAt(handle, offset, data, count, error);
 }
 
 bool SpoolFile::ReadAt(uint64_t offset, void* data, size_t count, OutputError* error) const {
@@ -75,21 +63,7 @@ bool SpoolFile::ReadAt(uint64_t offset, void* data, size_t count, OutputError* e
     if (offset > size || count > size - offset)
         return Failed(error, EINVAL, "a read beyond the end of the spool");
     if (!Flush(error)) return false;
-    auto* bytes = static_cast<uint8_t*>(data);
-    while (count != 0) {
-        OVERLAPPED at{};
-        at.Offset = DWORD(offset);
-        at.OffsetHigh = DWORD(offset >> 32);
-        const DWORD piece = count > (1u << 30) ? (1u << 30) : DWORD(count);
-        DWORD done = 0;
-        if (!ReadFile(handle, bytes, piece, &done, &at))
-            return Failed(error, ErrnoFromWindows(GetLastError()));
-        if (done == 0) return Failed(error, EIO, "the spool file is shorter than written");
-        bytes += done;
-        count -= done;
-        offset += done;
-    }
-    return true;
+    return ReadAllAt(handle, offset, data, count, "the spool file is shorter than written", error);
 }
 
 #else
@@ -131,19 +105,7 @@ bool SpoolFile::Create(const SafeFolder& folder, OutputError* error) {
 
 bool SpoolFile::WriteOut(uint64_t offset, const uint8_t* data, size_t count,
                          OutputError* error) const {
-    while (count != 0) {
-        if (cleanup::StopRequested()) return Failed(error, EINTR, "interrupted");
-        const ssize_t done = pwrite(fd, data, count, off_t(offset));
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return Failed(error, errno);
-        }
-        if (done == 0) return Failed(error, EIO);
-        data += done;
-        count -= size_t(done);
-        offset += uint64_t(done);
-    }
-    return true;
+    return WriteAllAt(fd, offset, data, count, error);
 }
 
 bool SpoolFile::ReadAt(uint64_t offset, void* data, size_t count, OutputError* error) const {
@@ -152,19 +114,7 @@ bool SpoolFile::ReadAt(uint64_t offset, void* data, size_t count, OutputError* e
     if (offset > size || count > size - offset)
         return Failed(error, EINVAL, "a read beyond the end of the spool");
     if (!Flush(error)) return false;
-    auto* bytes = static_cast<uint8_t*>(data);
-    while (count != 0) {
-        const ssize_t done = pread(fd, bytes, count, off_t(offset));
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return Failed(error, errno);
-        }
-        if (done == 0) return Failed(error, EIO, "the spool file is shorter than written");
-        bytes += done;
-        count -= size_t(done);
-        offset += uint64_t(done);
-    }
-    return true;
+    return ReadAllAt(fd, offset, data, count, "the spool file is shorter than written", error);
 }
 
 #endif
