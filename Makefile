@@ -9,6 +9,7 @@ ARCHIVE ?=
 PASS ?=
 OUT ?= demo-out
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
 LOAD_RUNS ?= 1
 
 NATIVE_PACKAGES := cmake make g++ googletest libgtest-dev zlib1g-dev libcli11-dev pkg-config libdivsufsort-dev \
@@ -136,9 +137,10 @@ test-load:
 	@$(ENSURE) $(LOAD_PACKAGES)
 	scripts/test-load.sh $(LOAD_RUNS) $(MAKE) test
 
-# Every fuzz target for FUZZ_SECONDS; the corpora grow in build/fuzz/corpus/.
+# Every fuzz target for FUZZ_SECONDS, in FUZZ_JOBS processes at once each; the
+# corpora grow in build/fuzz/corpus/.
 fuzz: build-fuzz
-	scripts/run-fuzzers.sh $(FUZZ_SECONDS)
+	scripts/run-fuzzers.sh -j $(FUZZ_JOBS) $(FUZZ_SECONDS)
 
 # The plug-in suite and the hostile-archive suite of the native build under
 # valgrind: no error, no definite or indirect leak.
