@@ -47,7 +47,7 @@ struct Placed {
     fs::path target;  // for a folder entry, the folder
 };
 
-Placed Place(ReaderSession& session, int32_t index, const SafeFolder& root, const NameCodec& codec,
+Placed Place(SharedArchive& session, int32_t index, const SafeFolder& root, const NameCodec& codec,
              bool overwrite) {
     if (index < 0 || size_t(index) >= session.Count())
         throw ModuleError(ErrorKind::Value, "member index out of range");
@@ -108,7 +108,7 @@ void Finish(MemberFile& file, const Placed& placed, bool overwrite, std::excepti
 
 }  // namespace
 
-fs::path ExtractToFolder(ReaderSession& session, int32_t index, const fs::path& folder,
+fs::path ExtractToFolder(SharedArchive& session, int32_t index, const fs::path& folder,
                          const NameCodec& codec, bool overwrite) {
     const SafeFolder root = OpenRoot(folder);
     const Placed placed = Place(session, index, root, codec, overwrite);
@@ -118,7 +118,7 @@ fs::path ExtractToFolder(ReaderSession& session, int32_t index, const fs::path& 
     if (!file.Create(placed.at, placed.fileName, &error)) ThrowOutput(error, placed.target);
     std::exception_ptr failure;
     try {
-        session.Extract(index, &file, true);
+        session.Extract(index, &file);
     } catch (const ModuleError&) {
         failure = std::current_exception();
     }
@@ -126,7 +126,7 @@ fs::path ExtractToFolder(ReaderSession& session, int32_t index, const fs::path& 
     return placed.target;
 }
 
-void ExtractAllToFolder(ReaderSession& session, const std::vector<int32_t>& members,
+void ExtractAllToFolder(SharedArchive& session, const std::vector<int32_t>& members,
                         const fs::path& folder, const NameCodec& codec, bool overwrite) {
     const SafeFolder root = OpenRoot(folder);
     std::optional<Placed> placed;

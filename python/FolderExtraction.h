@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "python/ReaderSession.h"
+#include "python/SharedArchive.h"
 #include "text/NameCodec.h"
 
 namespace duv::python {
@@ -17,7 +17,7 @@ namespace duv::python {
 // ModuleError: UnsafeName for a refused name or a link on the way,
 // FileExists when the target exists and overwrite is false, BadArchive or
 // OsError otherwise.
-std::filesystem::path ExtractToFolder(ReaderSession& session, int32_t index,
+std::filesystem::path ExtractToFolder(SharedArchive& session, int32_t index,
                                       const std::filesystem::path& folder, const NameCodec& codec,
                                       bool overwrite);
 
@@ -25,7 +25,7 @@ std::filesystem::path ExtractToFolder(ReaderSession& session, int32_t index,
 // across the session's decoder threads as gca extract decodes them; the
 // first failure stops the run and is thrown (the members before it are
 // written, no part of it or of any later one).
-void ExtractAllToFolder(ReaderSession& session, const std::vector<int32_t>& members,
+void ExtractAllToFolder(SharedArchive& session, const std::vector<int32_t>& members,
                         const std::filesystem::path& folder, const NameCodec& codec,
                         bool overwrite);
 

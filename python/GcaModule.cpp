@@ -29,7 +29,7 @@
 #include "python/MemberSpool.h"
 #include "python/MemberStream.h"
 #include "python/ModuleError.h"
-#include "python/ReaderSession.h"
+#include "python/SharedArchive.h"
 #include "session/PassphraseKey.h"
 #include "stream/ReadFailure.h"
 #include "text/MemberName.h"
@@ -355,7 +355,7 @@ class Member {
 
 class Reader {
   public:
-    Reader(std::unique_ptr<ReaderSession> session, std::shared_ptr<PendingPythonError> pending)
+    Reader(std::unique_ptr<SharedArchive> session, std::shared_ptr<PendingPythonError> pending)
         : session(std::move(session)), pending(std::move(pending)) {}
 
     static std::unique_ptr<Reader> FromPath(const py::bytes& path,
@@ -389,9 +389,9 @@ class Reader {
                 if (secret) Wipe(*secret);
             }
         } wipe{secret};
-        std::unique_ptr<ReaderSession> session = Reraising(pending, [&] {
+        std::unique_ptr<SharedArchive> session = Reraising(pending, [&] {
             py::gil_scoped_release unlocked;
-            return std::make_unique<ReaderSession>(make(), secret);
+            return std::make_unique<SharedArchive>(make(), secret);
         });
         return std::make_unique<Reader>(std::move(session), std::move(pending));
     }
@@ -574,7 +574,7 @@ class Reader {
         return size_t(index);
     }
 
-    std::unique_ptr<ReaderSession> session;
+    std::unique_ptr<SharedArchive> session;
     std::shared_ptr<PendingPythonError> pending;  // null unless a file object backs the archive
     // Stored name -> the last member of that name, made at the first lookup;
     // the views point into the session's entry table.

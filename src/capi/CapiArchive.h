@@ -15,26 +15,15 @@
 #include "archive/RandomAccessReader.h"
 #include "gca/gca.h"
 #include "session/ArchiveSession.h"
-#include "session/PassphrasePolicy.h"
+#include "session/GivenPassphrase.h"
 #include "stream/ByteSource.h"
 #include "text/NameCodec.h"
 
 namespace duv::capi {
 
-// The key made once from the caller's passphrase; nobody is asked.
-class GivenKey : public PassphrasePolicy {
-  public:
-    ~GivenKey() override;
-    bool Given(ByteString* passphrase, std::string* error) const override;
-    bool Ask(const std::string& what, bool confirm, ByteString* passphrase,
-             std::string* error) const override;
-
-    bool given = false;
-    ByteString key;
-};
-
 // Makes *key from the caller's passphrase text (null: none).
-gca_error MakeKey(const char* passphrase, gca_names names, GivenKey* key, std::string* message);
+gca_error MakeKey(const char* passphrase, gca_names names, GivenPassphrase* key,
+                  std::string* message);
 
 NameEncoding Encoding(gca_names names);
 
@@ -50,7 +39,7 @@ struct gca_archive {
     std::filesystem::path path;                    // empty: opened from a source
     std::shared_ptr<const duv::ByteSource> given;  // gca_open_fd, gca_open_io
     gca_names names = GCA_NAMES_CP932;
-    duv::capi::GivenKey key;
+    duv::GivenPassphrase key;
     std::unique_ptr<duv::ArchiveSession> session;
     std::string message;
 

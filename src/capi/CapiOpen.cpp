@@ -15,21 +15,6 @@
 
 namespace duv::capi {
 
-GivenKey::~GivenKey() {
-    Wipe(key);
-}
-
-bool GivenKey::Given(ByteString* passphrase, std::string*) const {
-    if (!given) return false;
-    *passphrase = key;
-    return true;
-}
-
-bool GivenKey::Ask(const std::string&, bool, ByteString*, std::string* error) const {
-    *error = "a passphrase is needed";
-    return false;
-}
-
 NameEncoding Encoding(gca_names names) {
     switch (names) {
         case GCA_NAMES_UTF8:
@@ -41,12 +26,16 @@ NameEncoding Encoding(gca_names names) {
     }
 }
 
-gca_error MakeKey(const char* passphrase, gca_names names, GivenKey* key, std::string* message) {
+gca_error MakeKey(const char* passphrase, gca_names names, GivenPassphrase* key,
+                  std::string* message) {
     if (passphrase == nullptr) return GCA_OK;
     std::string text = passphrase;
-    if (!PassphraseKeyBytes(text, Encoding(names), &key->key, message))
+    ByteString bytes;
+    if (!PassphraseKeyBytes(text, Encoding(names), &bytes, message)) {
+        Wipe(bytes);
         return GCA_ERROR_INVALID_ARGUMENT;
-    key->given = true;
+    }
+    key->Set(bytes);
     return GCA_OK;
 }
 

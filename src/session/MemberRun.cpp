@@ -24,6 +24,7 @@ class TaskSink : public ExtractionSink {
         ++begun;
         Stream* destination = nullptr;
         taking = !task.Stopped() && task.Begin(int32_t(member), &destination);
+        if (task.Stopped()) stop = true;
         size = session.Reader().GetEntryInfo(int32_t(member)).size;
         sink.emplace(destination, size);
     }
