@@ -48,10 +48,19 @@ struct InlineReadahead : duv::Readahead {
     unsigned Parallelism() const override { return 2; }
 };
 
+constexpr size_t kMaxRead = 0x110000;
+
+// The destination of every read, made once: a piece of length n is its last
+// n bytes, so a write past the piece's end runs off the allocation and
+// AddressSanitizer reports it as it would for a buffer of the piece's size.
+uint8_t* PieceOf(size_t length) {
+    static uint8_t* room = new uint8_t[kMaxRead];
+    return room + (kMaxRead - length);
+}
+
 void ReadAtRandom(duv::RandomAccessReader& reader, const std::vector<std::vector<uint8_t>>& known,
                   const std::vector<bool>& extracted, uint32_t members, std::mt19937& random) {
     std::vector<duv::RandomAccessReader::Cursor> cursors(members);
-    std::vector<uint8_t> piece;
     for (int r = 0; r < kReads; ++r) {
         const uint32_t member = random() % members;
         if (random() % 4 == 0) reader.Opened(int32_t(member));
@@ -61,11 +70,11 @@ void ReadAtRandom(duv::RandomAccessReader& reader, const std::vector<std::vector
         uint64_t at = random() % (size + 2);
         const uint64_t last = cursors[member].next.load();
         if (random() % 3 == 0 && last != UINT64_MAX) at = last;
-        const size_t length = random() % 3 == 0 ? random() % 16 : random() % 0x110000;
-        piece.assign(length, 0);
+        const size_t length = random() % 3 == 0 ? random() % 16 : random() % kMaxRead;
+        uint8_t* piece = PieceOf(length);
         uint64_t got = 0;
         try {
-            got = reader.Read(int32_t(member), at, piece.data(), length, &cursors[member]);
+            got = reader.Read(int32_t(member), at, piece, length, &cursors[member]);
         } catch (const duv::DamagedBlock&) {
             continue;
         } catch (const duv::GflException& e) {
@@ -78,7 +87,7 @@ void ReadAtRandom(duv::RandomAccessReader& reader, const std::vector<std::vector
             std::abort();
         }
         if (!extracted[member]) continue;
-        duv::CheckPiece(member, at, length, got, piece.data(), known[member]);
+        duv::CheckPiece(member, at, length, got, piece, known[member]);
     }
 }
 
