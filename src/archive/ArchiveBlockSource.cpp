@@ -38,9 +38,22 @@ std::shared_ptr<const std::vector<uint64_t>> StartsOf(const BlockIndex& index) {
 
 }  // namespace
 
+// The block buffer grows to the largest block read into it, left
+// uninitialised (a block is read in whole before it is decoded): reads of
+// small members never fill a buffer of the largest block's size.
 struct ArchiveBlockSource::Workspace {
     BlockWorkspace decoder;
-    std::vector<uint8_t> block = std::vector<uint8_t>(kBlockBufferSize);
+    std::unique_ptr<uint8_t[]> block;
+    size_t blockRoom = 0;
+
+    uint8_t* BlockOf(size_t bytes) {
+        if (bytes > blockRoom) {
+            block.reset();
+            block.reset(new uint8_t[bytes]);
+            blockRoom = bytes;
+        }
+        return block.get();
+    }
 };
 
 struct ArchiveBlockSource::Unit {
@@ -239,14 +252,18 @@ void ArchiveBlockSource::DecodeListed(const BlockIndex& index, size_t k, Workspa
     GcaCipher cipher;
     if (index.Enciphered()) cipher = index.CipherAt(k);
     SourceBlockInput in(*source, entry.filePosition, index.Enciphered() ? &cipher : nullptr);
+    // Room for the block the index found, and for any header before it is
+    // compared with the index's.
+    uint8_t* block =
+        w.BlockOf(std::max<size_t>(kParamHeaderSize, size_t{entry.headerSize} + entry.packedSize));
     // The destination holds the decoded size the index found; the header
     // read now must say the same.
-    const BlockHead head = ReadBlockHead(in, w.block.data());
+    const BlockHead head = ReadBlockHead(in, block);
     Require(head.headerSize == entry.headerSize && head.header.blockSize == entry.decodedSize &&
                 head.payload == entry.packedSize,
             ReadError::Corrupt, "a block header changed");
-    in.Read(w.block.data() + head.headerSize, head.payload);
-    w.decoder.Decoder().DecodeBlock(out, w.block.data());
+    in.Read(block + head.headerSize, head.payload);
+    w.decoder.DecoderFor(head.header).DecodeBlock(out, block);
 }
 
 std::vector<uint8_t> ArchiveBlockSource::DecodeCoded(Unit& unit, uint64_t id, uint64_t ordinal) {

@@ -31,7 +31,8 @@
 // no check of its own per block, so a block that decodes to wrong bytes
 // shows only once the member's bytes are all known.
 //
-// Thread-safe: decoding borrows one of a few workspaces (about 7.3 MiB each),
+// Thread-safe: decoding borrows one of a few workspaces (up to about 7.3 MiB
+// each, as much as the largest block decoded in it needs),
 // so memory does not follow the number of calling threads; block indexes are
 // kept for the most recently read units only.
 #include <condition_variable>

@@ -12,8 +12,8 @@
 
 namespace duv {
 
-BlockDecoder GcaArchive::MakeDecoder() {
-    return workspace->Decoder(&GcaArchive::OnBlockProgress, this);
+BlockDecoder GcaArchive::MakeDecoder(const BlockHeader& header) {
+    return workspace->DecoderFor(header, &GcaArchive::OnBlockProgress, this);
 }
 
 void GcaArchive::OnBlockProgress(void* context, uint64_t blockProgress) {
@@ -68,7 +68,8 @@ uint32_t GcaArchive::DecodeBlock(uint8_t* destination, const uint8_t* block) {
     blockProgress = 0;
     uint32_t n = 0;
     try {
-        n = MakeDecoder().DecodeBlock(destination, block);
+        uint32_t payload = 0;
+        n = MakeDecoder(BlockDecoder::ParseHeader(block, &payload)).DecodeBlock(destination, block);
     } catch (...) {
         lzpSet.AddAll();  // the expansion may have stopped part way
         throw;

@@ -15,7 +15,7 @@ void SlotDecoder::Decode(BlockSlot& slot) {
     slot.needsTable = false;
     slot.setContexts.clear();
     slot.setPositions.clear();
-    BlockDecoder decoder = workspace.Decoder();
+    BlockDecoder decoder = workspace.DecoderFor(slot.header);
     try {
         decoder.DecodeLiterals(slot.input.get(), slot.header);
     } catch (const ReadFailure& failure) {
@@ -69,7 +69,7 @@ void FinishInOrder(BlockSlot& slot, int32_t* sequentialTable, LzpSetEntries& set
     }
     // The expansion as the sequential reader runs it, with the same models
     // and limits; the symbol models are not involved.
-    DecoderWorkspace view{nullptr, nullptr, nullptr, sequentialTable, nullptr};
+    DecoderWorkspace view{nullptr, nullptr, nullptr, sequentialTable, nullptr, 0};
     try {
         BlockDecoder(view, nullptr, nullptr)
             .ExpandLiterals(slot.output.get(), slot.input.get(), slot.header, slot.literals.data());

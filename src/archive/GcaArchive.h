@@ -191,7 +191,8 @@ class GcaArchive {
     // Whether member index's declared size can be real (ArchiveIndex).
     ReadResult CheckMemberData(int32_t index);
     const std::vector<uint64_t>& MemberOffsets();
-    BlockDecoder MakeDecoder();
+    // A decoder with room for the block of this header.
+    BlockDecoder MakeDecoder(const BlockHeader& header);
     static void OnBlockProgress(void* context, uint64_t blockProgress);
     bool ValidIndex(int32_t index) const;
 

@@ -96,6 +96,7 @@ void BlockDecoder::DecodeCoded(uint8_t* destination, const uint8_t* block,
 void BlockDecoder::DecodeLiterals(const uint8_t* block, const BlockHeader& header) {
     const uint8_t* streams = block + HeaderSize(header.magic);
     uint32_t n = header.bwtLength;
+    if (n > workspace.literalRoom) Reject();  // a workspace sized for smaller blocks
 
     MemoryStream symbols;
     symbols.Attach(streams, header.symbolStreamLength);

@@ -13,13 +13,14 @@
 
 namespace duv {
 
-// The reader's work buffers; sizes in codec/BlockFormat.h.
+// The reader's work buffers; the largest sizes in codec/BlockFormat.h.
 struct DecoderWorkspace {
-    uint8_t* bwtBuffer;         // kMaxBwtLength
-    uint8_t* literalBuffer;     // kMaxBwtLength
-    uint32_t* transformVector;  // kTransformWords
+    uint8_t* bwtBuffer;         // literalRoom bytes
+    uint8_t* literalBuffer;     // literalRoom bytes
+    uint32_t* transformVector;  // literalRoom words
     int32_t* lzpTable;          // kLzpTableEntries (allocation kLzpTableBytes)
     DecoderModels* models;
+    uint32_t literalRoom;  // what the first three hold, at most kMaxBwtLength
 };
 
 struct BlockHeader {

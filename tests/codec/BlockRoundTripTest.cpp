@@ -7,8 +7,10 @@
 
 #include "codec/BlockDecoder.h"
 #include "codec/BlockFormat.h"
+#include "codec/BlockWorkspace.h"
 #include "codec/CodecInputs.h"
 #include "codec/TestWorkspace.h"
+#include "stream/ReadFailure.h"
 #include "writer/BlockEncoder.h"
 
 namespace duv {
@@ -115,6 +117,48 @@ TEST(BlockRoundTrip, LargestBlocks) {
         std::vector<uint8_t> blocks;
         encoder.EncodeBlocks(input.bytes.data(), input.bytes.size(), blocks);
         ASSERT_EQ(Decode(w, blocks), input.bytes) << input.name;
+    }
+}
+
+// One workspace sized block by block, as the readers size theirs: blocks of
+// every size in an order that grows its buffers from nothing in several
+// steps and then shrinks the blocks again decode as a workspace of the
+// largest size decodes them; a block of more literals than the room asked
+// for is refused, never decoded past the buffers.
+TEST(BlockRoundTrip, WorkspaceSizedByEachBlock) {
+    BlockEncoderOptions options;
+    options.forceCoded = true;
+    BlockEncoder encoder(options);
+    BlockWorkspace sized;
+    TestWorkspace full;
+    for (uint32_t n : {1u, 5000u, 4096u, 70000u, 9000u, kMaxBwtLength, 300u, 0u, 200000u}) {
+        const std::vector<uint8_t> input = test::TextInput(n, n % 7);
+        std::vector<uint8_t> block;
+        encoder.EncodeBlock(input.data(), n, block);
+        uint32_t payload = 0;
+        const BlockHeader header = BlockDecoder::ParseHeader(block.data(), &payload);
+        ASSERT_NE(header.magic, kMagicStoredBlock) << n;
+        std::vector<uint8_t> out(kOutputBufferSize);
+        sized.ResetLzpTable();
+        ASSERT_EQ(sized.DecoderFor(header).DecodeBlock(out.data(), block.data()), n);
+        out.resize(n);
+        EXPECT_EQ(out, input) << n;
+        EXPECT_EQ(full.Decode(block), input) << n;
+    }
+    const std::vector<uint8_t> small = test::TextInput(100, 1);
+    const std::vector<uint8_t> large = test::TextInput(300000, 2);
+    std::vector<uint8_t> smallBlock, largeBlock;
+    encoder.EncodeBlock(small.data(), uint32_t(small.size()), smallBlock);
+    encoder.EncodeBlock(large.data(), uint32_t(large.size()), largeBlock);
+    uint32_t payload = 0;
+    BlockWorkspace fresh;
+    BlockDecoder decoder = fresh.DecoderFor(BlockDecoder::ParseHeader(smallBlock.data(), &payload));
+    std::vector<uint8_t> out(kOutputBufferSize);
+    try {
+        decoder.DecodeBlock(out.data(), largeBlock.data());
+        ADD_FAILURE() << "a block larger than the room was decoded";
+    } catch (const ReadFailure& failure) {
+        EXPECT_EQ(failure.error, ReadError::Corrupt);
     }
 }
 
