@@ -74,7 +74,8 @@ int ArchiveEdit::Commit() {
         }
     }
     const std::string unchanged = "; the archive is left as it was";
-    ProgressBar bar(!common.quiet && IsTerminal(stderr));
+    const bool showProgress = !common.quiet && IsTerminal(stderr);
+    ProgressBar bar(showProgress);
     SetActiveProgressBar(&bar);
     struct Detach {
         ~Detach() { SetActiveProgressBar(nullptr); }
@@ -89,7 +90,8 @@ int ArchiveEdit::Commit() {
     // Whether data are stored is the archive's: -0 codes what is coded at the default.
     settings.level = level == kStoreLevel ? kDefaultLevel : level;
     settings.threads = common.threads ? common.threads : DefaultThreadCount();
-    settings.progress = [&bar](uint64_t done, uint64_t total) { bar.Update(done, total); };
+    if (showProgress)
+        settings.progress = [&bar](uint64_t done, uint64_t total) { bar.Update(done, total); };
     settings.warning = [&changed](const std::string& path, const std::string& text) {
         ++changed;
         PrintError(ShowPath(PathFromSystemBytes(path)), text);

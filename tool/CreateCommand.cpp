@@ -214,9 +214,13 @@ int RunCreate(const CreateOptions& options) {
         else
             members[i].sourcePath = LibraryPath(inputs[i].file);
     }
-    ProgressBar bar(!options.common.quiet && IsTerminal(stderr));
+    const bool showProgress = !options.common.quiet && IsTerminal(stderr);
+    ProgressBar bar(showProgress);
     SetActiveProgressBar(&bar);
-    writerOptions.progress = [&bar](uint64_t done, uint64_t total) { bar.Update(done, total); };
+    // Without a bar the writer is given no progress report, and need not
+    // take the size of every file before it starts.
+    if (showProgress)
+        writerOptions.progress = [&bar](uint64_t done, uint64_t total) { bar.Update(done, total); };
     int changed = 0;
     writerOptions.warning = [&changed](const std::string& path, const std::string& text) {
         ++changed;

@@ -17,6 +17,10 @@ void ApplyPositionXor(uint8_t* literals, uint32_t n) {
 }  // namespace
 
 BlockEncoder::BlockEncoder(const BlockEncoderOptions& options) : options(options) {
+    CheckOptions(options);
+}
+
+void BlockEncoder::CheckOptions(const BlockEncoderOptions& options) {
     std::vector<uint32_t> words = options.alternativeWords;
     words.push_back(options.parameterWord);
     for (uint32_t word : words) {

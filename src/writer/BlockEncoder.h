@@ -52,6 +52,9 @@ class BlockEncoder {
     // mix weights lie outside 0..4, which the decoder cannot blend.
     explicit BlockEncoder(const BlockEncoderOptions& options = {});
 
+    // Throws as the constructor does, without setting up an encoder.
+    static void CheckOptions(const BlockEncoderOptions& options);
+
     // Appends one block encoding data[0..n), n <= kMaxBwtLength, to out.
     // Throws std::invalid_argument for a larger n.
     void EncodeBlock(const uint8_t* data, uint32_t n, std::vector<uint8_t>& out);

@@ -57,16 +57,17 @@ class BlockPipeline {
     void Finish();
 
   private:
-    void Work(BlockEncoder& encoder);
+    void Work();
     void Stop();
 
+    const BlockEncoderOptions options;
     const uint32_t blockSize;
     const uint64_t byteBudget;
     std::vector<Slot> slots;
-    std::vector<std::unique_ptr<BlockEncoder>> encoders;  // one per worker
-    uint64_t submitted = 0;                               // blocks handed over
-    uint64_t taken = 0;                                   // blocks a worker has begun to code
-    uint64_t released = 0;                                // blocks given back
+    std::unique_ptr<BlockEncoder> single;  // with one worker: the encoder, used by Submit
+    uint64_t submitted = 0;                // blocks handed over
+    uint64_t taken = 0;                    // blocks a worker has begun to code
+    uint64_t released = 0;                 // blocks given back
     uint64_t bytesInRing = 0;  // input bytes of the blocks handed over and not given back
     std::vector<std::vector<uint8_t>> spareInputs, spareCoded;  // large buffers between blocks
     bool stopping = false;

@@ -48,7 +48,8 @@ std::vector<EntryRecord> DataAreaWriter::Write(const std::vector<WriterMember>& 
     for (size_t i = 0; i < members.size(); ++i) {
         records[i].flags = memberFlags;
         std::copy(std::begin(members[i].carried), std::end(members[i].carried), records[i].carried);
-        progressTotal += MemberSource::ExpectedSize(members[i]);
+        // The total opens every file once more: only a progress report needs it.
+        if (options.progress) progressTotal += MemberSource::ExpectedSize(members[i]);
     }
     if (solid) {
         WriteSolid(members, records);

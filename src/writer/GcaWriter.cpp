@@ -105,8 +105,12 @@ void CheckMembers(const WriterOptions& options, const std::vector<WriterMember>&
         if (*names[i] == *names[i - 1] && !options.allowDuplicateNames)
             throw WriterError("two members have the same name");
     }
-    for (const WriterMember& member : members) {
-        if (MemberSource::ExpectedSize(member) != 0) CheckDataPlace(options, 1);
+    // Only a "GCA3" archive without the forwarding header has no place for
+    // data; taking the sizes opens every file, so no other archive asks.
+    if (options.variant == ArchiveVariant::Gca3 && !options.forward) {
+        for (const WriterMember& member : members) {
+            if (MemberSource::ExpectedSize(member) != 0) CheckDataPlace(options, 1);
+        }
     }
     // A member's key is the passphrase followed by its name, the header's the
     // passphrase followed by "Bodkin": a member of that name would be
