@@ -27,6 +27,11 @@ class SymbolEncoder {
                 size_t giveUpAt = SIZE_MAX);
 
   private:
+    // Word: BlockParameters, or a type whose constants are a word's fields.
+    template <typename Word>
+    bool EncodeUnder(const Word& p, const uint8_t* data, uint32_t n, std::vector<uint8_t>& out,
+                     size_t giveUpAt);
+
     struct Models {
         uint16_t symbol[256];  // probabilities (writer/RangeEncoder.h)
         uint16_t length[32];
