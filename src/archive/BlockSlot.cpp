@@ -1,13 +1,75 @@
 #include "archive/BlockSlot.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "codec/BlockFormat.h"
 #include "stream/ReadFailure.h"
 
 namespace duv {
+namespace {
 
-void BlockSlot::Reserve() {
-    if (input == nullptr) input.reset(new uint8_t[kParamHeaderSize + kMaxBlockSize]);
-    if (output == nullptr) output.reset(new uint8_t[kOutputBufferSize]);
+// Bytes of one kept entry: its context and its position.
+constexpr size_t kEntryBytes = sizeof(uint16_t) + sizeof(int32_t);
+
+// The entries a decoded block of n bytes may set: one per context it holds.
+uint32_t EntriesOf(uint32_t n) {
+    return std::min(n, kLzpTableEntries);
+}
+
+// The context of the byte at q of a block: the two bytes before it, the
+// older one high (0 before the block's start).
+uint32_t ContextBefore(const uint8_t* out, uint32_t q) {
+    return q >= 2 ? uint32_t(out[q - 2]) << 8 | out[q - 1] : q == 1 ? out[0] : 0;
+}
+
+}  // namespace
+
+void BlockSlot::ReserveInput(uint32_t count, uint32_t keep) {
+    if (count <= inputCapacity) return;
+    std::unique_ptr<uint8_t[]> larger(new uint8_t[count]);
+    if (keep != 0) std::memcpy(larger.get(), input.get(), keep);
+    input = std::move(larger);
+    inputCapacity = count;
+}
+
+void BlockSlot::ReserveOutput(uint32_t count) {
+    if (count <= outputCapacity) return;
+    output.reset();  // the old bytes are not kept: give them back first
+    output.reset(new uint8_t[count]);
+    outputCapacity = count;
+}
+
+size_t BlockSlot::Footprint() const {
+    return sizeof(BlockSlot) + size_t{inputCapacity} + outputCapacity + literals.capacity() +
+           setContexts.capacity() * sizeof(uint16_t) + setPositions.capacity() * sizeof(int32_t);
+}
+
+size_t BlockSlot::Claim() const {
+    size_t bytes = Footprint();
+    if (kind != Kind::Coded) return bytes;
+    bytes += header.bwtLength - std::min<size_t>(header.bwtLength, literals.capacity());
+    if (!endsRun) {
+        const size_t entries = EntriesOf(header.blockSize);
+        bytes += (entries - std::min(entries, setContexts.capacity())) * sizeof(uint16_t);
+        bytes += (entries - std::min(entries, setPositions.capacity())) * sizeof(int32_t);
+    }
+    return bytes;
+}
+
+size_t BlockSlot::MaxClaim() {
+    return sizeof(BlockSlot) + std::max(kParamHeaderSize + kMaxBlockSize, kBlockBufferSize) +
+           kOutputBufferSize + kMaxBwtLength + kLzpTableEntries * kEntryBytes;
+}
+
+void BlockSlot::Release() {
+    input.reset();
+    inputCapacity = 0;
+    output.reset();
+    outputCapacity = 0;
+    std::vector<uint8_t>().swap(literals);
+    std::vector<uint16_t>().swap(setContexts);
+    std::vector<int32_t>().swap(setPositions);
 }
 
 void SlotDecoder::Decode(BlockSlot& slot) {
@@ -37,35 +99,42 @@ void SlotDecoder::Decode(BlockSlot& slot) {
     CollectSetEntries(slot);
 }
 
-// Takes the entries the block set out of the table and puts -1 back. A block
-// shorter than the table is walked by its own contexts; a longer one costs a
-// pass over the table instead.
+// Puts -1 back in the entries the block set, taking them into the slot
+// unless the block ends its run. A block shorter than the table is walked by
+// its own contexts; a longer one costs a pass over the table instead.
 void SlotDecoder::CollectSetEntries(BlockSlot& slot) {
     int32_t* table = workspace.LzpTable();
+    const uint32_t size = slot.header.blockSize;
+    if (slot.endsRun && size >= kLzpTableEntries) return workspace.ResetLzpTable();
+    if (!slot.endsRun) {
+        // Reserved whole, so the slot never holds more than it claimed.
+        slot.setContexts.reserve(EntriesOf(size));
+        slot.setPositions.reserve(EntriesOf(size));
+    }
     auto take = [&](uint32_t context) {
         if (table[context] < 0) return;
-        slot.setContexts.push_back(uint16_t(context));
-        slot.setPositions.push_back(table[context]);
+        if (!slot.endsRun) {
+            slot.setContexts.push_back(uint16_t(context));
+            slot.setPositions.push_back(table[context]);
+        }
         table[context] = -1;
     };
-    const uint32_t size = slot.header.blockSize;
     if (size < kLzpTableEntries) {
         const uint8_t* out = slot.output.get();
-        for (uint32_t q = 0; q < size; ++q) {
-            take(q >= 2 ? uint32_t(out[q - 2]) << 8 | out[q - 1] : q == 1 ? out[0] : 0);
-        }
+        for (uint32_t q = 0; q < size; ++q) take(ContextBefore(out, q));
     } else {
         for (uint32_t context = 0; context < kLzpTableEntries; ++context) take(context);
     }
 }
 
-void FinishInOrder(BlockSlot& slot, int32_t* sequentialTable, LzpSetEntries& set) {
-    if (slot.kind != BlockSlot::Kind::Coded || !slot.result.Ok()) return;
+bool FinishInOrder(BlockSlot& slot, int32_t* sequentialTable, LzpSetEntries& set) {
+    if (slot.kind != BlockSlot::Kind::Coded || !slot.result.Ok()) return true;
     if (!slot.needsTable) {
+        if (slot.endsRun) return false;
         const size_t n = slot.setContexts.size();
         for (size_t i = 0; i < n; ++i) sequentialTable[slot.setContexts[i]] = slot.setPositions[i];
         set.Add(slot.setContexts.data(), n);
-        return;
+        return true;
     }
     // The expansion as the sequential reader runs it, with the same models
     // and limits; the symbol models are not involved.
@@ -81,6 +150,14 @@ void FinishInOrder(BlockSlot& slot, int32_t* sequentialTable, LzpSetEntries& set
     // Only a slot in flight holds literals: hostile archives do not keep a
     // mebibyte per slot.
     std::vector<uint8_t>().swap(slot.literals);
+    return true;
+}
+
+void ApplyDecodedBytes(const BlockSlot& slot, int32_t* sequentialTable, LzpSetEntries& set) {
+    const uint8_t* out = slot.output.get();
+    const uint32_t n = slot.header.blockSize;
+    for (uint32_t q = 0; q < n; ++q) sequentialTable[ContextBefore(out, q)] = int32_t(q);
+    set.AddBlock(out, n);
 }
 
 }  // namespace duv

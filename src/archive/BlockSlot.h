@@ -1,7 +1,9 @@
 #pragma once
 // One unit of member data on its way from the archive to a destination: a
 // block as read and deciphered (or a chunk of stored data), and what decoding
-// made of it. Slots are reused; their buffers are sized once.
+// made of it. Slots are reused; their buffers grow to the largest block they
+// have held and no further, so a run of small members holds little memory
+// and many of them can be in flight at once.
 //
 // Decoding a coded block splits in two. The first half (symbols, inverse
 // transform) depends on the block alone; the LZP expansion depends on the
@@ -12,6 +14,12 @@
 // expansion that fails keeps its literals (needsTable): FinishInOrder runs it
 // again on the sequential table, once every block before it has been applied
 // there, and only a failure there is damage.
+//
+// A block that ends its run (the last block of an ordinary member: the next
+// member starts on an empty table) keeps no entries: nothing reads them but
+// the table a run leaves behind, and ApplyDecodedBytes makes those from the
+// block's bytes when that table is wanted.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -29,24 +37,40 @@ struct BlockSlot {
         Coded,  // a block for the decoder
     };
 
-    // Room for the largest block (header and payload) and its decoded bytes.
-    void Reserve();
+    // Room for count bytes of input, the first keep of them kept.
+    void ReserveInput(uint32_t count, uint32_t keep = 0);
+    // Room for count decoded bytes.
+    void ReserveOutput(uint32_t count);
+    // The bytes the slot may hold once its block is decoded (its buffers,
+    // and for a coded block the literals and entries decoding may keep).
+    size_t Claim() const;
+    // The bytes the slot holds now.
+    size_t Footprint() const;
+    // Gives every buffer back.
+    void Release();
+    // The most any slot claims: a block of the largest size.
+    static size_t MaxClaim();
+
     const uint8_t* Bytes() const {
         return kind == Kind::Plain ? input.get() + plainOffset : output.get();
     }
 
     Kind kind = Kind::Plain;
+    bool endsRun = false;  // no later block reads the table this one leaves
     uint64_t sequence = 0;
     std::unique_ptr<uint8_t[]> input;  // left uninitialised: every read fills what it uses
-    uint32_t plainOffset = 0;          // where a plain slot's bytes start in input
+    uint32_t inputCapacity = 0;
+    uint32_t plainOffset = 0;  // where a plain slot's bytes start in input
     BlockHeader header{};
     std::unique_ptr<uint8_t[]> output;
+    uint32_t outputCapacity = 0;
     ReadResult result;   // the decoding's failure
     bool ready = false;  // decoded (guarded by the engine's queue lock)
     bool needsTable = false;
     std::vector<uint8_t> literals;  // when needsTable
     std::vector<uint16_t> setContexts;
     std::vector<int32_t> setPositions;
+    size_t claimed = 0;  // the engine's count of this slot's bytes
 };
 
 // Decodes slots in any order, one thread per decoder (each with its own
@@ -65,6 +89,12 @@ class SlotDecoder {
 // In sequence order, on the table as the sequential reader holds it: applies
 // the entries a coded slot set, or expands a slot that needs older entries,
 // noting in set what it set there. A failure there goes to slot.result.
-void FinishInOrder(BlockSlot& slot, int32_t* sequentialTable, LzpSetEntries& set);
+// False when the slot ends its run and was decoded alone: its entries are
+// left out of the table (ApplyDecodedBytes puts them there).
+bool FinishInOrder(BlockSlot& slot, int32_t* sequentialTable, LzpSetEntries& set);
+
+// The entries a decoded block set, made from its bytes: each context of the
+// block holds the position where it occurred last.
+void ApplyDecodedBytes(const BlockSlot& slot, int32_t* sequentialTable, LzpSetEntries& set);
 
 }  // namespace duv

@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <set>
 #include <thread>
 
 #include "archive/BlockSlot.h"
@@ -30,6 +31,18 @@ constexpr size_t kRestartSteps = 16;
 // cancel flag again.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
+// The order decoder threads take queued blocks in: the longest first (ties
+// in sequence), so that a long block read late does not finish alone
+// while the others wait for it.
+struct LongestFirst {
+    bool operator()(const BlockSlot* a, const BlockSlot* b) const {
+        if (a->header.bwtLength != b->header.bwtLength) {
+            return a->header.bwtLength > b->header.bwtLength;
+        }
+        return a->sequence < b->sequence;
+    }
+};
+
 // The slots queued for decoding and which of them are done, shared by the
 // calling thread and the decoder threads.
 class DecodeQueue {
@@ -38,7 +51,7 @@ class DecodeQueue {
         {
             std::lock_guard<std::mutex> hold(lock);
             slot->ready = false;
-            queue.push_back(slot);
+            queue.insert(slot);
         }
         work.notify_one();
     }
@@ -54,17 +67,13 @@ class DecodeQueue {
         std::unique_lock<std::mutex> hold(lock);
         work.wait(hold, [&] { return closed || !queue.empty(); });
         if (closed) return nullptr;
-        BlockSlot* slot = queue.front();
-        queue.pop_front();
-        return slot;
+        return PopFirst();
     }
     // A queued slot nobody has taken yet, for a caller without threads.
     BlockSlot* TakeIfQueued() {
         std::lock_guard<std::mutex> hold(lock);
         if (queue.empty()) return nullptr;
-        BlockSlot* slot = queue.front();
-        queue.pop_front();
-        return slot;
+        return PopFirst();
     }
     // Waits a while for slot; true once it is decoded.
     bool WaitReady(BlockSlot* slot) {
@@ -79,11 +88,7 @@ class DecodeQueue {
     // the thread that has it is done with it.
     void Withdraw(BlockSlot* slot) {
         std::unique_lock<std::mutex> hold(lock);
-        auto queued = std::find(queue.begin(), queue.end(), slot);
-        if (queued != queue.end()) {
-            queue.erase(queued);
-            return;
-        }
+        if (queue.erase(slot) != 0) return;
         done.wait(hold, [&] { return slot->ready; });
     }
     bool IsReady(BlockSlot* slot) {
@@ -100,10 +105,16 @@ class DecodeQueue {
     }
 
   private:
+    BlockSlot* PopFirst() {
+        BlockSlot* slot = *queue.begin();
+        queue.erase(queue.begin());
+        return slot;
+    }
+
     std::mutex lock;
     std::condition_variable work;
     std::condition_variable done;
-    std::deque<BlockSlot*> queue;
+    std::set<BlockSlot*, LongestFirst> queue;
     bool closed = false;
 };
 
@@ -132,15 +143,13 @@ class EngineRun {
 
     ReadResult Run() {
         const unsigned threadCount = std::max(1u, options.threads);
-        slots.resize(2 * threadCount + 2);
-        for (auto& slot : slots) {
-            slot = std::make_unique<BlockSlot>();
-            freeSlots.push_back(slot.get());
-        }
+        slotBudget = (2 * size_t{threadCount} + 2) * BlockSlot::MaxClaim();
         maxThreads = threadCount;
         ThreadsStopper stopper{queue, threads};
         threads.Start(0, [this](unsigned) { DecodeLoop(); });
         ReadResult result = Loop();
+        // The table the run leaves is the sequential reader's.
+        if (unapplied && options.lzpTable != nullptr) ApplyDecodedBytes(*block, table, setEntries);
         if (!result.Ok() && memberOpen) sink.End(current, result);
         return result;
     }
@@ -164,7 +173,7 @@ class EngineRun {
             if (Cancelled()) return {ReadError::Cancelled, "the extraction was cancelled"};
             if (threads.StopRequested()) return threads.FirstError();
             while (!planned && steps.size() < stepLimit) {
-                BlockSlot* slot = freeSlots.empty() ? nullptr : freeSlots.back();
+                BlockSlot* slot = SlotForPlan();
                 const ExtractionPlan::Advance advance = plan.Next(steps, slot);
                 if (advance == ExtractionPlan::Advance::Done) planned = true;
                 if (advance == ExtractionPlan::Advance::SlotRead) Dispatch(slot);
@@ -175,8 +184,42 @@ class EngineRun {
         }
     }
 
+    // A slot for the plan's next block (the last free one), or null while
+    // the slots hold so much that a block of the largest size could pass
+    // the bound.
+    BlockSlot* SlotForPlan() {
+        if (freeSlots.empty()) {
+            if (held + BlockSlot::MaxClaim() > slotBudget) return nullptr;
+            slots.push_back(std::make_unique<BlockSlot>());
+            ReturnSlot(slots.back().get());
+        }
+        BlockSlot* slot = freeSlots.back();
+        // Idle slots give their buffers back before the bound refuses.
+        for (size_t i = 0; i + 1 < freeSlots.size() && !Fits(*slot); ++i) {
+            freeSlots[i]->Release();
+            Account(*freeSlots[i], freeSlots[i]->Footprint());
+        }
+        return Fits(*slot) ? slot : nullptr;
+    }
+
+    // Whether slot may take a block of any size within the bound.
+    bool Fits(const BlockSlot& slot) const {
+        return held - slot.claimed + BlockSlot::MaxClaim() <= slotBudget;
+    }
+
+    void Account(BlockSlot& slot, size_t bytes) {
+        held = held - slot.claimed + bytes;
+        slot.claimed = bytes;
+    }
+
+    void ReturnSlot(BlockSlot* slot) {
+        Account(*slot, slot->Footprint());
+        freeSlots.push_back(slot);
+    }
+
     void Dispatch(BlockSlot* slot) {
         freeSlots.pop_back();
+        Account(*slot, slot->Claim());
         inFlight.push_back(slot);
         if (slot->kind == BlockSlot::Kind::Plain) {
             queue.MarkReady(slot);
@@ -199,11 +242,14 @@ class EngineRun {
     }
 
     // Carries out steps until one waits for a block that is not decoded yet
-    // and the plan could read ahead meanwhile, or until a poll interval
-    // passes.
+    // and the plan could read ahead meanwhile, until a poll interval passes,
+    // or until the run is cancelled (looked at before every block, however
+    // many are decoded already).
     void RunSteps() {
         while (!steps.empty()) {
-            if (steps.front().op == PlanStep::Op::NextBlock && !NextBlockReady()) return;
+            if (steps.front().op == PlanStep::Op::NextBlock && (Cancelled() || !NextBlockReady())) {
+                return;
+            }
             const PlanStep step = std::move(steps.front());
             steps.pop_front();
             Execute(step);
@@ -213,7 +259,7 @@ class EngineRun {
     bool NextBlockReady() {
         BlockSlot* next = inFlight.front();
         if (queue.IsReady(next)) return true;
-        if (!planned && !freeSlots.empty() && steps.size() < stepLimit) return false;
+        if (!planned && steps.size() < stepLimit && SlotForPlan() != nullptr) return false;
         if (ownDecoder != nullptr) {
             if (BlockSlot* slot = queue.TakeIfQueued()) {
                 ownDecoder->Decode(*slot);
@@ -234,15 +280,20 @@ class EngineRun {
                 outcome = ReadResult{};
                 return;
             case PlanStep::Op::NextBlock:
-                if (block != nullptr) freeSlots.push_back(block);
+                if (block != nullptr) {
+                    if (unapplied) ApplyDecodedBytes(*block, table, setEntries);
+                    ReturnSlot(block);
+                }
                 block = inFlight.front();
                 inFlight.pop_front();
                 blockOffset = 0;
                 // The sequential reader reads no block of a member after its
                 // failure: such a block leaves nothing in the table.
-                if (outcome.Ok()) FinishInOrder(*block, table, setEntries);
+                unapplied = outcome.Ok() && !FinishInOrder(*block, table, setEntries);
                 return;
             case PlanStep::Op::Reset:
+                // What a block that ended its run left is emptied unread.
+                unapplied = false;
                 setEntries.Empty(table);
                 return;
             case PlanStep::Op::Take:
@@ -297,7 +348,7 @@ class EngineRun {
         steps.clear();
         for (BlockSlot* slot : inFlight) {
             queue.Withdraw(slot);
-            freeSlots.push_back(slot);
+            ReturnSlot(slot);
         }
         inFlight.clear();
         plan.RestartAt(listed);
@@ -318,8 +369,12 @@ class EngineRun {
     DecoderThreads threads;
     std::unique_ptr<SlotDecoder> ownDecoder;  // when no thread could be started
     unsigned maxThreads = 1;
+    // Slots are made as the plan needs them, while what they hold and may
+    // come to hold stays within the bound.
     std::vector<std::unique_ptr<BlockSlot>> slots;
     std::vector<BlockSlot*> freeSlots;
+    size_t slotBudget = 0;
+    size_t held = 0;  // the slots' claims: in flight, what they may hold; idle, what they hold
     std::deque<BlockSlot*> inFlight;  // read, in sequence order
     std::deque<PlanStep> steps;
     bool planned = false;  // the plan is Done
@@ -327,6 +382,7 @@ class EngineRun {
     size_t listed = 0;  // Begin steps carried out: the place in the list
 
     BlockSlot* block = nullptr;  // the current block
+    bool unapplied = false;      // its entries are not in the table (it ended its run)
     uint32_t blockOffset = 0;
     uint32_t current = 0;
     bool memberOpen = false;

@@ -2,18 +2,22 @@
 // Extracts members on every core: the calling thread reads and deciphers the
 // archive in file order (the key stream is sequential) and splits it into
 // blocks; decoder threads, each with its own block workspace, decode blocks
-// in any order; the calling thread takes the decoded blocks back in order,
-// finishes what depends on the LZP table the sequential reader would hold
-// (see archive/BlockSlot.h), runs the CRC-32 and hands each member's bytes to
-// the sink. Members of an ordinary archive are scheduled like the blocks of
+// in any order (the longest of those read first, so that a long block does
+// not finish alone at the end); the calling thread takes the decoded blocks
+// back in order, finishes what depends on the LZP table the sequential
+// reader would hold (see archive/BlockSlot.h), runs the CRC-32 and hands
+// each member's bytes to the sink. Members of an ordinary archive are scheduled like the blocks of
 // one member, so many small members keep every thread busy.
 //
 // The bytes, the order of the sink's calls and each member's outcome (its
 // error and reason) are those of GcaArchive::ExtractMember called for the
 // same members in the same order on a reader whose LZP table is the one
 // given, damage included, at every thread count. Memory is bounded by
-// the thread count: a workspace per thread and two slots of about 2.4 MiB
-// each per thread, plus two more, whatever the members' sizes.
+// the thread count: a workspace per thread, and for the blocks read ahead
+// what two blocks of the largest size per thread, plus two, may hold (about
+// 3.4 MiB each) whatever the members' sizes. Small blocks take only the room
+// they need, so an archive of many small members is read far ahead and no
+// block waits for a long one before it to leave a slot free.
 //
 // The sink is only ever called on the calling thread, so it may use anything
 // that thread may (a host's heap, a file being written). A member's failure is

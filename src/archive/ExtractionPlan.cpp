@@ -94,7 +94,7 @@ ExtractionPlan::Advance ExtractionPlan::ContinueOrdinary(std::deque<PlanStep>& s
     uint32_t size = 0;
     if (!archive.compressed) {
         size = uint32_t(std::min<uint64_t>(remaining, kStoredChunkSize));
-        slot.Reserve();
+        slot.ReserveInput(size);
         SourceBlockInput in(source, position, archive.encrypted ? &cipher : nullptr);
         in.Read(slot.input.get(), size);
         position = in.Position();
@@ -116,6 +116,8 @@ ExtractionPlan::Advance ExtractionPlan::ContinueOrdinary(std::deque<PlanStep>& s
                                               "the blocks hold more than the member's size"});
     }
     remaining -= take;
+    // The next member's blocks start on an empty table.
+    slot.endsRun = remaining == 0;
     if (remaining == 0) EndMember(steps);
     return Advance::SlotRead;
 }
@@ -125,6 +127,7 @@ ExtractionPlan::Advance ExtractionPlan::ContinueSolid(std::deque<PlanStep>& step
     bool read = false;
     if (blockLeft == 0) {
         ReadBlock(slot, true);
+        slot.endsRun = false;
         slot.sequence = sequence++;
         steps.emplace_back(PlanStep::Op::NextBlock, member);
         blockLeft = slot.header.blockSize;
@@ -148,20 +151,21 @@ ExtractionPlan::Advance ExtractionPlan::ContinueSolid(std::deque<PlanStep>& step
 // Reads the block at position into the slot; false for an 8-byte header
 // whose magic is unknown (passed over, or damage when strictMagic).
 bool ExtractionPlan::ReadBlock(BlockSlot& slot, bool strictMagic) {
-    slot.Reserve();
-    uint8_t* block = slot.input.get();
+    slot.ReserveInput(kParamHeaderSize);
     SourceBlockInput in(source, position, archive.encrypted ? &cipher : nullptr);
-    const BlockHead head = ReadBlockHead(in, block);
+    const BlockHead head = ReadBlockHead(in, slot.input.get());
     if (head.headerSize == 0) {
         Require(!strictMagic, ReadError::Corrupt, "unrecognised block magic");
         position = in.Position();
         return false;
     }
-    in.Read(block + head.headerSize, head.payload);
+    slot.ReserveInput(head.headerSize + head.payload, head.headerSize);
+    in.Read(slot.input.get() + head.headerSize, head.payload);
     position = in.Position();
     slot.header = head.header;
     const bool plain = slot.header.magic == kMagicStoredBlock;
     slot.kind = plain ? BlockSlot::Kind::Plain : BlockSlot::Kind::Coded;
+    if (!plain) slot.ReserveOutput(std::max<uint32_t>(slot.header.blockSize, 1));
     slot.plainOffset = kStoredHeaderSize;
     // A plain slot is never decoded: nothing of the block it held before may stay.
     slot.result = ReadResult{};

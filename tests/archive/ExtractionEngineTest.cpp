@@ -21,6 +21,7 @@
 #include "EngineFixtures.h"
 #include "LiteralBlocks.h"
 #include "archive/ArchiveFormat.h"
+#include "codec/BlockFormat.h"
 #include "codec/CodecStreams.h"
 #include "crypto/CipherRuns.h"
 #include "crypto/GcaCipher.h"
@@ -136,6 +137,41 @@ TEST(EngineOrdinary, ManySmallMembers) {
     }
     EngineArchive archive(GcaWriter(o).WriteToMemory(members), "");
     ExpectEngineMatches(archive, archive.All());
+}
+
+// The table a run leaves is the one the sequential reader holds after the
+// same members, whether the list ends in a member of many blocks, of one, or
+// of none (the engine keeps no entries of a member's last block unless they
+// are the ones left at the end).
+TEST(EngineOrdinary, TheRunLeavesTheSequentialReadersTable) {
+    WriterOptions o;
+    o.blockSize = kSmallBlock;
+    std::vector<WriterMember> members = Members();
+    EngineArchive archive(GcaWriter(o).WriteToMemory(members), "");
+    const std::vector<std::vector<uint32_t>> lists = {
+        {0}, {1}, {0, 1}, {1, 0}, {1, 2}, {0, 2, 5}, {4, 3}, {3, 4, 6, 7}, archive.All()};
+    for (const std::vector<uint32_t>& list : lists) {
+        SCOPED_TRACE(::testing::PrintToString(list));
+        EngineArchive sequential(archive.file, "");
+        const int32_t* start = sequential.reader->LzpTable();
+        for (unsigned threads : kThreadCounts) {
+            std::vector<int32_t> table(start, start + kLzpTableEntries);
+            ExtractionEngine engine(archive.source, archive.reader->Snapshot());
+            CollectingSink sink;
+            EngineOptions options;
+            options.threads = threads;
+            options.lzpTable = table.data();
+            ASSERT_TRUE(engine.Run(list, sink, options).Ok());
+            if (threads == kThreadCounts[0]) {
+                for (uint32_t i : list) {
+                    std::vector<uint8_t> bytes(members[i].data.size() + 1);
+                    ASSERT_EQ(sequential.reader->ExtractToBuffer(int32_t(i), bytes.data()), 1);
+                }
+            }
+            const int32_t* expected = sequential.reader->LzpTable();
+            EXPECT_TRUE(std::equal(table.begin(), table.end(), expected)) << threads << " threads";
+        }
+    }
 }
 
 // --- Blocks that copy through LZP entries of earlier blocks ---------------
