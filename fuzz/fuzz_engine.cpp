@@ -5,6 +5,7 @@
 // For every member the engine must give the reader's verdict (success, a CRC-32
 // mismatch, or the failure's kind and reason) and the same bytes, as far as
 // they were delivered; any difference aborts.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,14 +151,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         if (reader.OpenArchive() == 0) return 0;
         const std::vector<uint32_t> members = Selection(reader);
-        // The engine starts from the table the reader starts from.
-        const std::vector<int32_t> table(reader.LzpTable(),
-                                         reader.LzpTable() + duv::kLzpTableEntries);
+        // The engine starts from the table the reader starts from (both
+        // copies made once: a quarter mebibyte allocated per input costs more
+        // than most inputs).
+        static std::vector<int32_t> table(duv::kLzpTableEntries);
+        static std::vector<int32_t> own(duv::kLzpTableEntries);
+        std::copy(reader.LzpTable(), reader.LzpTable() + duv::kLzpTableEntries, table.begin());
         const std::vector<Outcome> expected = Sequential(reader, members);
         for (unsigned threads : kThreadCounts) {
             duv::ExtractionEngine engine(reader.Source(), reader.Snapshot());
             Collector sink(*reader.Snapshot());
-            std::vector<int32_t> own = table;
+            own = table;
             duv::EngineOptions options;
             options.threads = threads;
             options.lzpTable = own.data();
