@@ -52,17 +52,19 @@ constexpr Mix MixOf(uint32_t weight) {
     return weight == 0 ? kSingle : weight == 2 ? kAveraged : kWeighted;
 }
 
-// Decisions per tree taken as branches (see RangeDecoder): all of them for
-// streams of few bits per symbol; half of them for move-to-front ranks, whose
-// upper levels are mostly zeros; one for bytes coded as they stand, whose
-// upper bits are close to even on most data. Against four levels for those
-// bytes, one decodes blocks of the default settings 1.06-1.11x as fast in
-// bench_codec on images, audio, binaries and Shift-JIS and 0.99x on text (no
-// branching level at all: 1.05-1.15x, but 0.97x on text); ranks lose 3-7%
-// on text and Shift-JIS with fewer than four.
-constexpr int32_t kPredictableLevels = 8;
+// Decisions per tree taken as branches (see RangeDecoder): half of them for
+// streams of few bits per symbol and for move-to-front ranks, whose upper
+// levels are mostly zeros; none for bytes coded as they stand, whose upper
+// bits are close to even on most data. With the decisions below the branches
+// made by conditional moves, bytes without a branching level decode blocks of
+// the default settings 1.02-1.05x as fast in bench_codec as with one on every
+// folder, and four levels for predictable streams instead of all eight decode
+// text 1.04x as fast (the other folders within 1.5% either way). Ranks keep
+// four: with two, fixed-settings blocks of images and audio decode 1.09x as
+// fast but those of text and Shift-JIS 0.98x.
+constexpr int32_t kPredictableLevels = 4;
 constexpr int32_t kEvenLevels = 4;
-constexpr int32_t kRawLevels = 1;
+constexpr int32_t kRawLevels = 0;
 
 // The adaptation shifts of a loop: read from the parameter word, or constants
 // of the loop for the words nearly every block carries (the encoder's default
