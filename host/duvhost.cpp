@@ -42,6 +42,7 @@
 #include "session/PassphraseKey.h"
 #include "stream/GflException.h"
 #include "stream/ReadError.h"
+#include "text/MemberTargets.h"
 
 #if defined(_WIN32)
 #include "platform/Win32.h"
@@ -226,13 +227,15 @@ int List(const Session& s) {
 
 struct Extraction {
     OutputFolder folder;
+    MemberTargets targets;  // where a member goes whose file an earlier one takes
     bool stopped = false;   // a full disk or the like: no later file can be written
     RefusalTally refusals;  // names no file is written under
 };
 
 bool ExtractOne(const Session& s, Extraction& x, int32_t index, const std::string& name) {
     Member member;
-    const MemberPath path = ResolveMemberName(name);
+    MemberPath path = ResolveMemberName(name);
+    x.targets.Apply(index, &path);
     std::string error;
     if (!path.ok) {
         if (!x.refusals.Add()) return false;  // counted at the end
@@ -243,8 +246,9 @@ bool ExtractOne(const Session& s, Extraction& x, int32_t index, const std::strin
         bool fatal = false;
         switch (x.folder.WriteMember(path, member.bytes.Data(), member.size, &error, &fatal)) {
             case OutputFolder::Outcome::Written:
-                std::printf("%6d %12u  %08X  %s\n", int(index), member.size, member.crc,
-                            x.folder.Show(path).c_str());
+                std::printf("%6d %12u  %08X  %s%s\n", int(index), member.size, member.crc,
+                            x.folder.Show(path).c_str(),
+                            path.number != 0 ? "  (an earlier member has its name)" : "");
                 return true;
             case OutputFolder::Outcome::Kept:
                 std::printf("%6d %12s  %-8s  %s  (exists, kept: --overwrite replaces it)\n",
@@ -266,7 +270,15 @@ int Extract(const Session& s, const std::string& target, bool overwrite,
     NameList names;
     std::string banner;
     if (!ListNames(s, names, banner)) return CannotList(s);
-    Extraction x{OutputFolder(target, overwrite), false, {}};
+    Extraction x{OutputFolder(target, overwrite), {}, false, {}};
+    // Decided from every name of the archive, whatever is chosen; the plug-in
+    // is asked for a size only where a name ends in a backslash.
+    x.targets = MemberTargets(
+        int32_t(names.size()), [&](int32_t i) { return ResolveMemberName(names[size_t(i)]); },
+        [&](int32_t i) {
+            const PluginFileRequest request = s.Request(i);
+            return uint64_t(s.module.GetFileData(&request, nullptr));
+        });
     std::string error;
     if (!x.folder.Create(&error)) {
         return Fail("cannot make the folder " + EscapedText(target) + ": " + error);

@@ -4,6 +4,7 @@
 
 #include "archive/GcaArchive.h"
 #include "text/MemberPlacement.h"
+#include "text/MemberTargets.h"
 #include "text/TerminalText.h"
 
 namespace duv {
@@ -24,16 +25,21 @@ MountTree::MountTree(GcaArchive& reader, NameEncoding encoding) {
     nodes.emplace_back();
     nodes[kRoot].folder = true;
     siblings.reserve(size_t(count));
+    // The later of two members of one file name shows as "NAME (k).EXT", as
+    // every front end writes it.
+    const MemberTargets targets(
+        count, [&](int32_t i) { return PlaceMember(codec.Split(reader.GetEntryName(i)), false); },
+        [&](int32_t i) { return reader.GetEntryInfo(i).size; }, false);
     for (int32_t i = 0; i < count; ++i)
-        Add(codec, i, reader.GetEntryName(i), reader.GetEntryInfo(i).size);
+        Add(codec, targets, i, reader.GetEntryName(i), reader.GetEntryInfo(i).size);
     // Lookups walk the sorted children from here on; the hash only served
     // the building.
     decltype(siblings)().swap(siblings);
     SortChildren();
 }
 
-void MountTree::Add(const NameCodec& codec, int32_t entry, const ByteString& stored,
-                    uint64_t size) {
+void MountTree::Add(const NameCodec& codec, const MemberTargets& targets, int32_t entry,
+                    const ByteString& stored, uint64_t size) {
     const std::vector<CodePoints> components = codec.Split(stored);
     auto refuse = [&](std::string reason) {
         if (refusalCount++ >= kRefusalsKept) return;
@@ -44,8 +50,9 @@ void MountTree::Add(const NameCodec& codec, int32_t entry, const ByteString& sto
         if (c.find(U'\0') != CodePoints::npos) return refuse("refused: name with a NUL character");
     }
     // The rules of extraction on POSIX systems: nothing reaches above the root.
-    const MemberPlacement safe = PlaceMember(components, false);
+    MemberPlacement safe = PlaceMember(components, false);
     if (!safe.ok) return refuse("refused: " + safe.reason);
+    targets.Apply(entry, &safe);
     std::vector<std::string> names;
     names.reserve(safe.components.size());
     for (const CodePoints& c : safe.components) {

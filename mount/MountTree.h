@@ -5,8 +5,9 @@
 // are names with a component longer than a Linux file system's names may be
 // (kLongestName bytes of UTF-8: the kernel would fail the whole listing of
 // the folder over one such name), and every later member whose path an
-// earlier one already holds (the same name, or a file where a folder is
-// needed and the other way round). The first kRefusalsKept such members are
+// earlier one already holds as a file where a folder is needed or the other
+// way round. Of two files of one name the later shows as "NAME (k).EXT"
+// (text/MemberTargets), as extraction writes it. The first kRefusalsKept such members are
 // kept for the report, the rest only counted.
 //
 // Built once before the file system starts and never changed afterwards, so
@@ -22,6 +23,7 @@
 namespace duv {
 
 class GcaArchive;
+class MemberTargets;
 
 struct MountNode {
     bool folder = false;
@@ -63,7 +65,8 @@ class MountTree {
     size_t FileCount() const { return files; }
 
   private:
-    void Add(const NameCodec& codec, int32_t entry, const ByteString& stored, uint64_t size);
+    void Add(const NameCodec& codec, const MemberTargets& targets, int32_t entry,
+             const ByteString& stored, uint64_t size);
     // The node called name in folder, or -1.
     int64_t ChildNamed(uint32_t folder, std::string_view name) const;
     // A new node in folder (its children sorted only once all are added).

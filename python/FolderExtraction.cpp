@@ -48,13 +48,14 @@ struct Placed {
 };
 
 Placed Place(SharedArchive& session, int32_t index, const SafeFolder& root, const NameCodec& codec,
-             bool overwrite) {
+             const MemberTargets& targets, bool overwrite) {
     if (index < 0 || size_t(index) >= session.Count())
         throw ModuleError(ErrorKind::Value, "member index out of range");
     const EntryInfo& entry = session.Info(size_t(index));
     const std::vector<CodePoints> components = codec.Split(session.Name(size_t(index)));
-    const MemberPlacement safe = PlaceMember(components);
+    MemberPlacement safe = PlaceMember(components);
     if (!safe.ok) throw ModuleError(ErrorKind::UnsafeName, "refused: " + safe.reason);
+    targets.Apply(index, &safe);
     Placed placed;
     placed.folderEntry = safe.FolderEntry(entry.size);
     const size_t folders = safe.Folders(entry.size);
@@ -108,10 +109,17 @@ void Finish(MemberFile& file, const Placed& placed, bool overwrite, std::excepti
 
 }  // namespace
 
+MemberTargets FolderTargets(const SharedArchive& session, const NameCodec& codec) {
+    return MemberTargets(
+        int32_t(session.Count()),
+        [&](int32_t i) { return PlaceMember(codec.Split(session.Name(size_t(i)))); },
+        [&](int32_t i) { return session.Info(size_t(i)).size; });
+}
+
 fs::path ExtractToFolder(SharedArchive& session, int32_t index, const fs::path& folder,
-                         const NameCodec& codec, bool overwrite) {
+                         const NameCodec& codec, const MemberTargets& targets, bool overwrite) {
     const SafeFolder root = OpenRoot(folder);
-    const Placed placed = Place(session, index, root, codec, overwrite);
+    const Placed placed = Place(session, index, root, codec, targets, overwrite);
     if (placed.folderEntry) return placed.target;
     MemberFile file;
     OutputError error;
@@ -127,7 +135,8 @@ fs::path ExtractToFolder(SharedArchive& session, int32_t index, const fs::path& 
 }
 
 void ExtractAllToFolder(SharedArchive& session, const std::vector<int32_t>& members,
-                        const fs::path& folder, const NameCodec& codec, bool overwrite) {
+                        const fs::path& folder, const NameCodec& codec,
+                        const MemberTargets& targets, bool overwrite) {
     const SafeFolder root = OpenRoot(folder);
     std::optional<Placed> placed;
     std::unique_ptr<MemberFile> file;
@@ -136,7 +145,7 @@ void ExtractAllToFolder(SharedArchive& session, const std::vector<int32_t>& memb
         members,
         [&](int32_t index) -> Stream* {
             file.reset();
-            placed.emplace(Place(session, index, root, codec, overwrite));
+            placed.emplace(Place(session, index, root, codec, targets, overwrite));
             if (placed->folderEntry) return nullptr;
             file = std::make_unique<MemberFile>();
             OutputError error;

@@ -9,9 +9,15 @@
 #include <vector>
 
 #include "python/SharedArchive.h"
+#include "text/MemberTargets.h"
 #include "text/NameCodec.h"
 
 namespace duv::python {
+
+// Where every member of the session's archive goes (text/MemberTargets): the
+// later of two members of one file name is written as "NAME (k).EXT", as by
+// every front end.
+MemberTargets FolderTargets(const SharedArchive& session, const NameCodec& codec);
 
 // Returns the path written (for a folder entry, the folder made). Throws
 // ModuleError: UnsafeName for a refused name or a link on the way,
@@ -19,7 +25,7 @@ namespace duv::python {
 // OsError otherwise.
 std::filesystem::path ExtractToFolder(SharedArchive& session, int32_t index,
                                       const std::filesystem::path& folder, const NameCodec& codec,
-                                      bool overwrite);
+                                      const MemberTargets& targets, bool overwrite);
 
 // The members listed, in order, each as ExtractToFolder extracts it, decoded
 // across the session's decoder threads as gca extract decodes them; the
@@ -27,6 +33,6 @@ std::filesystem::path ExtractToFolder(SharedArchive& session, int32_t index,
 // written, no part of it or of any later one).
 void ExtractAllToFolder(SharedArchive& session, const std::vector<int32_t>& members,
                         const std::filesystem::path& folder, const NameCodec& codec,
-                        bool overwrite);
+                        const MemberTargets& targets, bool overwrite);
 
 }  // namespace duv::python

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,7 @@
 #include "session/PassphraseKey.h"
 #include "stream/ReadFailure.h"
 #include "text/MemberName.h"
+#include "text/MemberTargets.h"
 #include "text/NameCodec.h"
 #include "writer/CompressionLevel.h"
 #include "writer/GcaWriter.h"
@@ -499,9 +501,10 @@ class Reader {
                       bool overwrite) {
         NameCodec codec(ParseNames(names));
         fs::path base(Bytes(folder));
+        const MemberTargets& targets = Targets(ParseNames(names));
         const fs::path written = Reraising(pending, [&] {
             py::gil_scoped_release unlocked;
-            return ExtractToFolder(*session, index, base, codec, overwrite);
+            return ExtractToFolder(*session, index, base, codec, targets, overwrite);
         });
         return py::bytes(written.string());
     }
@@ -510,9 +513,10 @@ class Reader {
                     const std::string& names, bool overwrite) {
         NameCodec codec(ParseNames(names));
         fs::path base(Bytes(folder));
+        const MemberTargets& targets = Targets(ParseNames(names));
         Reraising(pending, [&] {
             py::gil_scoped_release unlocked;
-            ExtractAllToFolder(*session, members, base, codec, overwrite);
+            ExtractAllToFolder(*session, members, base, codec, targets, overwrite);
         });
     }
 
@@ -574,8 +578,18 @@ class Reader {
         return size_t(index);
     }
 
+    // Where the members go in a folder under one name encoding, made at the
+    // first extraction with it (the GIL held) and kept.
+    const MemberTargets& Targets(NameEncoding encoding) {
+        auto found = targets.find(encoding);
+        if (found == targets.end())
+            found = targets.emplace(encoding, FolderTargets(*session, NameCodec(encoding))).first;
+        return found->second;
+    }
+
     std::unique_ptr<SharedArchive> session;
     std::shared_ptr<PendingPythonError> pending;  // null unless a file object backs the archive
+    std::map<NameEncoding, MemberTargets> targets;
     // Stored name -> the last member of that name, made at the first lookup;
     // the views point into the session's entry table.
     std::unordered_map<std::string_view, int32_t> byName;

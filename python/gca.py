@@ -747,7 +747,10 @@ class GcaFile:
         paths that pass a symbolic link below path, raise UnsafeName.  The
         file is written to a temporary file and renamed into place only once
         it decoded with a matching CRC-32.  An existing file raises
-        FileExistsError unless overwrite is true (zipfile overwrites)."""
+        FileExistsError unless overwrite is true (zipfile overwrites).  Of
+        two members that land on one file the later is written as the
+        first "NAME (k).EXT" (k = 2, 3, ...) that no member of the archive
+        has, as gca extract writes it."""
         self._use_passphrase(pwd)
         index = self._index(member)
         folder = os.fsencode(os.getcwd() if path is None else path)

@@ -14,16 +14,15 @@
 // Two members of one archive may land on one file: names that differ only in
 // case on Windows, names whose reserved characters were replaced ("x<y.txt"
 // and "x_y.txt" there), or names that differ only in "." or empty folder
-// parts. The later member is then written under the first numbered name no
-// member of the run took, "a (2).txt", and reported, so that no member is
-// lost and none replaces another (not even with --overwrite, which is about
-// files that were there before).
+// parts. The later member is then written under a numbered name, "a (2).txt"
+// (text/MemberTargets: the archive's names decide it, as in every front end),
+// and reported, so that no member is lost and none replaces another (not even
+// with --overwrite, which is about files that were there before).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -33,8 +32,8 @@
 #include "session/ArchiveSession.h"
 #include "session/MemberFile.h"
 #include "session/MemberRun.h"
-#include "text/CaseFold.h"
 #include "text/MemberPlacement.h"
+#include "text/MemberTargets.h"
 #include "text/NativePath.h"
 #include "text/TextEscape.h"
 #include "tool/Commands.h"
@@ -52,14 +51,6 @@ namespace {
 
 std::string Plural(int n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// "a.txt" to "a (2).txt", "README" to "README (2)", ".profile" to ".profile (2)".
-CodePoints Numbered(const CodePoints& name, int n) {
-    const std::u32string suffix = DecodeUtf8(" (" + std::to_string(n) + ")");
-    const size_t dot = name.rfind('.');
-    if (dot == CodePoints::npos || dot == 0) return name + suffix;
-    return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
 CodePoints JoinComponents(const std::vector<CodePoints>& components) {
@@ -89,7 +80,6 @@ class Extraction {
     void EndMember(MemberOutcome outcome, const std::string& detail);
     void EndCat(MemberOutcome outcome, const std::string& detail, StandardOutput& out);
     bool Stopped() const { return stopped || Interrupt::Requested(); }
-    bool ClaimTarget(std::vector<CodePoints>& components, const std::string& name, bool* numbered);
     void Keep(const std::string& name, const fs::path& target, bool numbered);
     bool OpenFolders(const std::vector<CodePoints>& components, size_t count, SafeFolder* at,
                      const std::string& name);
@@ -130,8 +120,8 @@ class Extraction {
     fs::path folder;
     SafeFolder root;
     ProgressBar bar;
-    // Targets written in this run, as the file system compares names.
-    std::set<CodePoints> claimed;
+    // Where the members go whose file an earlier member of the archive takes.
+    MemberTargets targets;
     bool stopped = false;
     int selectedCount = 0;  // members selected for the run
     int begun = 0;          // of them, the members the run came to
@@ -184,30 +174,6 @@ bool Extraction::PrepareFolder() {
         return false;
     }
     return true;
-}
-
-// Claims the member's target for this run; a target an earlier member of the
-// run took gets the first free numbered name instead.
-bool Extraction::ClaimTarget(std::vector<CodePoints>& components, const std::string& name,
-                             bool* numbered) {
-    *numbered = false;
-    auto key = [](const std::vector<CodePoints>& parts) {
-        CodePoints joined;
-        for (const CodePoints& part : parts) joined += part + U"/";
-        return kWindowsPatterns ? FoldCase(joined) : joined;
-    };
-    if (claimed.insert(key(components)).second) return true;
-    // Only this run's names count, so that running the same extraction again
-    // picks the same names (and finds them there, and keeps them).
-    const CodePoints original = components.back();
-    for (int n = 2; n < 10000; ++n) {
-        components.back() = Numbered(original, n);
-        if (!claimed.insert(key(components)).second) continue;
-        *numbered = true;
-        return true;
-    }
-    Fail(name, "not extracted: another member has the same file name on this system");
-    return false;
 }
 
 void Extraction::Keep(const std::string& name, const fs::path& target, bool numbered) {
@@ -315,10 +281,10 @@ bool Extraction::BeginMember(int32_t index, Stream** destination) {
         if (refusals.Add()) PrintError(shown, name, "refused: " + safe.reason);
         return false;
     }
+    targets.Apply(index, &safe);
     const bool folderEntry = safe.FolderEntry(memberSize);
     const size_t folders = safe.Folders(memberSize);
-    numbered = false;
-    if (!folderEntry && !ClaimTarget(safe.components, name, &numbered)) return false;
+    numbered = safe.number != 0;
     SafeFolder at;
     if (!OpenFolders(safe.components, folders, &at, name) || folderEntry) return false;
 
@@ -425,7 +391,12 @@ int Extraction::Run() {
     selectedCount = int(selected.size());
     if (options.toStdout) return ToStandardOutput(selected, unmatched);
     if (!PrepareFolder()) return kExitUsage;
-    for (int32_t i : selected) total += session.Reader().GetEntryInfo(i).size;
+    GcaArchive& reader = session.Reader();
+    targets = MemberTargets(
+        session.Count(),
+        [&](int32_t i) { return PlaceMember(codec.Split(reader.GetEntryName(i))); },
+        [&](int32_t i) { return reader.GetEntryInfo(i).size; });
+    for (int32_t i : selected) total += reader.GetEntryInfo(i).size;
     SetActiveProgressBar(&bar);
     session.SetProgress([this](uint64_t done, uint64_t memberTotal) {
         double fraction =

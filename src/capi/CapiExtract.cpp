@@ -9,6 +9,7 @@
 #include "session/MemberFile.h"
 #include "session/MemberRun.h"
 #include "text/MemberPlacement.h"
+#include "text/MemberTargets.h"
 #include "text/NativePath.h"
 
 namespace duv::capi {
@@ -133,16 +134,25 @@ class FolderTask : public ResultTask {
   public:
     FolderTask(gca_archive& archive, const SafeFolder& root, bool overwrite, gca_done_fn done,
                void* user)
-        : ResultTask(done, user), archive(archive), root(root), overwrite(overwrite) {}
+        : ResultTask(done, user), archive(archive), root(root), overwrite(overwrite) {
+        // The later of two members of one file name goes to "NAME (k).EXT",
+        // decided by the archive's names as in every front end.
+        const NameCodec codec(Encoding(archive.names));
+        targets = MemberTargets(
+            int32_t(archive.stored.size()),
+            [&](int32_t i) { return PlaceMember(codec.Split(archive.stored[size_t(i)])); },
+            [&](int32_t i) { return archive.session->Reader().GetEntryInfo(i).size; });
+    }
 
     bool Begin(int32_t index, Stream** destination) override {
         const NameCodec codec(Encoding(archive.names));
-        const MemberPlacement place = PlaceMember(codec.Split(archive.stored[size_t(index)]));
+        MemberPlacement place = PlaceMember(codec.Split(archive.stored[size_t(index)]));
         if (!place.ok) {
             archive.message = place.reason;
             Report(index, GCA_ERROR_UNSAFE_NAME);
             return false;
         }
+        targets.Apply(index, &place);
         const uint64_t size = archive.session->Reader().GetEntryInfo(index).size;
         SafeFolder at = root;
         OutputError error;
@@ -196,6 +206,7 @@ class FolderTask : public ResultTask {
     gca_archive& archive;
     const SafeFolder& root;
     bool overwrite;
+    MemberTargets targets;
     std::optional<MemberFile> file;
 };
 

@@ -21,6 +21,7 @@ struct MemberPlacement {
     std::string reason;                  // why the name is refused
     std::vector<CodePoints> components;  // the relative path, one element per folder level
     bool endsInSeparator = false;
+    int number = 0;  // k of "NAME (k).EXT" when an earlier member took the file (MemberTargets)
 
     // Whether a member of this size is a folder entry.
     bool FolderEntry(uint64_t size) const { return endsInSeparator && size == 0; }

@@ -3,24 +3,27 @@ the Python module's extractall(), the plug-in driven by duvhost, and gca
 mount read through the kernel's FUSE module.
 
 One table: each archive variant, written in each name encoding (with a
-passphrase that is not ASCII where the archive is enciphered), holds the same
-members, hostile and odd names among them (and a small table of two members
-of one stored name, in one variant). Each front end extracts it into a
-folder of its own; the trees (names and bytes) and whether a refusal was
+passphrase that is not ASCII where the archive is enciphered, and one that
+Shift-JIS cannot write), holds the same members, hostile and odd names among
+them, in blocks small enough that a member spans several (and a small table
+of members that land on one file). Each front end extracts it into a folder
+of its own; the trees (names, folders and bytes) and whether a refusal was
 reported must be the same. gca extract is the reference the others are
-compared with, and its own tree is checked against what the name rule says.
-
-Differences already known are listed in KNOWN with the reason: a case whose
-only differences are those members is expected to fail (xfail) rather than
-pass, so that the table shows what is left to agree on."""
+compared with, and its own tree is checked against what the name rule says,
+written out here rather than taken from any front end."""
 
 import os
+import random
 import subprocess
 import time
 
 import pytest
 
 PASSPHRASE = "\u79d8\u5bc6\u306e\u30d1\u30b9"  # 秘密のパス
+BEYOND_SHIFT_JIS = "\u9375 k\u00e4y"  # 鍵 käy: Shift-JIS has no 'ä', so only UTF-8 keys it
+
+BLOCK_SIZE = 16 << 10  # blocks of 16 KiB: BIG spans five of them
+BIG = "sub\\deep\\big.bin"  # a member of 70,000 bytes two folders down
 
 FOLDER_ENTRY = "folder\\"  # a name ending in a separator, holding nothing: an empty folder
 
@@ -37,6 +40,7 @@ NAMES = [
     "\\absolute.txt",
     "/rooted.txt",
     "a:b",
+    "Locale::gettext.3pm",
     "C:x",
     "C:\\drive.txt",
     "inner\\a:b.txt",
@@ -52,15 +56,31 @@ NAMES = [
     "\u80fd\u529b.txt",  # 能力.txt: 0x94 0x5C
     "\u65e5\u672c\u8a9e\\\uff8c\uff67\uff72\uff99.txt",  # 日本語\ﾌｧｲﾙ.txt
     b"bad\x81.txt",  # a lead byte with no trail
+    BIG,
 ]
 
-# Two members of one stored name (other writers make such archives), on
-# their own: how a front end places the later one.
-DUPLICATES = ["first.txt", "same.txt", "same.txt", "last.txt"]
+# Members that land on one file (other writers make archives with a stored
+# name twice), each with the path every front end writes it to: the first
+# keeps the name, a later one takes the first "NAME (k).EXT" that no member
+# of the archive is placed at, so a member named "same (2).txt" keeps it.
+DUPLICATES = [
+    ("first.txt", "first.txt"),
+    ("same.txt", "same.txt"),
+    ("same.txt", "same (3).txt"),
+    ("same (2).txt", "same (2).txt"),
+    ("same.txt", "same (4).txt"),
+    ("dir\\", "dir"),  # a name ending in a separator that holds bytes is the file "dir"
+    ("dir", "dir (2)"),
+    ("d/e.txt", "d/e.txt"),  # '/' separates folders as '\\' does
+    ("d\\e.txt", "d/e (2).txt"),
+    (".profile", ".profile"),
+    (".profile", ".profile (2)"),
+    ("last.txt", "last.txt"),
+]
 
-TABLES = {"names": NAMES, "duplicates": DUPLICATES}
+TABLES = {"names": NAMES, "duplicates": [name for name, _ in DUPLICATES]}
 
-# Archive variants: the writer's options, and whether they encipher.
+# Archive variants: the writer's options; those named "enciphered" encipher.
 VARIANTS = {
     "gca0": [],
     "solid": ["--gca1"],
@@ -71,6 +91,8 @@ VARIANTS = {
     "enciphered-data": ["--encrypt-data"],
     "enciphered-both": ["--encipher-header", "--encrypt-data"],
     "solid-enciphered": ["--gca1", "--encipher-header", "--encrypt-data"],
+    "gca3-solid-enciphered": ["--gca3", "--solid", "--forward", "--encipher-header", "--encrypt-data"],
+    "enciphered-beyond-shift-jis": ["--encipher-header", "--encrypt-data"],
 }
 
 ENCODINGS = ["cp932", "utf-8", "raw"]
@@ -82,35 +104,36 @@ def _non_ascii(path):
     return any(byte >= 0x80 for byte in path)
 
 
-# Differences known and not yet resolved: (front end, encoding or None for
-# every one, which paths, why).
-KNOWN = [
-    (
-        None,
-        None,
-        lambda path: path == b"same (2).txt",
-        "of two members of one stored name gca extract writes the later as 'NAME (2).EXT', the "
-        "mount leaves it out, duvhost keeps the first file and Python's extractall() raises "
-        "FileExistsError",
-    ),
-]
-
-
 def stored_name(name, encoding):
     if isinstance(name, bytes):
         return name
     return name.encode("utf-8" if encoding == "utf-8" else "cp932")
 
 
-def content(name, encoding):
-    # The folder entry holds nothing; every other member bytes that name it.
-    return b"" if name == FOLDER_ENTRY else b"bytes of " + stored_name(name, encoding)
+def content(index, name, encoding):
+    # The folder entry holds nothing; every other member bytes that name it
+    # and its place in the table (members of one name differ), BIG 70,000.
+    if name == FOLDER_ENTRY:
+        return b""
+    named = b"bytes of %d " % index + stored_name(name, encoding)
+    if name == BIG:
+        named += random.Random(index).randbytes(35000) + named * (35000 // len(named) + 1)
+        named = named[:70000]
+    return named
 
 
-def key_bytes(encoding):
-    # The passphrase's bytes in the archive's key: in the name encoding, and
-    # with raw the bytes as typed (UTF-8).
-    return PASSPHRASE.encode("cp932" if encoding == "cp932" else "utf-8")
+def passphrase(variant):
+    return BEYOND_SHIFT_JIS if variant.endswith("beyond-shift-jis") else PASSPHRASE
+
+
+def key_bytes(variant, encoding):
+    """The passphrase's bytes in the archive's key: its text in the name
+    encoding, with raw the bytes as typed (UTF-8); None where the encoding
+    cannot write it."""
+    try:
+        return passphrase(variant).encode("cp932" if encoding == "cp932" else "utf-8")
+    except UnicodeEncodeError:
+        return None
 
 
 def program(variable):
@@ -129,12 +152,16 @@ def archives(tmp_path_factory):
         for variant, options in VARIANTS.items():
             for encoding in ENCODINGS:
                 members = "".join(
-                    "%s %s\n" % (stored_name(n, encoding).hex(), content(n, encoding).hex() or "-") for n in names
+                    "%s %s\n" % (stored_name(n, encoding).hex(), content(i, n, encoding).hex() or "-")
+                    for i, n in enumerate(names)
                 )
                 path = folder / ("%s-%s-%s.gca" % (table, variant, encoding))
-                arguments = [writer, str(path), *options]
+                arguments = [writer, str(path), *options, "--block-size", str(BLOCK_SIZE)]
                 if enciphered(variant):
-                    arguments += ["--passphrase-hex", key_bytes(encoding).hex()]
+                    # A passphrase the encoding cannot write is keyed as UTF-8
+                    # names would key it: every front end refuses it before reading.
+                    key = key_bytes(variant, encoding) or passphrase(variant).encode("utf-8")
+                    arguments += ["--passphrase-hex", key.hex()]
                 subprocess.run(arguments, input=members.encode(), check=True)
                 made[(table, variant, encoding)] = path
     return made
@@ -175,7 +202,7 @@ def passphrase_file(tmp_path, content):
 def run_gca(archive, encoding, variant, out, tmp_path):
     arguments = [program("GCA_TOOL"), "extract", str(archive), "-C", str(out), "--names", encoding, "-q"]
     if enciphered(variant):
-        arguments += ["--passphrase-file", passphrase_file(tmp_path, PASSPHRASE.encode("utf-8"))]
+        arguments += ["--passphrase-file", passphrase_file(tmp_path, passphrase(variant).encode("utf-8"))]
     result = subprocess.run(arguments, stdin=subprocess.DEVNULL, capture_output=True)
     return result.returncode != 0, result.stderr.decode(errors="replace")
 
@@ -186,9 +213,13 @@ def run_python(archive, encoding, variant, out, tmp_path):
     # the whole archive once to see that it reports the refusal.
     import gca
 
-    pwd = PASSPHRASE if enciphered(variant) else None
+    pwd = passphrase(variant) if enciphered(variant) else None
     refused = []
-    with gca.GcaFile(str(archive), passphrase=pwd, names=encoding) as archive_file:
+    try:
+        archive_file = gca.GcaFile(str(archive), passphrase=pwd, names=encoding)
+    except (gca.Error, OSError, ValueError) as error:
+        return True, "not opened: %r" % error
+    with archive_file:
         for info in archive_file.infolist():
             try:
                 archive_file.extractall(str(out), members=[info])
@@ -206,7 +237,7 @@ def run_python(archive, encoding, variant, out, tmp_path):
 def run_duvhost(archive, encoding, variant, out, tmp_path):
     arguments = [program("DUVHOST"), "extract", str(archive), str(out), "--names", encoding]
     if enciphered(variant):
-        arguments += ["--passphrase-file", passphrase_file(tmp_path, PASSPHRASE.encode("utf-8"))]
+        arguments += ["--passphrase-file", passphrase_file(tmp_path, passphrase(variant).encode("utf-8"))]
     result = subprocess.run(arguments, stdin=subprocess.DEVNULL, capture_output=True)
     return result.returncode != 0, result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
 
@@ -216,14 +247,17 @@ def run_mount(archive, encoding, variant, out, tmp_path):
     mountpoint.mkdir()
     arguments = [program("GCA_TOOL"), "mount", "-f", str(archive), str(mountpoint), "--names", encoding]
     if enciphered(variant):
-        arguments += ["--passphrase-file", passphrase_file(tmp_path, PASSPHRASE.encode("utf-8"))]
+        arguments += ["--passphrase-file", passphrase_file(tmp_path, passphrase(variant).encode("utf-8"))]
     errors = tmp_path / "mount-errors"
     with open(errors, "wb") as stderr:
         child = subprocess.Popen(arguments, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
     try:
         deadline = time.monotonic() + 60
         while not os.path.ismount(mountpoint):
-            assert child.poll() is None, "gca mount ended: %s" % errors.read_bytes().decode(errors="replace")
+            if child.poll() is not None:  # refused the archive: nothing mounted
+                text = errors.read_bytes().decode(errors="replace")
+                assert child.returncode != 0 and text.strip(), "gca mount ended without a reason"
+                return True, text
             assert time.monotonic() < deadline, "gca mount did not mount within a minute"
             time.sleep(0.01)
         tree = read_tree(mountpoint)
@@ -293,28 +327,50 @@ def native(name, encoding):
     return b"/".join(encode(p) for p in parts)
 
 
-def check_reference(tree, names, encoding):
-    # Every member the rule keeps is there, the first of a name as it is (a
-    # folder entry that holds bytes as a file), and nothing else is but
-    # folders and later members of a name already taken.
+def check_reference(tree, table, encoding):
+    if table == "duplicates":
+        assert tree == expected_duplicates(encoding)
+        return
+    # Every member the rule keeps is there, the first of a path as it is (a
+    # folder entry that holds bytes as a file), and every later one of a
+    # path taken under a name of its own: no member's bytes are dropped.
     seen = set()
-    for name in names:
+    files = 0
+    for index, name in enumerate(NAMES):
         path = native(name, encoding)
-        if path is None or path in seen:
+        if path is None:
+            continue
+        files += name != FOLDER_ENTRY
+        if path in seen:
             continue
         seen.add(path)
         if name == FOLDER_ENTRY:
             assert tree.get(path, "absent") is None, "folder entry %r" % path
         else:
-            assert tree.get(path) == content(name, encoding), "member %r" % path
+            assert tree.get(path) == content(index, name, encoding), "member %r" % path
     for path, data in tree.items():
         assert data is None or data.startswith(b"bytes of "), path
+    assert sum(data is not None for data in tree.values()) == files
     assert not any(p.startswith(b"..") or p.startswith(b"/") for p in tree)
+
+
+def expected_duplicates(encoding):
+    tree = {}
+    for index, (name, path) in enumerate(DUPLICATES):
+        parts = path.encode().split(b"/")
+        for depth in range(1, len(parts)):
+            tree[b"/".join(parts[:depth])] = None
+        tree[path.encode()] = content(index, name, encoding)
+    return tree
 
 
 def differences(reference, tree):
     paths = set(reference) | set(tree)
     return sorted(p for p in paths if reference.get(p, "absent") != tree.get(p, "absent"))
+
+
+def keyable(variant, encoding):
+    return not enciphered(variant) or key_bytes(variant, encoding) is not None
 
 
 CASES = [
@@ -326,15 +382,19 @@ CASES = [
     # The plug-in lists a solid archive's members but delivers none of them,
     # as the host it stands in for.
     if not (front_end == "duvhost" and solid(variant))
-    and (table == "names" or (variant == "gca0" and encoding == "cp932"))
+    and (table == "names" or (variant in ("gca0", "solid-enciphered") and encoding != "raw"))
 ]
 
 
 @pytest.mark.parametrize("table,variant,encoding,front_end", CASES)
 def test_front_ends_agree(archives, tmp_path, table, variant, encoding, front_end):
     reference, reference_refused, reference_report = extract("gca", archives, table, variant, encoding, tmp_path)
-    check_reference(reference, TABLES[table], encoding)
-    assert reference_refused == (table == "names"), "gca extract reports the refused names\n" + reference_report
+    if keyable(variant, encoding):
+        check_reference(reference, table, encoding)
+        assert reference_refused == (table == "names"), "gca extract reports the refused names\n" + reference_report
+    else:
+        # No front end can key the passphrase: each refuses the archive whole.
+        assert reference == {} and reference_refused, reference_report
     tree, refused, report = extract(front_end, archives, table, variant, encoding, tmp_path)
     if front_end == "duvhost" and encoding != "cp932":
         # The plug-in reads names as Shift-JIS whatever --names says, as its
@@ -343,20 +403,12 @@ def test_front_ends_agree(archives, tmp_path, table, variant, encoding, front_en
         reference = {p: d for p, d in reference.items() if not _non_ascii(p)}
         tree = {p: d for p, d in tree.items() if not _non_ascii(p)}
     differ = differences(reference, tree)
-    known = {}
-    for path in differ:
-        for who, where, paths, reason in KNOWN:
-            if who in (None, front_end) and where in (None, encoding) and paths(path):
-                known[path] = reason
-    unknown = [p for p in differ if p not in known]
-    assert not unknown, "%s and gca extract differ at %r\n%s: %r\ngca: %r\n%s" % (
+    assert not differ, "%s and gca extract differ at %r\n%s: %r\ngca: %r\n%s" % (
         front_end,
-        unknown,
+        differ,
         front_end,
-        {p: tree.get(p, "absent") for p in unknown},
-        {p: reference.get(p, "absent") for p in unknown},
+        {p: tree.get(p, "absent") for p in differ},
+        {p: reference.get(p, "absent") for p in differ},
         report,
     )
-    if known:  # whether the difference is reported is part of it
-        pytest.xfail("; ".join(sorted(set(known.values()))))
     assert refused == reference_refused, "%s reports refusals: %s\n%s" % (front_end, refused, report)

@@ -465,7 +465,7 @@ TEST_F(MountTest, RefusesEveryChangeWithEROFS) {
     EXPECT_EQ(mount.Wait(), 0);
 }
 
-TEST_F(MountTest, LeavesOutRefusedAndDuplicateNamesAndSaysSoOnce) {
+TEST_F(MountTest, LeavesOutRefusedNamesSaysSoOnceAndNumbersASecondFileOfOneName) {
     std::vector<WriterMember> members;
     auto add = [&](const std::string& name, const std::string& data) {
         WriterMember m;
@@ -493,21 +493,21 @@ TEST_F(MountTest, LeavesOutRefusedAndDuplicateNamesAndSaysSoOnce) {
 
     MountProcess& mount = Mount(archive);
     std::map<std::string, std::string> tree = ReadTree(root / "mnt");
-    std::map<std::string, std::string> expected = {{"ok.txt", "first"},
-                                                   {"f", "a file"},
-                                                   {"dir/in.txt", "inside"},
-                                                   {U8(u8"表.txt"), "sjis"},
-                                                   {"man3/Locale::gettext.3pm.gz", "perl"}};
+    // The second ok.txt shows as extraction writes it.
+    std::map<std::string, std::string> expected = {
+        {"ok.txt", "first"},      {"ok (2).txt", "second"},
+        {"f", "a file"},          {"dir/in.txt", "inside"},
+        {U8(u8"表.txt"), "sjis"}, {"man3/Locale::gettext.3pm.gz", "perl"}};
     EXPECT_EQ(tree, expected);
     EXPECT_TRUE(mount.Unmount());
     EXPECT_EQ(mount.Wait(), 0);
     const std::string err = mount.Stderr();
-    for (const char* name :
-         {"../evil.txt", "/absolute.txt", "dir/../../x", "ok.txt", "f/g", "c:drive.txt"}) {
+    for (const char* name : {"../evil.txt", "/absolute.txt", "dir/../../x", "f/g", "c:drive.txt"}) {
         size_t at = err.find(std::string(": ") + name + ": ");
         EXPECT_NE(at, std::string::npos) << name << "\n" << err;
         EXPECT_EQ(err.find(std::string(": ") + name + ": ", at + 1), std::string::npos) << name;
     }
+    EXPECT_EQ(err.find(": ok.txt: "), std::string::npos) << err;
 }
 
 // A name longer than the kernel lets a file system show would fail the

@@ -5,11 +5,13 @@
 //
 //   write_test_archive OUT [--gca1 | --gca3] [--solid] [--forward] [--store]
 //                      [--encipher-header] [--encrypt-data] [--passphrase-hex HEX]
+//                      [--block-size BYTES]
 //
 // Standard input holds one member a line: its stored name and its bytes, each
 // in hexadecimal, separated by one space ("-" for no bytes). Exit status 0
 // when the archive was written, 1 when the writer refused it, 2 for usage.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -32,7 +34,8 @@ bool FromHex(const std::string& hex, std::string* bytes) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: write_test_archive OUT [--gca1|--gca3] [--solid] [--forward] [--store]\n"
-                 "       [--encipher-header] [--encrypt-data] [--passphrase-hex HEX] < MEMBERS\n");
+                 "       [--encipher-header] [--encrypt-data] [--passphrase-hex HEX]\n"
+                 "       [--block-size BYTES] < MEMBERS\n");
     return 2;
 }
 
@@ -60,6 +63,10 @@ int main(int argc, char** argv) {
             options.encryptData = true;
         } else if (option == "--passphrase-hex" && i + 1 < argc) {
             if (!FromHex(argv[++i], &options.passphrase)) return Usage();
+        } else if (option == "--block-size" && i + 1 < argc) {
+            const unsigned long bytes = std::strtoul(argv[++i], nullptr, 10);
+            if (bytes == 0 || bytes > duv::kMaxBwtLength) return Usage();
+            options.blockSize = uint32_t(bytes);
         } else {
             return Usage();
         }
