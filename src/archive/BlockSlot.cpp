@@ -73,6 +73,12 @@ void BlockSlot::Release() {
 }
 
 void SlotDecoder::Decode(BlockSlot& slot) {
+    slot.crcMade = false;
+    if (slot.kind == BlockSlot::Kind::Plain) {
+        slot.crc = checksum.Update(slot.Bytes(), slot.header.blockSize, 0);
+        slot.crcMade = true;
+        return;
+    }
     slot.result = ReadResult{};
     slot.needsTable = false;
     slot.setContexts.clear();
@@ -97,6 +103,8 @@ void SlotDecoder::Decode(BlockSlot& slot) {
         return;
     }
     CollectSetEntries(slot);
+    slot.crc = checksum.Update(slot.output.get(), slot.header.blockSize, 0);
+    slot.crcMade = true;
 }
 
 // Puts -1 back in the entries the block set, taking them into the slot

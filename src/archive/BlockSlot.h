@@ -15,6 +15,9 @@
 // again on the sequential table, once every block before it has been applied
 // there, and only a failure there is damage.
 //
+// Decoding also takes the CRC-32 of the slot's bytes (a plain slot's too),
+// so that the thread that delivers them in order only combines the values.
+//
 // A block that ends its run (the last block of an ordinary member: the next
 // member starts on an empty table) keeps no entries: nothing reads them but
 // the table a run leaves behind, and ApplyDecodedBytes makes those from the
@@ -27,6 +30,7 @@
 #include "codec/BlockDecoder.h"
 #include "codec/BlockWorkspace.h"
 #include "codec/LzpSetEntries.h"
+#include "crypto/Crc32.h"
 #include "stream/ReadError.h"
 
 namespace duv {
@@ -51,6 +55,7 @@ struct BlockSlot {
     // The most any slot claims: a block of the largest size.
     static size_t MaxClaim();
 
+    // The slot's bytes: header.blockSize of them (a stored chunk's size too).
     const uint8_t* Bytes() const {
         return kind == Kind::Plain ? input.get() + plainOffset : output.get();
     }
@@ -64,7 +69,9 @@ struct BlockSlot {
     BlockHeader header{};
     std::unique_ptr<uint8_t[]> output;
     uint32_t outputCapacity = 0;
-    ReadResult result;   // the decoding's failure
+    ReadResult result;     // the decoding's failure
+    bool crcMade = false;  // crc is the CRC-32 of every byte of the slot
+    uint32_t crc = 0;
     bool ready = false;  // decoded (guarded by the engine's queue lock)
     bool needsTable = false;
     std::vector<uint8_t> literals;  // when needsTable
@@ -74,7 +81,8 @@ struct BlockSlot {
 };
 
 // Decodes slots in any order, one thread per decoder (each with its own
-// workspace, whose LZP table it keeps at -1 between blocks).
+// workspace, whose LZP table it keeps at -1 between blocks); a plain slot
+// only has its CRC-32 taken.
 class SlotDecoder {
   public:
     SlotDecoder() = default;
@@ -84,6 +92,7 @@ class SlotDecoder {
     void CollectSetEntries(BlockSlot& slot);
 
     BlockWorkspace workspace;
+    Crc32 checksum;
 };
 
 // In sequence order, on the table as the sequential reader holds it: applies

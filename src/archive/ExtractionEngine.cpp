@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -31,14 +32,16 @@ constexpr size_t kRestartSteps = 16;
 // cancel flag again.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
-// The order decoder threads take queued blocks in: the longest first (ties
-// in sequence), so that a long block read late does not finish alone
-// while the others wait for it.
+// The order decoder threads take queued slots in: plain ones first (they
+// only take a checksum, and the bytes after them wait for them), then the
+// longest blocks (ties in sequence), so that a long block read late does not
+// finish alone while the others wait for it.
 struct LongestFirst {
+    static uint64_t Work(const BlockSlot* slot) {
+        return slot->kind == BlockSlot::Kind::Plain ? UINT64_MAX : slot->header.bwtLength;
+    }
     bool operator()(const BlockSlot* a, const BlockSlot* b) const {
-        if (a->header.bwtLength != b->header.bwtLength) {
-            return a->header.bwtLength > b->header.bwtLength;
-        }
+        if (Work(a) != Work(b)) return Work(a) > Work(b);
         return a->sequence < b->sequence;
     }
 };
@@ -55,12 +58,16 @@ class DecodeQueue {
         }
         work.notify_one();
     }
+    // Wakes the calling thread only when it waits for this slot: a run of
+    // small blocks does not wake it for each one decoded ahead.
     void MarkReady(BlockSlot* slot) {
+        bool awaited = false;
         {
             std::lock_guard<std::mutex> hold(lock);
             slot->ready = true;
+            awaited = slot == waitedFor;
         }
-        done.notify_all();
+        if (awaited) done.notify_all();
     }
     // A decoder thread's next slot; null once the queue is closed.
     BlockSlot* Take() {
@@ -78,7 +85,10 @@ class DecodeQueue {
     // Waits a while for slot; true once it is decoded.
     bool WaitReady(BlockSlot* slot) {
         std::unique_lock<std::mutex> hold(lock);
-        return done.wait_for(hold, kPollInterval, [&] { return slot->ready; });
+        waitedFor = slot;
+        const bool ready = done.wait_for(hold, kPollInterval, [&] { return slot->ready; });
+        waitedFor = nullptr;
+        return ready;
     }
     size_t Waiting() {
         std::lock_guard<std::mutex> hold(lock);
@@ -89,7 +99,9 @@ class DecodeQueue {
     void Withdraw(BlockSlot* slot) {
         std::unique_lock<std::mutex> hold(lock);
         if (queue.erase(slot) != 0) return;
+        waitedFor = slot;
         done.wait(hold, [&] { return slot->ready; });
+        waitedFor = nullptr;
     }
     bool IsReady(BlockSlot* slot) {
         std::lock_guard<std::mutex> hold(lock);
@@ -115,6 +127,7 @@ class DecodeQueue {
     std::condition_variable work;
     std::condition_variable done;
     std::set<BlockSlot*, LongestFirst> queue;
+    BlockSlot* waitedFor = nullptr;  // the slot the calling thread waits for
     bool closed = false;
 };
 
@@ -221,7 +234,7 @@ class EngineRun {
         freeSlots.pop_back();
         Account(*slot, slot->Claim());
         inFlight.push_back(slot);
-        if (slot->kind == BlockSlot::Kind::Plain) {
+        if (slot->kind == BlockSlot::Kind::Plain && !archive.checksummed) {
             queue.MarkReady(slot);
         } else {
             queue.Push(slot);
@@ -298,7 +311,7 @@ class EngineRun {
                 return;
             case PlanStep::Op::Take:
                 if (outcome.Ok() && !block->result.Ok()) Failed(block->result);
-                if (outcome.Ok()) Deliver(block->Bytes() + blockOffset, step.count);
+                if (outcome.Ok()) Deliver(*block, blockOffset, step.count);
                 blockOffset += step.count;
                 return;
             case PlanStep::Op::Skip:
@@ -320,8 +333,14 @@ class EngineRun {
         }
     }
 
-    void Deliver(const uint8_t* bytes, uint32_t count) {
-        if (archive.checksummed) crc = checksum.Update(bytes, count, crc);
+    void Deliver(const BlockSlot& slot, uint32_t offset, uint32_t count) {
+        const uint8_t* bytes = slot.Bytes() + offset;
+        if (archive.checksummed) {
+            // A whole block's value was taken where it was decoded.
+            const bool whole = slot.crcMade && offset == 0 && count == slot.header.blockSize;
+            crc = whole ? checksum.Combine(crc, 0, slot.crc, count)
+                        : checksum.Update(bytes, count, crc);
+        }
         try {
             sink.Write(current, bytes, count);
         } catch (const ReadFailure& failure) {

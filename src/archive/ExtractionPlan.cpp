@@ -99,6 +99,8 @@ ExtractionPlan::Advance ExtractionPlan::ContinueOrdinary(std::deque<PlanStep>& s
         in.Read(slot.input.get(), size);
         position = in.Position();
         slot.kind = BlockSlot::Kind::Plain;
+        slot.header = BlockHeader{};
+        slot.header.blockSize = size;
         slot.plainOffset = 0;
         slot.result = ReadResult{};
     } else {
