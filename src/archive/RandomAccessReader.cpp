@@ -119,8 +119,9 @@ void RandomAccessReader::Follow(Cursor& cursor, uint64_t unit, const std::vector
                                 uint64_t offset, uint64_t n, uint64_t last) {
     const uint64_t previous = cursor.next.exchange(offset + n);
     const uint64_t slack = 2 * n;
-    const bool sequential =
-        previous != UINT64_MAX && offset + slack >= previous && offset <= previous + slack;
+    const bool sequential = previous == UINT64_MAX
+                                ? offset == 0 && n >= kSequentialStartBytes
+                                : offset + slack >= previous && offset <= previous + slack;
     std::lock_guard<std::mutex> guard(cursor.lock);
     if (!sequential) {
         if (cursor.windowUnit != UINT64_MAX) {

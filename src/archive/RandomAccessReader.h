@@ -12,6 +12,11 @@
 //   growing as the reads go on. A read that is not sequential is a seek: it
 //   drops what the window still had queued, and reads as it would without
 //   any readahead (one block decoded, at most, for a read inside one).
+//   The first read of a cursor is sequential too when it starts at the
+//   member's first byte and asks for at least kSequentialStartBytes: that is
+//   how the kernel's read-ahead begins a file read from its start (a random
+//   reader asks for a page), and waiting for the second read would leave
+//   every thread but one idle while the first block decodes.
 // - Opening members in table order (each after the one before, a few
 //   skipped at most: a tree walk such as grep -r) hands the first blocks of
 //   the next members to the readahead, up to a quarter of the cache's
@@ -50,6 +55,9 @@ class RandomAccessReader {
     static constexpr int32_t kWalkSkip = 4;
     // Of each member a walk reaches soon, what its first reads need.
     static constexpr uint64_t kWalkMemberBytes = 1u << 20;
+    // A first read from a member's start at least this long begins a
+    // sequential read.
+    static constexpr uint64_t kSequentialStartBytes = 64u << 10;
     // The position after the last read of one open file, and its read-ahead
     // window (threads that share an open file may race on them: they only
     // steer the readahead).

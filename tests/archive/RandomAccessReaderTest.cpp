@@ -231,22 +231,24 @@ TEST(RandomAccessReaderTest, ConcurrentReadersOfOneMemberCheckItOnce) {
     EXPECT_EQ(reports, 1);
 }
 
-// Members 0..7, each a unit of its own of 16 blocks of 1000 bytes.
+// Members 0..7, each a unit of its own of 16 blocks of 1000 bytes (or of
+// the size given).
 class StripedSource : public MemberBlockSource {
   public:
     static constexpr uint64_t kBlocks = 16, kBlockBytes = 1000;
+    explicit StripedSource(uint64_t blockBytes = kBlockBytes) : blockBytes(blockBytes) {}
     int32_t MemberCount() const override { return 8; }
-    Span MemberSpan(int32_t entry) override { return {uint64_t(entry), 0, kBlocks * kBlockBytes}; }
+    Span MemberSpan(int32_t entry) override { return {uint64_t(entry), 0, kBlocks * blockBytes}; }
     std::shared_ptr<const std::vector<uint64_t>> BlockStarts(uint64_t) override {
         auto starts = std::make_shared<std::vector<uint64_t>>();
-        for (uint64_t k = 0; k <= kBlocks; ++k) starts->push_back(k * kBlockBytes);
+        for (uint64_t k = 0; k <= kBlocks; ++k) starts->push_back(k * blockBytes);
         return starts;
     }
     std::vector<uint8_t> DecodeBlock(uint64_t unit, uint64_t ordinal) override {
         std::lock_guard<std::mutex> guard(lock);
         decoded.insert({unit, ordinal});
-        std::vector<uint8_t> bytes(kBlockBytes);
-        for (uint64_t i = 0; i < kBlockBytes; ++i) bytes[i] = Byte(unit, ordinal * kBlockBytes + i);
+        std::vector<uint8_t> bytes(blockBytes);
+        for (uint64_t i = 0; i < blockBytes; ++i) bytes[i] = Byte(unit, ordinal * blockBytes + i);
         return bytes;
     }
     static uint8_t Byte(uint64_t unit, uint64_t at) {
@@ -257,6 +259,7 @@ class StripedSource : public MemberBlockSource {
         return decoded.count({unit, ordinal}) != 0;
     }
 
+    const uint64_t blockBytes;
     std::mutex lock;
     std::set<std::pair<uint64_t, uint64_t>> decoded;
 };
@@ -310,6 +313,33 @@ TEST(RandomAccessReaderTest, ASequentialReadGetsAWindowOfBlocksThatASeekDrops) {
     reader.Read(0, 13000, got.data(), 500, &cursor);
     reader.Read(0, 12500, got.data(), 500, &cursor);
     EXPECT_FALSE(ahead.jobs.empty());
+}
+
+// A first read that starts at the member's first byte and is as long as
+// the kernel's read-ahead asks for opens the window at once; a first read of
+// a page there, or a long one further on, does not.
+TEST(RandomAccessReaderTest, ALongFirstReadFromTheStartOpensTheWindowAtOnce) {
+    constexpr uint64_t kLong = RandomAccessReader::kSequentialStartBytes;
+    StripedSource source(kLong);
+    BlockCache cache(64 * kLong);
+    QueuedReadahead ahead(2);
+    RandomAccessReader reader(source, cache, &ahead);
+    std::vector<uint8_t> got(kLong);
+    struct Case {
+        uint64_t offset, n;
+        size_t jobs;
+    };
+    for (const Case c :
+         {Case{0, kLong, 4}, Case{0, 4096, 0}, Case{kLong, kLong, 0}, Case{0, kLong - 1, 0}}) {
+        SCOPED_TRACE(c.offset);
+        SCOPED_TRACE(c.n);
+        RandomAccessReader::Cursor cursor;
+        ahead.jobs.clear();
+        EXPECT_EQ(reader.Read(0, c.offset, got.data(), c.n, &cursor), c.n);
+        EXPECT_EQ(ahead.jobs.size(), c.jobs);
+        for (uint64_t i = 0; i < c.n; ++i)
+            ASSERT_EQ(got[i], StripedSource::Byte(0, c.offset + i)) << i;
+    }
 }
 
 TEST(RandomAccessReaderTest, TheWindowStaysWithinHalfTheCache) {
