@@ -153,8 +153,10 @@ memcheck: build-native deps-memcheck
 
 # The benchmark report: gca and the reader library beside bzip2, xz and zstd on
 # the corpus of scripts/make-corpus.sh (assembled on first use), single-threaded; prints the tables
-# and writes build/bench/report.md and report.png. RUNS (default 5) sets the
-# repetitions, BIG_MIB (default 256) the size of the large member.
+# and writes build/bench/report.md and report.png, ending with every target and
+# whether it is met. RUNS (default 5) sets the repetitions, BIG_MIB (default
+# 256) the size of the large member, CORPUS_COPIES (default 1) how many times
+# over each folder holds its files (CORPUS_COPIES=8: start-up costs weigh less).
 bench: deps-native
 	@$(ENSURE) $(BENCH_PACKAGES)
 	cmake --preset native $(CMAKE_FLAGS) >/dev/null

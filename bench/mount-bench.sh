@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The mount's figures: gca mount read sequentially beside gca extract, random
 # 4 KiB reads (blocks decoded per read, latency), 32 concurrent readers
-# (peak resident memory of the mount against its cache bound), and a mount of
-# 100,000 members (mount time, find over the tree).
+# (peak resident memory of the mount against its cache bound), a mount of
+# 100,000 members (mount time, find over the tree), and grep -r over a mount
+# of /usr/include beside gca test of its archive.
 #
 #   bench/mount-bench.sh [BUILD] [OUT]   (defaults build/native, build/bench)
 #
-# Needs /dev/fuse and fusermount3; writes OUT/mount.md (also printed).
+# Needs /dev/fuse and fusermount3; writes OUT/mount.md (also printed) and the
+# rows of the targets it answers to in OUT/targets-mount.tsv (target, figure,
+# met).
 # Environment: RUNS (default 5), MEMBER_MIB (default 64), CORPUS (default
 # build/corpus: its files make the member; /usr/share when it is absent),
 # MANY (members of the large tree, default 100000).
@@ -86,18 +89,18 @@ log "member of $MEMBER_MIB MiB from $FROM"
 "$GCA" create -q -C "$WORK/src" "$WORK/big.gca" member.bin
 BLOCKS=$(( (BYTES + (1 << 20) - 1) >> 20 ))
 
-# --- Sequential: cat of the mounted member beside gca extract of it; every
-# round mounts afresh, so neither the kernel's page cache nor ours helps.
+# --- Sequential: cat of the mounted member beside gca extract --stdout of
+# it, both to /dev/null; every round mounts afresh, so neither the kernel's
+# page cache nor ours helps.
+extract_stdout() { "$GCA" extract -q --stdout "$1" >/dev/null; }
 declare -a T_EXTRACT T_CAT
 for ((r = 1; r <= RUNS; r++)); do
-    rm -rf "$WORK/out"
-    T_EXTRACT+=("$(seconds "$GCA" extract -q -o "$WORK/out" "$WORK/big.gca")")
+    T_EXTRACT+=("$(seconds extract_stdout "$WORK/big.gca")")
     "$GCA" mount "$WORK/big.gca" "$MNT"
     T_CAT+=("$(seconds read_all "$MNT/member.bin")")
     if ((r == 1)); then cmp -s "$MNT/member.bin" "$WORK/src/member.bin" || { echo "mount-bench.sh: the mounted member differs" >&2; exit 1; }; fi
     fusermount3 -u "$MNT"
 done
-rm -rf "$WORK/out"
 EXTRACT=$(printf '%s\n' "${T_EXTRACT[@]}" | median)
 CAT=$(printf '%s\n' "${T_CAT[@]}" | median)
 RATIO=$(calc "$EXTRACT / $CAT" 2)
@@ -145,6 +148,23 @@ FOUND=$(cat "$WORK/count")
 MOUNT_S=$(printf '%s\n' "${T_MOUNT[@]}" | median)
 FIND_S=$(printf '%s\n' "${T_FIND[@]}" | median)
 
+# --- A tree walk: grep -r over a fresh mount of /usr/include beside gca test
+# of the same archive, in turn.
+log "grep -r over /usr/include"
+"$GCA" create -q -C /usr "$WORK/include.gca" include
+INCLUDE_MEMBERS=$("$GCA" list -q "$WORK/include.gca" | wc -l)
+grep_all() { grep -r -q -e 'no line holds this text, so grep reads every file' "$MNT" || true; }
+declare -a T_GREP T_TEST
+for ((r = 1; r <= RUNS; r++)); do
+    T_TEST+=("$(seconds "$GCA" test -q "$WORK/include.gca")")
+    "$GCA" mount "$WORK/include.gca" "$MNT"
+    T_GREP+=("$(seconds grep_all)")
+    fusermount3 -u "$MNT"
+done
+GREP_S=$(printf '%s\n' "${T_GREP[@]}" | median)
+TEST_S=$(printf '%s\n' "${T_TEST[@]}" | median)
+GREP_RATIO=$(calc "$GREP_S / $TEST_S" 2)
+
 REPORT=$OUT/mount.md
 {
     echo "## gca mount"
@@ -155,7 +175,7 @@ REPORT=$OUT/mount.md
     echo "| figure | value | target | met |"
     echo "| --- | ---: | ---: | --- |"
     echo "| cat of the mounted member, s | $CAT | | |"
-    echo "| gca extract of it, s | $EXTRACT | | |"
+    echo "| gca extract --stdout of it, s | $EXTRACT | | |"
     echo "| cat speed / extract speed | $RATIO | 0.80 | $(verdict "$RATIO" 0.8) |"
     echo "| random 4 KiB reads: most blocks decoded by one read | $(json "$RANDOM_JSON" max_decodes_per_read) | 1 | $(verdict_below "$(json "$RANDOM_JSON" max_decodes_per_read)" 2) |"
     echo "| random 4 KiB reads: median latency, ms (all / needing a decode) | $(calc "$(json "$RANDOM_JSON" median_latency_ms)" 3) / $(calc "$(json "$RANDOM_JSON" median_cold_latency_ms)" 2) | | |"
@@ -165,7 +185,16 @@ REPORT=$OUT/mount.md
     echo "| mount peak RSS after two sequential reads too, MiB | $(calc "$SEQ_RSS / 1024" 1) | < $((CACHE_MIB + 32)) | $(verdict_below "$SEQ_RSS" "$LIMIT_KIB") |"
     echo "| mounting $MANY members, s | $MOUNT_S | < 1 | $(verdict_below "$MOUNT_S" 1) |"
     echo "| find -type f over them ($FOUND found), s | $FIND_S | < 1 | $(verdict_below "$FIND_S" 1) |"
+    echo "| grep -r over a mount of /usr/include ($INCLUDE_MEMBERS members), s | $GREP_S | | |"
+    echo "| gca test of that archive, s | $TEST_S | | |"
+    echo "| grep -r time / gca test time | $GREP_RATIO | at most 2 | $(verdict_below "$GREP_RATIO" 2.0001) |"
     echo
     echo "Mount statistics after the load: \`$STATS\`."
 } >"$REPORT"
+{
+    printf 'cat of a %s MiB member through gca mount, fresh mount, against gca extract --stdout\t%sx the speed\t%s\n' \
+        "$MEMBER_MIB" "$RATIO" "$(verdict "$RATIO" 0.8)"
+    printf 'grep -r over a fresh mount of /usr/include (%s members) against gca test\t%sx the time\t%s\n' \
+        "$INCLUDE_MEMBERS" "$GREP_RATIO" "$(verdict_below "$GREP_RATIO" 2.0001)"
+} >"$OUT/targets-mount.tsv"
 cat "$REPORT"

@@ -6,9 +6,12 @@ a million members holds per member.
 
     bench/python_speed.py [BUILD] [OUT]   (defaults build/native, build/bench)
 
-Writes OUT/python.md (also printed). RUNS (default 5) repetitions, taken in
-turn with the tool's; medians. The large member is the tar of /usr/include
-and /usr/share/doc, the small files /usr/include."""
+Writes OUT/python.md (also printed) and the rows of the targets it answers
+to in OUT/targets-python.tsv (target, figure, met). RUNS (default 5)
+repetitions, taken in turn with the tool's; medians. The large member is the
+tar of /usr/include and /usr/share/doc, the small files /usr/include, and
+the sjis folder of the benchmark corpus (CORPUS, default build/corpus) when
+it is there."""
 import ctypes
 import gc
 import os
@@ -25,6 +28,7 @@ BUILD = Path(sys.argv[1] if len(sys.argv) > 1 else ROOT / "build/native").resolv
 OUT = Path(sys.argv[2] if len(sys.argv) > 2 else ROOT / "build/bench").resolve()
 RUNS = int(os.environ.get("RUNS", "5"))
 GCA = str(BUILD / "gca")
+CORPUS = Path(os.environ.get("CORPUS", ROOT / "build/corpus")).resolve()
 sys.path.insert(0, str(BUILD / "python"))
 
 import _gca  # noqa: E402
@@ -67,7 +71,13 @@ def main():
         many = work / "many.gca"
         subprocess.run([GCA, "create", "-q", str(many), "-C", "/usr", "include"], check=True)
         name = gca.GcaFile(big).namelist()[0]
+        sjis = work / "sjis.gca"
+        if (CORPUS / "sjis").is_dir():
+            subprocess.run([GCA, "create", "-q", str(sjis), "-C", str(CORPUS), "sjis"], check=True)
+        else:
+            sjis = None
         cat, stream, seek, extract, extractall = [], [], [], [], []
+        sjis_extract, sjis_extractall = [], []
         for _ in range(RUNS):
             with open(os.devnull, "wb") as null:
                 cat.append(timed(lambda: subprocess.run([GCA, "cat", str(big)], stdout=null, check=True)))
@@ -78,6 +88,12 @@ def main():
                                                         check=True)))
             shutil.rmtree(work / "y", ignore_errors=True)
             extractall.append(timed(lambda: gca.GcaFile(many).extractall(work / "y")))
+            if sjis is not None:
+                shutil.rmtree(work / "x", ignore_errors=True)
+                sjis_extract.append(timed(lambda: subprocess.run(
+                    [GCA, "extract", "-q", str(sjis), "-o", str(work / "x")], check=True)))
+                shutil.rmtree(work / "y", ignore_errors=True)
+                sjis_extractall.append(timed(lambda: gca.GcaFile(sjis).extractall(work / "y")))
         # A million members of 24-byte names, nothing in them.
         million = work / "million.gca"
         spool = _gca.Spool(os.fsencode(work))
@@ -100,12 +116,31 @@ def main():
             "| `extractall()` of /usr/include (%d members) against `gca extract` | %.3f s | %.3f s | %.2fx |"
             % (len(gca.GcaFile(many).namelist()), m(extractall), m(extract), m(extract) / m(extractall)),
             "| `open()`, seek to 4 KiB before the end of that member, read | %.3f s | | |" % m(seek),
+        ]
+        if sjis is not None:
+            lines.append("| `extractall()` of the corpus's sjis folder (%d members) against `gca extract` "
+                         "| %.3f s | %.3f s | %.2fx |"
+                         % (len(gca.GcaFile(sjis).namelist()), m(sjis_extractall), m(sjis_extract),
+                            m(sjis_extract) / m(sjis_extractall)))
+        lines += [
             "| an open archive of a million members, before any `GcaInfo` | %.0f bytes per member | | |" % per_member,
             "",
             "Medians of %d runs, taken in turn." % RUNS,
         ]
         OUT.mkdir(parents=True, exist_ok=True)
         (OUT / "python.md").write_text("\n".join(lines) + "\n")
+
+        def met(ratio, goal):
+            return "yes" if ratio >= goal else "NO (%.0f%% short)" % ((1 - ratio / goal) * 100)
+
+        rows = [("Python `open()` read to the end against `gca cat`, a %.0f MB member" % (size / 1e6),
+                 m(cat) / m(stream))]
+        if sjis is not None:
+            rows.append(("Python `extractall()` of the sjis archive against `gca extract`",
+                         m(sjis_extract) / m(sjis_extractall)))
+        rows.append(("Python `extractall()` of /usr/include against `gca extract`", m(extract) / m(extractall)))
+        (OUT / "targets-python.tsv").write_text(
+            "".join("%s\t%.2fx the speed\t%s\n" % (text, r, met(r, 0.8)) for text, r in rows))
         print("\n".join(lines))
     finally:
         shutil.rmtree(work, ignore_errors=True)

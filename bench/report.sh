@@ -16,9 +16,15 @@
 # a scratch folder on tmpfs (/dev/shm when it is writable), so the disk does
 # not take part.
 #
+# The report ends with the table of targets, each with its figure and met
+# or missed (build/bench/targets.md).
+#
 # Environment: RUNS (default 5), LEVEL_RUNS (rounds of the compression-level
-# table, default 3), BIG_MIB (size of the large member, default
-# 256), CORPUS (default build/corpus), OUT (default build/bench),
+# and create-scaling tables, default 3), BIG_MIB (size of the large member, default
+# 256), CORPUS (default build/corpus), CORPUS_COPIES (default 1: every folder
+# holds its files that many times over, in folders copy-1 ... copy-N, so that
+# the cost of starting a process does not dominate; the whole corpus member
+# grows alike), OUT (default build/bench),
 # PROFILE (1: perf profiles of the folders that miss the decoding target,
 # 0: none; default 1 when perf can count instructions).
 set -euo pipefail
@@ -105,8 +111,27 @@ verdict_below() {
 size_of() { stat -c %s "$1"; }
 tree_bytes() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
 
+# target TEXT FIGURE MET: a row of the table of targets.
+TARGETS=$OUT/targets.tsv
+: >"$TARGETS"
+rm -f "$OUT/targets-mount.tsv" "$OUT/targets-python.tsv"
+target() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$TARGETS"; }
+
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 log "scratch $WORK, $RUNS runs each, load $LOAD_BEFORE"
+
+CORPUS_COPIES=${CORPUS_COPIES:-1}
+[[ $CORPUS_COPIES =~ ^[1-9][0-9]*$ ]] || { echo "report.sh: CORPUS_COPIES must be a count" >&2; exit 2; }
+if ((CORPUS_COPIES > 1)); then
+    log "the corpus $CORPUS_COPIES times over"
+    for f in "${FOLDERS[@]}"; do
+        for ((c = 1; c <= CORPUS_COPIES; c++)); do
+            mkdir -p "$WORK/corpus/$f/copy-$c"
+            cp -a "$CORPUS/$f/." "$WORK/corpus/$f/copy-$c/"
+        done
+    done
+    CORPUS=$WORK/corpus
+fi
 
 # gca takes file names as UTF-8 and turns them into Shift-JIS member names;
 # names that are not UTF-8 are stored as their bytes. Should gca create refuse
@@ -312,6 +337,9 @@ MISSED=()
         "warm-up, every command of a table row once per round (largest relative standard" \
         "deviation of any command: $(calc "$SPREAD" 1)%); in-process ones are Google Benchmark" \
         "medians of $RUNS repetitions in random order"
+    ((CORPUS_COPIES == 1)) ||
+        echo "- the corpus $CORPUS_COPIES times over: every folder holds its files in" \
+            "copy-1 ... copy-$CORPUS_COPIES"
     for f in "${FOLDERS[@]}"; do
         [[ ${SOURCE[$f]} == "$CORPUS" ]] ||
             echo "- $f: archived from a copy with UTF-8 file names, since \`gca create\`" \
@@ -451,6 +479,9 @@ MISSED=()
     printf '| -9 --solid below xz -6 | text | %s against %s bytes (%s) | %s |\n' \
         "${LSIZE[text-9--solid]}" "$x" "$(calc "${LSIZE[text-9--solid]} / $x" 3)" \
         "$(verdict_below "${LSIZE[text-9--solid]}" "$x")"
+    target "gca create -9 --solid smaller than xz -6 of the text tar" \
+        "$(calc "${LSIZE[text-9--solid]} / $x" 3) of its size" \
+        "$(verdict_below "${LSIZE[text-9--solid]}" "$x")"
     for f in "${FOLDERS[@]}"; do
         b=$(size_of "$WORK/$f.tar.bz2")
         for l in 6 9; do
@@ -490,6 +521,8 @@ MISSED=()
         cd=$(gb_median "$rb" "BM_CipherDecrypt/$size" bytes_per_second)
         r1=$(calc "$es / $cr")
         r2=$(calc "$ee / $cd")
+        target "stored extraction against the CRC-32 speed, $((size >> 20)) MiB (>= 80%)" \
+            "$(calc "$r1 * 100" 0)%" "$(verdict "$r1" 0.8)"
         printf '| %s MiB | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$((size >> 20))" \
             "$(calc "$es / 1e6" 0)" "$(calc "$cr / 1e6" 0)" "$r1" "$(verdict "$r1" 0.8)" \
             "$(calc "$ee / 1e6" 0)" "$(calc "$cd / 1e6" 0)" "$r2" "$(verdict "$r2" 0.8)"
@@ -621,8 +654,24 @@ RUNS=$RUNS /usr/bin/python3 "$HERE/browse_speed.py" "$BUILD" "$OUT" >/dev/null
 
 # The Python module: its stream and extractall beside gca's, and its memory.
 log "Python module"
-RUNS=$RUNS /usr/bin/python3 "$HERE/python_speed.py" "$BUILD" "$OUT" >/dev/null
+RUNS=$RUNS CORPUS=$CORPUS /usr/bin/python3 "$HERE/python_speed.py" "$BUILD" "$OUT" >/dev/null
 { echo; cat "$OUT/python.md"; } >>"$REPORT"
+
+# The table of targets: the rows of every part of the report, in its order.
+TARGETS_MD=$OUT/targets.md
+{
+    echo
+    echo "## Targets"
+    echo
+    echo "Every target beside its figure (medians; other work shares the machine, load" \
+        "$(cut -d' ' -f1-3 /proc/loadavg) at the end)."
+    echo
+    echo "| target | figure | met |"
+    echo "| --- | --- | --- |"
+    cat "$TARGETS" "$OUT/targets-mount.tsv" "$OUT/targets-python.tsv" 2>/dev/null |
+        awk -F'\t' '{ printf "| %s | %s | %s |\n", $1, $2, $3 }'
+} >"$TARGETS_MD"
+cat "$TARGETS_MD" >>"$REPORT"
 
 gnuplot -e "decode='$DECODE_DAT'; sizes='$SIZE_DAT'; output='$OUT/report.png'; runs='$RUNS'" \
     "$HERE/report.gp"
