@@ -5,13 +5,22 @@
 #include <cstring>
 #include <memory>
 
+#include "archive/ArchiveBlockSource.h"
+#include "archive/BlockCache.h"
 #include "archive/GcaArchive.h"
-#include "archive/MemberReader.h"
+#include "archive/RandomAccessReader.h"
 #include "stream/GflException.h"
 #include "stream/Stream.h"
 
 namespace duv {
 namespace {
+
+// Random access reads in pieces of this size, through the fewest workspaces
+// and units a block source keeps, with a cache of a few blocks.
+constexpr uint64_t kPiece = 0x10000;
+constexpr unsigned kWorkspaces = 2;
+constexpr size_t kUnitsKept = 2;
+constexpr uint64_t kCacheBytes = 8u << 20;
 
 int32_t AnswerZero(uint32_t, ByteString, GcaArchive*) {
     return 0;
@@ -52,23 +61,41 @@ void ExtractOne(GcaArchive& reader, int32_t index) {
     }
 }
 
-// The member through MemberReader: all of it in order (bounded like the
+// A member through random access: all of it in order (bounded like the
 // sequential extraction), then a piece from the middle after a seek.
-void ReadThroughMemberReader(GcaArchive& reader, uint32_t index) {
-    auto archive = reader.Snapshot();
-    auto source = reader.Source();
-    if (archive == nullptr || source == nullptr) return;
-    static std::unique_ptr<uint8_t[]> buffer(new uint8_t[0x10000]);
+void ReadThroughRandomAccess(RandomAccessReader& random, uint32_t index, uint64_t size,
+                             uint8_t* buffer) {
     try {
-        MemberReader member(source, archive, index, reader.SolidIndex());
-        uint64_t left = member.Size() < kFuzzBufferLimit ? member.Size() : kFuzzBufferLimit;
+        uint64_t at = 0;
+        uint64_t left = size < kFuzzBufferLimit ? size : kFuzzBufferLimit;
         while (left != 0) {
-            size_t got = member.Read(buffer.get(), left < 0x10000 ? size_t(left) : 0x10000);
+            const uint64_t got =
+                random.Read(int32_t(index), at, buffer, left < kPiece ? left : kPiece);
             if (got == 0) break;
+            at += got;
             left -= got;
         }
-        member.Seek(member.Size() / 2);
-        member.Read(buffer.get(), 0x10000);
+        random.Read(int32_t(index), size / 2, buffer, kPiece);
+    } catch (const DamagedBlock&) {
+    } catch (const GflException& e) {
+        CheckExceptionCode(e.code);
+    }
+}
+
+// The first members through one block source, cache and random-access
+// reader, as the mount and Python's open() read them.
+void ReadFirstMembers(GcaArchive& reader, uint32_t count) {
+    auto archive = reader.Snapshot();
+    auto source = reader.Source();
+    if (archive == nullptr || source == nullptr || count == 0) return;
+    static std::unique_ptr<uint8_t[]> buffer(new uint8_t[kPiece]);
+    try {
+        ArchiveBlockSource blocks(source, archive, kWorkspaces, kUnitsKept);
+        BlockCache cache(kCacheBytes);
+        RandomAccessReader random(blocks, cache);
+        for (uint32_t i = 0; i < count && i < kFuzzRandomAccessMembers; ++i)
+            ReadThroughRandomAccess(random, i, archive->entries[i].size, buffer.get());
+    } catch (const DamagedBlock&) {
     } catch (const GflException& e) {
         CheckExceptionCode(e.code);
     }
@@ -108,13 +135,11 @@ void ExerciseArchive(GcaArchive& reader, std::shared_ptr<const ByteSource> sourc
             i = n - kFuzzMembersFromEnd;
         }
         ExtractOne(reader, int32_t(i));
-        // Only where the sequential reader could decode (work buffers, the
-        // solid index granted), and for the first few members: each reader
-        // sets up a block workspace of its own.
-        if (i < kFuzzMemberReaders && reader.AreBuffersReady() != 0 &&
-            (reader.IsSolid() == 0 || reader.IsIndexBuilt() != 0))
-            ReadThroughMemberReader(reader, i);
     }
+    // Only where the sequential reader could decode (work buffers, the solid
+    // index granted).
+    if (reader.AreBuffersReady() != 0 && (reader.IsSolid() == 0 || reader.IsIndexBuilt() != 0))
+        ReadFirstMembers(reader, n);
     // Out-of-range indexes are refused (after reading the header again when
     // it is unread, which may throw as the first read did).
     try {

@@ -3,7 +3,7 @@
 // every name and size, extract the members. The reader's clean failures (a
 // result of 0, GflException code 5 or 6) end a step quietly; anything else
 // (a crash, another exception, an out-of-range code) reaches the fuzzer.
-// MemberReader runs over the members the sequential reader extracted.
+// Random access (the mount's and Python's open()) reads the first members too.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,8 +20,8 @@ constexpr char kFuzzPassphrase[] = "fuzz passphrase";
 // table, so a huge table of tiny members does not slow every input down.
 constexpr uint32_t kFuzzMembersFromStart = 48;
 constexpr uint32_t kFuzzMembersFromEnd = 16;
-// Members also read through MemberReader, from the first on.
-constexpr uint32_t kFuzzMemberReaders = 4;
+// Members also read through random access, from the first on.
+constexpr uint32_t kFuzzRandomAccessMembers = 4;
 // A member larger than this is extracted into a sink that refuses the bytes
 // beyond it (a short write), instead of into a buffer of its claimed size.
 constexpr uint64_t kFuzzBufferLimit = 4u << 20;
@@ -35,8 +35,8 @@ struct ReaderPass {
 };
 
 // Opens source in reader (which keeps whatever work buffers it has), lists and
-// extracts; then reads the same members through MemberReader, in order and
-// from a seek into the middle. The archive is closed again at the end, the
+// extracts; then reads the first members through random access, in order
+// and from a seek into the middle. The archive is closed again at the end, the
 // buffers stay.
 void ExerciseArchive(GcaArchive& reader, std::shared_ptr<const ByteSource> source,
                      const ReaderPass& pass);

@@ -3,9 +3,10 @@
 // stored or coded data, block size and parameter word, encryption and
 // passphrase, compression level, coding threads) and a list of members (names and bytes), all
 // drawn from the input bytes. The archive is written in memory, then read back twice: every
-// member through the sequential reader (GcaArchive) and through MemberReader,
-// in order and after a seek. Any difference from what was written (a name, a
-// byte, a size, a CRC-32 the reader finds wrong, a member it cannot read) is a
+// member through the sequential reader (GcaArchive) and through random access
+// (the mount's and Python's open()), whole and after a seek; under CRC-32s
+// made wrong, a checksummed member read whole must fail its check. Any difference from what was
+// written (a name, a byte, a size, a CRC-32 the reader finds wrong, a member it cannot read) is a
 // failure. A recipe the writer refuses (WriterError) is not.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -16,9 +17,11 @@
 #include <memory>
 #include <vector>
 
+#include "archive/ArchiveBlockSource.h"
 #include "archive/ArchiveFormat.h"
+#include "archive/BlockCache.h"
 #include "archive/GcaArchive.h"
-#include "archive/MemberReader.h"
+#include "archive/RandomAccessReader.h"
 #include "codec/BlockFormat.h"
 #include "stream/ByteSource.h"
 #include "stream/GflException.h"
@@ -35,6 +38,8 @@ using duv::ByteString;
 constexpr size_t kMaxMembers = 6;
 constexpr size_t kMaxMemberBytes = 6000;
 constexpr uint32_t kMaxBlockSize = 4096;
+// Random access: a cache of many blocks, so reads are checked, not evicted.
+constexpr uint64_t kCacheBytes = 1u << 20;
 
 [[noreturn]] void Fail(const char* what, size_t member) {
     std::fprintf(stderr, "round trip: %s (member %zu)\n", what, member);
@@ -142,22 +147,43 @@ void ReadBack(const std::vector<uint8_t>& archive, const duv::WriterOptions& o,
             if (crcMismatch) Fail("CRC-32 mismatch", i);
         }
         auto snapshot = reader->Snapshot();
+        duv::ArchiveBlockSource blocks(source, snapshot, 2);
+        duv::BlockCache cache(kCacheBytes);
+        duv::RandomAccessReader random(blocks, cache);
         for (size_t i = 0; i < members.size(); ++i) {
             const auto& m = members[i];
-            duv::MemberReader member(source, snapshot, uint32_t(i), reader->SolidIndex());
             std::vector<uint8_t> out(m.data.size());
-            if (member.Read(out.data(), out.size()) != out.size() || out != m.data)
-                Fail("MemberReader bytes", i);
-            if (!m.data.empty() && o.checksumData && !member.CrcChecked())
-                Fail("MemberReader CRC-32 not checked", i);
+            if (random.Read(int32_t(i), 0, out.data(), out.size()) != out.size() || out != m.data)
+                Fail("random-access bytes", i);
             // From a seek back into the middle.
             const size_t at = m.data.size() / 3;
-            member.Seek(at);
             std::vector<uint8_t> tail(m.data.size() - at);
-            if (member.Read(tail.data(), tail.size()) != tail.size() ||
+            if (random.Read(int32_t(i), at, tail.data(), tail.size()) != tail.size() ||
                 !std::equal(tail.begin(), tail.end(), m.data.begin() + at))
-                Fail("MemberReader bytes after a seek", i);
+                Fail("random-access bytes after a seek", i);
         }
+        // The same bytes under CRC-32s that are all wrong.
+        auto wrong = std::make_shared<duv::ArchiveIndex>(*snapshot);
+        for (duv::EntryInfo& entry : wrong->entries) entry.crc ^= 1;
+        duv::ArchiveBlockSource wrongBlocks(source, wrong, 2);
+        duv::BlockCache wrongCache(kCacheBytes);
+        duv::RandomAccessReader checked(wrongBlocks, wrongCache);
+        for (size_t i = 0; i < members.size(); ++i) {
+            const auto& m = members[i];
+            if (m.data.empty() || !o.checksumData) continue;
+            std::vector<uint8_t> out(m.data.size());
+            try {
+                checked.Read(int32_t(i), 0, out.data(), out.size());
+                Fail("random-access CRC-32 not checked", i);
+            } catch (const duv::DamagedBlock& e) {
+                if (e.reason != duv::RandomAccessReader::kCrcMismatch)
+                    Fail("random-access failure other than the CRC-32", i);
+            }
+        }
+    } catch (const duv::DamagedBlock& e) {
+        std::fprintf(stderr, "round trip: damaged block %llu:%llu (%s)\n",
+                     (unsigned long long)e.unit, (unsigned long long)e.ordinal, e.reason.c_str());
+        std::abort();
     } catch (const duv::GflException& e) {
         std::fprintf(stderr, "round trip: GflException code %u\n", e.code);
         std::abort();

@@ -3,8 +3,8 @@
 //   <dir>/fuzz_archive/, <dir>/fuzz_plugin/  whole archives of every variant
 //     (GCA0, GCA1, GCA3 ordinary and solid, with and without "GCAX") under
 //     every header and data option, and under several block parameter words;
-//     and the same archives for fuzz_member_reader/, fuzz_random_access/,
-//     fuzz_edit/ and fuzz_engine/;
+//     and the same archives for fuzz_random_access/, fuzz_edit/ and
+//     fuzz_engine/;
 //   <dir>/fuzz_block/  one mode byte (bit 0: deciphered reads, bit 1: the
 //     direct decoder) and a short sequence of blocks of each kind;
 //   <dir>/fuzz_writer/  recipes: bytes from which the target draws options
@@ -237,12 +237,11 @@ int main(int argc, char** argv) {
     duv::SeedDirectory archives(root / "fuzz_archive");
     duv::SeedDirectory plugin(root / "fuzz_plugin");
     duv::SeedDirectory blocks(root / "fuzz_block");
-    duv::SeedDirectory memberReader(root / "fuzz_member_reader");
     duv::SeedDirectory randomAccess(root / "fuzz_random_access");
     duv::SeedDirectory edit(root / "fuzz_edit");
     duv::SeedDirectory engine(root / "fuzz_engine");
     duv::SeedDirectory recipes(root / "fuzz_writer");
-    duv::ArchiveSeeds({&archives, &plugin, &memberReader, &randomAccess, &edit, &engine});
+    duv::ArchiveSeeds({&archives, &plugin, &randomAccess, &edit, &engine});
     duv::BlockSeeds(blocks);
     duv::WriterSeeds(recipes);
     std::printf("%d archive seeds, %d block seeds in %s\n", archives.Count(), blocks.Count(),

@@ -2,7 +2,7 @@
 // An immutable description of one opened archive: what its header says, the
 // entries and their raw names, and where every member's data begin. Made once
 // by the sequential reader (GcaArchive::Snapshot) and shared read-only by any
-// number of threads, each with its own MemberReader.
+// number of threads (the extraction engine, random access).
 //
 // Member offsets are prefix sums: memberOffsets[i] is dataAreaStart plus the
 // packed sizes of entries 0..i-1 (64-bit, wrapping as the format's sum does),

@@ -3,8 +3,8 @@
 // path, or any ByteSource), lists its entries and extracts members into memory
 // or any stream. It is used by one thread at a time; for readers on other
 // threads it hands out what they share: Snapshot (an immutable ArchiveIndex),
-// Source and, for a solid archive, SolidIndex, from which each thread makes
-// its own MemberReader.
+// Source and, for a solid archive, SolidIndex, from which the extraction
+// engine and random access read on threads of their own.
 //
 // The object holds a block workspace (about 6 MiB, with AllocateBuffers):
 // create it once and reuse it. Extraction needs the work buffers for as long
@@ -95,7 +95,7 @@ class GcaArchive {
 
     // An immutable description of the open archive for readers on other
     // threads (null while the header is unread); made once per opening. The
-    // source it was read from, for MemberReader (null while closed).
+    // source it was read from, for those readers (null while closed).
     std::shared_ptr<const ArchiveIndex> Snapshot();
     std::shared_ptr<const ByteSource> Source() const;
     // The blocks of a solid archive's data area, once BuildSolidIndex ran.

@@ -72,6 +72,7 @@ const Case kCases[] = {
     {"solid coded", ArchiveVariant::Gca1, true, true, false},
     {"solid enciphered", ArchiveVariant::Gca1, true, true, true},
     {"solid stored blocks", ArchiveVariant::Gca1, true, false, false},
+    {"solid stored blocks enciphered", ArchiveVariant::Gca1, true, false, true},
     {"gca3 solid coded enciphered", ArchiveVariant::Gca3, true, true, true},
 };
 
@@ -451,6 +452,33 @@ TEST(ArchiveBlockSourceTest, ALongChainSpreadsItsCheckpoints) {
         ASSERT_EQ(reader.Read(0, at, got.data(), 1), 1u);
         EXPECT_EQ(got[0], expected[at]) << at;
         EXPECT_LE(m.blocks->ChainDecodes() - before, kSpacing) << at;
+    }
+}
+
+// A file cut short inside a member, its entry table read from the whole
+// file: the reads that need bytes past the cut fail as truncated, the
+// members before it read as ever.
+TEST(ArchiveBlockSourceTest, AFileCutShortFailsTheReadsPastTheCut) {
+    const std::vector<Bytes> members = MakeMembers();
+    for (const Case& c : {kCases[0], kCases[2]}) {  // stored, coded
+        const Bytes file = Write(c, members);
+        Mounted whole(file);
+        const uint64_t cut = whole.index->memberOffsets[3] + 100;
+        auto shorter = std::make_shared<MemoryByteSource>(file.data(), size_t(cut));
+        ArchiveBlockSource blocks(shorter, whole.index, 2);
+        BlockCache cache(1 << 20);
+        RandomAccessReader reader(blocks, cache);
+        Bytes got(100);
+        ASSERT_EQ(reader.Read(1, 0, got.data(), got.size()), got.size()) << c.name;
+        EXPECT_EQ(got, Bytes(members[1].begin(), members[1].begin() + 100)) << c.name;
+        for (const auto& [entry, offset] : {std::pair{3, 2 * kBlock}, std::pair{5, 0u}}) {
+            try {
+                reader.Read(entry, offset, got.data(), 17);
+                ADD_FAILURE() << c.name << ": member " << entry << " read past the cut";
+            } catch (const DamagedBlock& e) {
+                EXPECT_EQ(e.reason, "truncated") << c.name << ", member " << entry;
+            }
+        }
     }
 }
 

@@ -11,7 +11,6 @@
 #include "CountingSource.h"
 #include "archive/ArchiveBlockSource.h"
 #include "archive/BlockCache.h"
-#include "archive/MemberReader.h"
 #include "archive/RandomAccessReader.h"
 #include "hostile/HostileArchives.h"
 #include "stream/ByteSource.h"
@@ -107,11 +106,7 @@ TEST_P(HostileReaderTest, FailsCleanly) {
             EXPECT_EQ(code, 5u);
             EXPECT_EQ(counted->bytesRead, readBefore) << "member data read";
             for (size_t i = 0; i < room; ++i) ASSERT_EQ(buffer[i], kUntouched) << "byte " << i;
-            // The readers on other threads refuse it from the same check.
-            if (reader->IsSolid() == 0) {
-                EXPECT_EQ(ThrownCode([&] { MemberReader(counted, reader->Snapshot(), 0); }), 5u);
-                EXPECT_EQ(counted->bytesRead, readBefore) << "member data read";
-            }
+            // Random access refuses it from the same check.
             ExpectRandomAccessRefuses(c, counted, reader->Snapshot());
             break;
         case ReaderResult::ExtractThrows6:

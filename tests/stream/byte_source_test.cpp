@@ -130,5 +130,12 @@ TEST(ByteSourceStream, ReadsSeeksAndTellsOverASource) {
     EXPECT_EQ(closed.Seek(0), 0);
 }
 
+// The reader's older exception codes follow from the kind of failure.
+TEST(ReadFailure, CodesFollowFromTheKind) {
+    EXPECT_EQ(ReadFailure(ReadError::Truncated).code, 5u);
+    EXPECT_EQ(ReadFailure(ReadError::MemberCrc).code, 5u);
+    EXPECT_EQ(ReadFailure(ReadError::ShortWrite).code, 6u);
+}
+
 }  // namespace
 }  // namespace duv
