@@ -10,11 +10,9 @@
 //                     key stream checkpoints every kStoredCheckpoint bytes
 //
 // A coded block is decoded on its own, from its file position with the cipher
-// state the index gives for it and an empty LZP table. That gives the bytes a
-// decoder running through the unit from its first block gives, unless a
-// match of the block uses a context last seen in an earlier block: with an
-// empty table such a match has no source and the block is rejected. Only
-// then is the unit decoded in order up to the block, on a chain that stays
+// state the index gives for it and an empty LZP table (codec/BlockWorkspace.h
+// says why that is exact, and when a block needs the ones before it). A block
+// that does is decoded on a chain through the unit in order, which stays
 // where it stopped, so a sequential read of such a unit decodes every block
 // once. The table is all the state the chain carries from block to block:
 // a copy of it is kept every kChainCheckpointEvery blocks (the table before
@@ -24,8 +22,7 @@
 // nearest one at or before the block (the unit's first block, with an empty
 // table, when there is none). So a read that needs the chain decodes at most
 // one spacing of blocks before its own, whatever the order of the reads and
-// however many readers take turns on the chain. The writer's blocks never
-// depend on earlier ones.
+// however many readers take turns on the chain.
 //
 // The entry's CRC-32 is the reader's to check (ExpectedCrc): the format has
 // no check of its own per block, so a block that decodes to wrong bytes
