@@ -213,6 +213,24 @@ std::vector<uint32_t> MessageLog::Codes() const {
     return codes;
 }
 
+std::string ProgressBreaks(const std::vector<std::pair<uint64_t, uint64_t>>& progress,
+                           uint64_t done, uint64_t total, uint64_t blocks) {
+    if (progress.empty()) return done == 0 ? "" : "no report";
+    for (size_t i = 0; i < progress.size(); ++i) {
+        if (progress[i].second != total)
+            return "report " + std::to_string(i) + " has the total " +
+                   std::to_string(progress[i].second);
+        if (i > 0 && progress[i].first < progress[i - 1].first)
+            return "report " + std::to_string(i) + " goes back";
+    }
+    if (progress.back().first != done)
+        return "the last report is at " + std::to_string(progress.back().first);
+    const uint64_t most = done / 0x10000 + 2 * blocks;
+    if (progress.size() > most)
+        return std::to_string(progress.size()) + " reports, at most " + std::to_string(most);
+    return "";
+}
+
 std::unique_ptr<GcaArchive> MakeReader(const std::string& path, MessageLog* log) {
     auto reader = std::make_unique<GcaArchive>();
     reader->AllocateBuffers();

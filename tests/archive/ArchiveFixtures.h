@@ -101,6 +101,13 @@ struct MessageLog {
     std::vector<uint32_t> Codes() const;
 };
 
+// What the progress reports break of the reader's contract, or "" when they
+// keep it: the bytes done never go down, every report carries the total, the
+// last one is at done, and there are at most one per 64 KiB of output plus
+// two per block read (a chunk of stored data counts as a block).
+std::string ProgressBreaks(const std::vector<std::pair<uint64_t, uint64_t>>& progress,
+                           uint64_t done, uint64_t total, uint64_t blocks);
+
 // A message handler that answers 0 to every message.
 int32_t AnswerZero(uint32_t code, ByteString text, GcaArchive* reader);
 

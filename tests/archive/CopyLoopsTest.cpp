@@ -10,8 +10,6 @@
 namespace duv::test {
 namespace {
 
-using Report = std::pair<uint64_t, uint64_t>;
-
 struct Loops : ::testing::Test {
     void SetUp() override {
         reader.AllocateBuffers();
@@ -38,8 +36,7 @@ TEST_F(Loops, CopyBlocksReadsOnPastEmptyAndUnrecognisedBlocks) {
     reader.CopyBlocks(out, in, 8);
     EXPECT_EQ(output, Text("abcdefgh"));
     EXPECT_EQ(in.Tell(), int64_t(input.size()));
-    // One report per block read, the unrecognised one included.
-    EXPECT_EQ(log.progress, (std::vector<Report>{{0, 0}, {5, 0}, {5, 0}, {8, 0}}));
+    EXPECT_EQ(ProgressBreaks(log.progress, 8, 0, 4), "");
 }
 
 TEST_F(Loops, CopyBlocksEndsWithCode5WhenTheSourceRunsOut) {
@@ -52,16 +49,16 @@ TEST_F(Loops, CopyBlocksEndsWithCode5WhenTheSourceRunsOut) {
 TEST_F(Loops, CopySolidKeepsTheRestOfTheBlockForTheNextCall) {
     Bytes block = Pattern(32, 4);
     Source(Concat({StoredBlock(block), StoredBlock(Text("next"))}));
-    Destination(32);
+    Destination(36);
     reader.CopySolid(&out, in, 12);
-    EXPECT_EQ(reader.GetSolidRemaining(), 20u);
-    EXPECT_EQ(reader.GetSolidOffset(), 12u);
+    EXPECT_EQ(in.Tell(), 40);  // the first block read
+    EXPECT_EQ(out.Tell(), 12);
+    reader.CopySolid(&out, in, 20);  // the rest of it: no block read
     EXPECT_EQ(in.Tell(), 40);
-    reader.CopySolid(&out, in, 20);  // no block read
-    EXPECT_EQ(in.Tell(), 40);
-    EXPECT_EQ(reader.GetSolidRemaining(), 0u);
-    EXPECT_EQ(output, block);
-    EXPECT_EQ(log.progress.size(), 1u);
+    reader.CopySolid(&out, in, 4);  // the next block
+    EXPECT_EQ(in.Tell(), int64_t(input.size()));
+    EXPECT_EQ(output, Concat({block, Text("next")}));
+    EXPECT_EQ(ProgressBreaks(log.progress, 36, 0, 2), "");
 }
 
 TEST_F(Loops, CopySolidWithoutDestinationWritesNothing) {

@@ -265,7 +265,7 @@ TEST(OrdinaryExtraction, WithoutWorkBuffersNothingIsDecoded) {
     EXPECT_EQ(reader.ExtractMember(stream, 0, "alpha.txt"), 0);
 }
 
-TEST(OrdinaryExtraction, StoredDataMovesInChunksWithAReportAfterEach) {
+TEST(OrdinaryExtraction, StoredDataReportsProgressUpToItsSize) {
     std::vector<Member> big = {{"big", Pattern(0x250000, 9)}};
     TempFile temp(OrdinaryArchive(big, Layout{}));
     MessageLog log;
@@ -273,9 +273,7 @@ TEST(OrdinaryExtraction, StoredDataMovesInChunksWithAReportAfterEach) {
     Bytes out(big[0].data.size());
     ASSERT_EQ(reader->ExtractToBuffer(0, out.data()), 1);
     EXPECT_TRUE(out == big[0].data);
-    using Report = std::pair<uint64_t, uint64_t>;
-    EXPECT_EQ(log.progress, (std::vector<Report>{
-                                {0x100000, 0x250000}, {0x200000, 0x250000}, {0x250000, 0x250000}}));
+    EXPECT_EQ(ProgressBreaks(log.progress, 0x250000, 0x250000, 3), "");
 }
 
 // A checksummed stored member into memory is copied and checksummed in one

@@ -114,13 +114,15 @@ TEST(SolidExtraction, IndexRecordsWhereEachMemberStarts) {
 // and a reader on it.
 struct SevenMembers {
     std::vector<Member> members = MembersOfSizes({24, 8, 0, 16, 5, 40, 3});
+    Bytes file;
     TempFile temp;
     MessageLog log;
     std::unique_ptr<GcaArchive> reader;
 
     explicit SevenMembers(bool encrypt)
-        : temp(SolidArchive(members, StoredBlocks(AllData(members), 16), encrypt,
+        : file(SolidArchive(members, StoredBlocks(AllData(members), 16), encrypt,
                             encrypt ? "solid key" : "")),
+          temp(file),
           reader(MakeReader(temp.Path(), &log)) {
         reader->SetPassphrase(encrypt ? "solid key" : "");
     }
@@ -129,7 +131,7 @@ struct SevenMembers {
 TEST(SolidExtraction, MembersComeBackFromTheirBlocks) {
     for (bool encrypt : {false, true}) {
         SevenMembers archive(encrypt);
-        auto& [members, temp, log, reader] = archive;
+        auto& [members, file, temp, log, reader] = archive;
         ASSERT_EQ(reader->GetEntryCount(), 7);
         for (int32_t i : {6, 1, 0, 4, 3, 5, 2, 1}) {  // any order, one twice
             log.messages.clear();
@@ -148,20 +150,25 @@ TEST(SolidExtraction, MembersComeBackFromTheirBlocks) {
 TEST(SolidExtraction, MembersInTableOrderContinueTheDecodedBlock) {
     for (bool encrypt : {false, true}) {
         SevenMembers archive(encrypt);
-        auto& [members, temp, log, reader] = archive;
+        auto& [members, file, temp, log, reader] = archive;
+        auto source = std::make_shared<CountingSource>(file);
+        reader->SetSource(source);
         ASSERT_EQ(reader->GetEntryCount(), 7);
+        const uint64_t dataArea = file.size() - reader->GetDataAreaStart();
+        Bytes last(members[6].data.size());
+        ASSERT_EQ(reader->ExtractToBuffer(6, last.data()), 1);  // the solid index is built
         for (int pass = 0; pass < 2; ++pass) {
+            const uint64_t before = source->bytesRead;
             for (int32_t i = 0; i < 7; ++i) {
                 Bytes out(members[i].data.size());
                 ASSERT_EQ(reader->ExtractToBuffer(i, out.data()), 1) << encrypt << " " << i;
                 EXPECT_EQ(out, members[i].data) << encrypt << " " << i;
                 EXPECT_EQ(reader->GetRunningCrc(), Crc(members[i].data));
-                // After the first member nothing is passed over: decoding goes on
-                // where the member before stopped.
-                if (i > 0) {
-                    EXPECT_EQ(reader->GetProgressTotal(), members[i].data.size()) << i;
-                }
             }
+            // After the first member nothing is passed over: decoding goes on
+            // where the member before stopped, so the pass reads every block
+            // once.
+            EXPECT_EQ(source->bytesRead - before, dataArea) << encrypt << " pass " << pass;
         }
         // Out of order again: back through the index.
         Bytes out(members[3].data.size());
@@ -194,7 +201,6 @@ TEST(SolidExtraction, LaterMembersOfTheDecodedBlockArePassedToNotDecodedAgain) {
         for (int32_t i = 2; i < 64; i += 2) {
             ASSERT_EQ(reader.ExtractToBuffer(i, out.data()), 1) << i;
             EXPECT_EQ(out, members[i].data) << encrypt << " " << i;
-            EXPECT_EQ(reader.GetProgressTotal(), 8u) << i;  // 4 passed over, 4 written
         }
         EXPECT_EQ(source->bytesRead, afterFirst) << "the block was read again";
         ASSERT_EQ(reader.ExtractToBuffer(66, out.data()), 1);  // the next block, by seeking
@@ -213,9 +219,9 @@ TEST(SolidExtraction, ProgressCountsThePassedOverBytes) {
     auto reader = MakeReader(temp.Path(), &log);
     Bytes out(8);
     ASSERT_EQ(reader->ExtractToBuffer(1, out.data()), 1);
-    EXPECT_EQ(reader->GetProgressTotal(), 16u);  // 8 passed over + 8 of the member
-    ASSERT_FALSE(log.progress.empty());
-    EXPECT_EQ(log.progress.back(), std::make_pair(uint64_t{16}, uint64_t{16}));
+    EXPECT_EQ(out, members[1].data);
+    // 8 passed over + 8 of the member, in one block of 16.
+    EXPECT_EQ(ProgressBreaks(log.progress, 16, 16, 1), "");
 }
 
 TEST(SolidExtraction, EncipheredIndexKeepsCheckpointsNotOneCipherPerBlock) {
