@@ -261,8 +261,9 @@ for f in "${FOLDERS[@]}"; do
     SOLID_SECONDS[$f]=$(calc "$EPOCHREALTIME - $start" 3)
 done
 
-# --- In-process benchmarks (Google Benchmark, medians of RUNS repetitions).
-GB_FLAGS=(--benchmark_repetitions="$RUNS" --benchmark_enable_random_interleaving=true
+# --- In-process benchmarks (Google Benchmark, medians of RUNS repetitions, at least
+# two: one repetition gives no median).
+GB_FLAGS=(--benchmark_repetitions="$((RUNS > 1 ? RUNS : 2))" --benchmark_enable_random_interleaving=true
           --benchmark_report_aggregates_only=true --benchmark_out_format=json)
 log "in-process block decoding beside libbz2"
 DUV_CORPUS=$CORPUS "$BUILD/bench_codec" "${GB_FLAGS[@]}" --benchmark_out="$RAW/codec.json" \
