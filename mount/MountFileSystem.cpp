@@ -44,10 +44,13 @@ void* Init(struct fuse_conn_info* conn, struct fuse_config* cfg) {
     cfg->use_ino = 1;
     cfg->kernel_cache = 1;
     cfg->entry_timeout = cfg->attr_timeout = cfg->negative_timeout = 3600;
-    // A sequential reader's requests reach the mount a block (1 MiB) at a
-    // time, several at once: fewer round trips, and the mount's own window
-    // sees the pattern sooner (a 66 MB member: 1.2 s at 128 KiB, 0.67 s).
-    // Random reads are not read ahead by the kernel, whatever this says.
+    // A sequential reader's requests reach the mount up to a block (1 MiB)
+    // at a time, several at once: fewer round trips, and the mount's own
+    // window sees the pattern sooner (a 66 MB member: 1.2 s at 128 KiB,
+    // 0.67 s). The kernel offers its own read-ahead size and takes no more
+    // than it offered (often 128 KiB); a read larger than that, such as
+    // cat's 256 KiB, still comes whole. Random reads are not read ahead by
+    // the kernel, whatever this says.
     conn->max_readahead = std::min<unsigned>(conn->max_readahead, 1u << 20);
     // Opening a file needs nothing of the mount where the kernel can open
     // without asking (one round trip less for each file a walk opens).
