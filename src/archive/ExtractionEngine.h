@@ -15,7 +15,8 @@
 // given, damage included, at every thread count. Memory is bounded by
 // the thread count: a workspace per thread, and for the blocks read ahead
 // what two blocks of the largest size per thread, plus two, may hold (about
-// 3.4 MiB each) whatever the members' sizes. Small blocks take only the room
+// 3.4 MiB each) whatever the members' sizes, besides a 256 KiB chunk of the
+// archive that small blocks are read from. Small blocks take only the room
 // they need, so an archive of many small members is read far ahead and no
 // block waits for a long one before it to leave a slot free.
 //

@@ -12,7 +12,7 @@ namespace duv {
 
 ExtractionPlan::ExtractionPlan(const ByteSource& source, const ArchiveIndex& archive,
                                const BlockIndex* solid, std::vector<uint32_t> members)
-    : source(source), archive(archive), solid(solid), members(std::move(members)) {
+    : source(source), reads(source), archive(archive), solid(solid), members(std::move(members)) {
     Require(!archive.solid || solid != nullptr, ReadError::Corrupt, "no block index");
 }
 
@@ -95,7 +95,7 @@ ExtractionPlan::Advance ExtractionPlan::ContinueOrdinary(std::deque<PlanStep>& s
     if (!archive.compressed) {
         size = uint32_t(std::min<uint64_t>(remaining, kStoredChunkSize));
         slot.ReserveInput(size);
-        SourceBlockInput in(source, position, archive.encrypted ? &cipher : nullptr);
+        SourceBlockInput in(reads, position, archive.encrypted ? &cipher : nullptr);
         in.Read(slot.input.get(), size);
         position = in.Position();
         slot.kind = BlockSlot::Kind::Plain;
@@ -154,7 +154,7 @@ ExtractionPlan::Advance ExtractionPlan::ContinueSolid(std::deque<PlanStep>& step
 // whose magic is unknown (passed over, or damage when strictMagic).
 bool ExtractionPlan::ReadBlock(BlockSlot& slot, bool strictMagic) {
     slot.ReserveInput(kParamHeaderSize);
-    SourceBlockInput in(source, position, archive.encrypted ? &cipher : nullptr);
+    SourceBlockInput in(reads, position, archive.encrypted ? &cipher : nullptr);
     const BlockHead head = ReadBlockHead(in, slot.input.get());
     if (head.headerSize == 0) {
         Require(!strictMagic, ReadError::Corrupt, "unrecognised block magic");

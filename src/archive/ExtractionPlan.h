@@ -37,6 +37,7 @@
 #include "archive/ArchiveIndex.h"
 #include "archive/BlockIndex.h"
 #include "archive/BlockSlot.h"
+#include "archive/ChunkedSource.h"
 #include "crypto/GcaCipher.h"
 #include "stream/ByteSource.h"
 
@@ -84,6 +85,7 @@ class ExtractionPlan {
     void EndMember(std::deque<PlanStep>& steps);
 
     const ByteSource& source;
+    ChunkedSource reads;  // the source, read through chunks
     const ArchiveIndex& archive;
     const BlockIndex* solid;
     std::vector<uint32_t> members;
