@@ -59,10 +59,23 @@ void BlockPipeline::Stop() {
 }
 
 void BlockPipeline::Submit(const uint8_t* data, uint32_t n, size_t tag) {
+    std::copy(data, data + n, Reserve(n));
+    Submit(n, tag);
+}
+
+// A slot's buffer only grows, so that a slot used again is not filled with
+// zeros first.
+uint8_t* BlockPipeline::Reserve(uint32_t most) {
     Slot& slot = slots[submitted % slots.size()];
-    TakeSpare(slot.input, n, spareInputs);
+    TakeSpare(slot.input, most, spareInputs);
+    if (slot.input.size() < most) slot.input.resize(most);
+    return slot.input.data();
+}
+
+void BlockPipeline::Submit(uint32_t n, size_t tag) {
+    Slot& slot = slots[submitted % slots.size()];
     TakeSpare(slot.coded, n, spareCoded);
-    slot.input.assign(data, data + n);
+    slot.length = n;
     slot.tag = tag;
     slot.done = false;
     bytesInRing += n;
@@ -95,7 +108,7 @@ BlockPipeline::Slot& BlockPipeline::Oldest() {
 
 void BlockPipeline::Release() {
     Slot& slot = slots[released % slots.size()];
-    bytesInRing -= slot.input.size();
+    bytesInRing -= slot.length;
     // Large blocks in the ring are bounded by the byte budget; one spare more
     // for each lets the next one start while the oldest is written.
     const size_t most = size_t(byteBudget / blockSize) + 1;
@@ -126,7 +139,7 @@ void BlockPipeline::Work() {
         Slot& slot = slots[taken++ % slots.size()];
         lock.unlock();
         slot.coded.clear();
-        encoder.EncodeBlock(slot.input.data(), uint32_t(slot.input.size()), slot.coded);
+        encoder.EncodeBlock(slot.input.data(), slot.length, slot.coded);
         lock.lock();
         slot.done = true;
         ready.notify_all();

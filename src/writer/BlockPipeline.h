@@ -28,7 +28,8 @@ namespace duv {
 class BlockPipeline {
   public:
     struct Slot {
-        std::vector<uint8_t> input;
+        std::vector<uint8_t> input;  // the block is its first `length` bytes
+        uint32_t length = 0;
         size_t tag = 0;              // the caller's: whose block it is
         std::vector<uint8_t> coded;  // the block as written
         bool done = false;
@@ -47,6 +48,12 @@ class BlockPipeline {
     // Hands a copy of data[0..n) (n <= blockSize) to the workers; the ring
     // must not be full.
     void Submit(const uint8_t* data, uint32_t n, size_t tag);
+
+    // The same without the copy: Reserve gives room for up to most bytes
+    // (most <= blockSize) in the next slot, to be filled by the caller, and
+    // Submit(n, tag) hands its first n bytes over. The ring must not be full.
+    uint8_t* Reserve(uint32_t most);
+    void Submit(uint32_t n, size_t tag);
 
     // The oldest block in the ring, once coded; rethrows a worker's error.
     // The ring must not be empty.

@@ -146,6 +146,11 @@ size_t MemberSource::Read(uint8_t* destination, size_t count) {
     return got;
 }
 
+uint64_t MemberSource::Left() const {
+    if (file || member.spool) return left;
+    return member.data.size() - offset;
+}
+
 uint64_t MemberSource::ExpectedSize(const WriterMember& member) {
     if (member.packed) return member.packed->size;
     if (member.spool) {

@@ -33,6 +33,10 @@ class MemberSource {
     // WriterError when the file cannot be read.
     size_t Read(uint8_t* destination, size_t count);
 
+    // Bytes still to read as far as the size taken at the start tells (a
+    // file may still grow or shrink as it is read).
+    uint64_t Left() const;
+
     // The member's size as far as it can be told before reading (0 for a file
     // whose size is unknown); only used for progress totals.
     static uint64_t ExpectedSize(const WriterMember& member);
