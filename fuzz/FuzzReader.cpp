@@ -1,5 +1,6 @@
 #include "fuzz/FuzzReader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,7 +94,8 @@ void ReadFirstMembers(GcaArchive& reader, uint32_t count) {
         ArchiveBlockSource blocks(source, archive, kWorkspaces, kUnitsKept);
         BlockCache cache(kCacheBytes);
         RandomAccessReader random(blocks, cache);
-        for (uint32_t i = 0; i < count && i < kFuzzRandomAccessMembers; ++i)
+        for (uint32_t i = 0;
+             i < count && i < archive->entries.size() && i < kFuzzRandomAccessMembers; ++i)
             ReadThroughRandomAccess(random, i, archive->entries[i].size, buffer.get());
     } catch (const DamagedBlock&) {
     } catch (const GflException& e) {
@@ -129,7 +131,8 @@ void ExerciseArchive(GcaArchive& reader, std::shared_ptr<const ByteSource> sourc
         CheckExceptionCode(e.code);  // a compressed entry table that decodes badly
         count = 0;
     }
-    const uint32_t n = uint32_t(count);
+    // A header may declare a negative count; the reader then lists nothing.
+    const uint32_t n = uint32_t(std::max(count, 0));
     for (uint32_t i = 0; i < n; ++i) {
         if (i == kFuzzMembersFromStart && n > kFuzzMembersFromStart + kFuzzMembersFromEnd) {
             i = n - kFuzzMembersFromEnd;

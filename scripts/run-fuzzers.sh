@@ -1,8 +1,10 @@
 #!/bin/sh
 # Runs every fuzz target of build/fuzz for a bounded time, one after another:
 #   scripts/run-fuzzers.sh [-s] [-j N] SECONDS [TARGET...]
-# Each starts from its writer-made seeds (build/fuzz/seeds/<target>) and the
-# corpus it has grown in earlier runs (build/fuzz/corpus/<target>). With -s it
+# Each starts from its writer-made seeds (build/fuzz/seeds/<target>), the
+# inputs that once found a fault (fuzz/regressions/<target>, replayed by every
+# run, the short one of make test too) and the corpus it has grown in earlier
+# runs (build/fuzz/corpus/<target>). With -s it
 # starts from the seeds alone and keeps nothing it finds: a short run then
 # spends its time fuzzing, not replaying a large corpus. With -j N each target
 # runs in N processes at once over the one corpus (each takes up what the
@@ -45,6 +47,8 @@ for t in $targets; do
     corpus="$dir/corpus/$t"
     [ $seeds_only -eq 1 ] && corpus="$scratch/$t"
     mkdir -p "$corpus"
+    regressions=
+    [ -d "fuzz/regressions/$t" ] && regressions="fuzz/regressions/$t"
     # The editing commands print why an edit of a broken archive failed: one
     # line per input, kept out of the log (the fuzzer's own reports stay).
     quiet=
@@ -57,7 +61,7 @@ for t in $targets; do
     while [ $k -le "$jobs" ]; do
         "$dir/$t" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 $quiet $reload \
             -dict=fuzz/gca.dict -print_final_stats=1 -artifact_prefix="$dir/artifacts/$t-" \
-            "$corpus" "$dir/seeds/$t" >"$(log_of "$t" $k)" 2>&1 &
+            "$corpus" "$dir/seeds/$t" $regressions >"$(log_of "$t" $k)" 2>&1 &
         pids="$pids $!"
         k=$((k + 1))
     done
