@@ -7,6 +7,7 @@
 #include "codec/BlockDecoder.h"
 #include "codec/BlockFormat.h"
 #include "crypto/CipherRuns.h"
+#include "stream/GrowingBuffer.h"
 #include "stream/ReadFailure.h"
 
 namespace duv {
@@ -38,22 +39,11 @@ std::shared_ptr<const std::vector<uint64_t>> StartsOf(const BlockIndex& index) {
 
 }  // namespace
 
-// The block buffer grows to the largest block read into it, left
-// uninitialised (a block is read in whole before it is decoded): reads of
-// small members never fill a buffer of the largest block's size.
+// The block buffer grows to the largest block read into it: reads of small
+// members never fill a buffer of the largest block's size.
 struct ArchiveBlockSource::Workspace {
     BlockWorkspace decoder;
-    std::unique_ptr<uint8_t[]> block;
-    size_t blockRoom = 0;
-
-    uint8_t* BlockOf(size_t bytes) {
-        if (bytes > blockRoom) {
-            block.reset();
-            block.reset(new uint8_t[bytes]);
-            blockRoom = bytes;
-        }
-        return block.get();
-    }
+    GrowingBuffer block{kBlockBufferSize};
 };
 
 struct ArchiveBlockSource::Unit {
@@ -254,8 +244,8 @@ void ArchiveBlockSource::DecodeListed(const BlockIndex& index, size_t k, Workspa
     SourceBlockInput in(*source, entry.filePosition, index.Enciphered() ? &cipher : nullptr);
     // Room for the block the index found, and for any header before it is
     // compared with the index's.
-    uint8_t* block =
-        w.BlockOf(std::max<size_t>(kParamHeaderSize, size_t{entry.headerSize} + entry.packedSize));
+    uint8_t* block = w.block.Room(
+        std::max<size_t>(kParamHeaderSize, size_t{entry.headerSize} + entry.packedSize));
     // The destination holds the decoded size the index found; the header
     // read now must say the same.
     const BlockHead head = ReadBlockHead(in, block);

@@ -3,6 +3,8 @@
 // payload is read (a block that breaks a limit throws code 5); the decoding
 // itself belongs to the codec's BlockDecoder, which works in this reader's
 // buffers and models.
+#include <cstring>
+
 #include "archive/BlockRead.h"
 #include "archive/GcaArchive.h"
 #include "codec/BlockFormat.h"
@@ -39,21 +41,36 @@ class StreamBlockInput : public BlockInput {
 }  // namespace
 
 uint32_t GcaArchive::ReadBlock(uint8_t* destination, Stream& in) {
-    uint8_t* block = blockBuffer.get();
+    return ReadBlockInto(destination, in);
+}
+
+uint32_t GcaArchive::ReadBlockToOutput(Stream& in) {
+    return ReadBlockInto(nullptr, in);
+}
+
+// The header is read aside; the block buffer grows to the whole block and
+// the destination (outputBuffer when null) to its decoded size, both checked
+// against the format's limits by the header's reading.
+uint32_t GcaArchive::ReadBlockInto(uint8_t* destination, Stream& in) {
+    uint8_t header[kParamHeaderSize];
     StreamBlockInput input(*this, in);
-    const BlockHead head = ReadBlockHead(input, block);
+    const BlockHead head = ReadBlockHead(input, header);
     if (head.headerSize == 0) return 0;
+    if (destination == nullptr) destination = outputBuffer.Room(head.header.blockSize);
     if (head.header.magic == kMagicStoredBlock) {
         ReadDecrypted(destination, in, head.header.blockSize);
         return head.header.blockSize;
     }
+    uint8_t* block = blockBuffer.Room(size_t{head.headerSize} + head.payload);
+    std::memcpy(block, header, head.headerSize);
     ReadDecrypted(block + head.headerSize, in, head.payload);
     return DecodeBlock(destination, block);
 }
 
 uint32_t GcaArchive::SkipBlock(Stream& in) {
+    uint8_t header[kParamHeaderSize];
     StreamBlockInput input(*this, in);
-    const BlockHead head = ReadBlockHead(input, blockBuffer.get());
+    const BlockHead head = ReadBlockHead(input, header);
     if (head.headerSize == 0) throw ReadFailure(ReadError::Corrupt, "unrecognised block magic");
     int64_t here = in.Tell();
     if (here < 0 || in.Seek(uint64_t(here) + head.payload) == 0) {

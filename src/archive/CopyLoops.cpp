@@ -18,10 +18,10 @@ namespace duv {
 // pass followed by the stream's copy. Anything else goes through
 // WriteWithCrc, which also reports a short write.
 void GcaArchive::CopyStored(Stream& out, Stream& in, uint64_t n) {
-    uint8_t* buffer = outputBuffer.get();
     auto* memory = dynamic_cast<MemoryStream*>(&out);
     while (n != 0) {
         uint32_t chunk = uint32_t(std::min<uint64_t>(n, kStoredChunkSize));
+        uint8_t* buffer = outputBuffer.Room(chunk);
         ReadDecrypted(buffer, in, chunk);
         uint8_t* place =
             (memory != nullptr && checksummed != 0) ? memory->ClaimForWrite(chunk) : nullptr;
@@ -37,9 +37,9 @@ void GcaArchive::CopyStored(Stream& out, Stream& in, uint64_t n) {
 }
 
 void GcaArchive::CopyBlocks(Stream& out, Stream& in, uint64_t n) {
-    uint8_t* buffer = outputBuffer.get();
     while (n != 0) {
-        uint32_t c = ReadBlock(buffer, in);
+        uint32_t c = ReadBlockToOutput(in);
+        const uint8_t* buffer = outputBuffer.Data();
         if (c > n) {
             // The blocks hold more than the member's size: the destination
             // gets exactly the member's bytes and the overrun is a short write.
@@ -53,18 +53,19 @@ void GcaArchive::CopyBlocks(Stream& out, Stream& in, uint64_t n) {
     }
 }
 
+// The block's bytes stay in outputBuffer from call to call: the next member
+// of a solid run goes on where the last one stopped.
 void GcaArchive::CopySolid(Stream* out, Stream& in, uint64_t n) {
-    uint8_t* buffer = outputBuffer.get();
     while (n != 0) {
         if (solidRemaining == 0) {
-            uint32_t c = ReadBlock(buffer, in);
+            uint32_t c = ReadBlockToOutput(in);
             progressDone += c;
             solidRemaining = c;
             solidOffset = 0;
             ReportProgress(progressDone, progressTotal);
         }
         uint32_t take = uint32_t(std::min<uint64_t>(solidRemaining, n));
-        if (out != nullptr) WriteWithCrc(*out, buffer + solidOffset, take);
+        if (out != nullptr) WriteWithCrc(*out, outputBuffer.Data() + solidOffset, take);
         n -= take;
         solidRemaining -= take;
         solidOffset += take;

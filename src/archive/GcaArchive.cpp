@@ -18,14 +18,13 @@ GcaArchive::~GcaArchive() {
 }
 
 int32_t GcaArchive::AllocateBuffers() {
-    // Left uninitialised like the decoder's buffers: every block is read into
-    // the buffer before it is decoded (SkipBlock runs the key stream on
-    // without scratch bytes), and pages never written are never touched, which
-    // matters to a host that opens an archive per request.
-    blockBuffer.reset();
-    blockBuffer.reset(new uint8_t[kBlockBufferSize]);
-    outputBuffer.reset();
-    outputBuffer.reset(new uint8_t[kOutputBufferSize]);
+    // Made as the blocks read need them, and left uninitialised like the
+    // decoder's buffers: every block is read into the buffer before it is
+    // decoded (SkipBlock runs the key stream on without scratch bytes). A
+    // host that opens an archive per request and lists it, or extracts a
+    // small member, so never allocates or touches a block of the largest size.
+    blockBuffer.Release();
+    outputBuffer.Release();
     workspace.reset();
     workspace = std::make_unique<BlockWorkspace>();
     lzpSet.AddAll();
@@ -39,8 +38,8 @@ void GcaArchive::ReleaseBuffers() {
 }
 
 void GcaArchive::FreeBuffers() {
-    blockBuffer.reset();
-    outputBuffer.reset();
+    blockBuffer.Release();
+    outputBuffer.Release();
     workspace.reset();
     buffersReady = 0;
 }

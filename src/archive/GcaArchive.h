@@ -24,6 +24,7 @@
 #include "archive/HeaderInfo.h"
 #include "archive/MessageHandler.h"
 #include "codec/BlockDecoder.h"
+#include "codec/BlockFormat.h"
 #include "codec/BlockWorkspace.h"
 #include "codec/LzpSetEntries.h"
 #include "crypto/Crc32.h"
@@ -31,6 +32,7 @@
 #include "stream/ByteSource.h"
 #include "stream/ByteSourceStream.h"
 #include "stream/ByteString.h"
+#include "stream/GrowingBuffer.h"
 #include "stream/MemoryStream.h"
 #include "stream/ReadError.h"
 #include "stream/Stream.h"
@@ -127,6 +129,9 @@ class GcaArchive {
     // cipher in step; an unrecognised magic throws code 5.
     uint32_t ReadBlock(uint8_t* destination, Stream& in);
     uint32_t SkipBlock(Stream& in);
+    // ReadBlock into outputBuffer, grown to the block's decoded size first.
+    uint32_t ReadBlockToOutput(Stream& in);
+    uint32_t ReadBlockInto(uint8_t* destination, Stream& in);
     // Deciphers the reads of ReadBlock and SkipBlock with the key stream of
     // key, as an extraction sets it up; for callers that drive blocks directly.
     void StartDecrypting(const ByteString& key) {
@@ -217,8 +222,10 @@ class GcaArchive {
     const std::vector<EntryInfo>& Entries() const {
         return snapshot ? snapshot->entries : ownEntries;
     }
-    std::unique_ptr<uint8_t[]> blockBuffer;
-    std::unique_ptr<uint8_t[]> outputBuffer;
+    // Grown to the blocks read (ReadBlock, CopyLoops.cpp), never beyond one
+    // block as read and one block's bytes.
+    GrowingBuffer blockBuffer{kBlockBufferSize};
+    GrowingBuffer outputBuffer{kOutputBufferSize};
     // The decoder's buffers (bwtBuffer, literalBuffer, transformVector,
     // lzpTable) and models, allocated with the two buffers above.
     std::unique_ptr<BlockWorkspace> workspace;
