@@ -113,13 +113,20 @@ demo: deps-demo build/native/CMakeCache.txt
 		|| { cat build/native/demo-build.log >&2; exit 1; }
 	@scripts/demo.sh build/native "$(ARCHIVE)" "$(OUT)"
 
-test-native: build-native
+# The corpus of scripts/make-corpus.sh, assembled once (a few minutes) and
+# kept: the writer's suite codes real files of it in every build, and make
+# bench measures on it.
+CORPUS := build/corpus/MANIFEST.sha256
+$(CORPUS):
+	scripts/make-corpus.sh build/corpus
+
+test-native: build-native $(CORPUS)
 	ctest --preset native -j $(JOBS) --output-log build/native/ctest.log
-test-asan: build-asan
+test-asan: build-asan $(CORPUS)
 	ctest --preset asan -j $(JOBS) --output-log build/asan/ctest.log
-test-tsan: build-tsan
+test-tsan: build-tsan $(CORPUS)
 	ctest --preset tsan -j $(JOBS) --output-log build/tsan/ctest.log
-test-win32: build-win32
+test-win32: build-win32 $(CORPUS)
 	scripts/wine-session.sh ctest --preset win32 -j $(JOBS) --output-log build/win32/ctest.log
 
 # Every fuzz target for 10 s from its seeds (about a minute in all).

@@ -19,8 +19,7 @@ EXPECTED = [
 @pytest.fixture(scope="module")
 def staged(tmp_path_factory):
     build = os.environ.get("GCA_BUILD_DIR")
-    if not build:
-        pytest.skip("GCA_BUILD_DIR is not set (run the suite through ctest)")
+    assert build, "GCA_BUILD_DIR is not set: run the suite through ctest"
     stage = tmp_path_factory.mktemp("stage")
     environment = dict(os.environ, DESTDIR=str(stage))
     subprocess.run(["cmake", "--install", build, "--prefix", "/usr/local"], env=environment,
@@ -56,8 +55,7 @@ def test_installed_pieces_work(staged):
 
 def test_uninstall_removes_the_folders_install_made(tmp_path):
     build = os.environ.get("GCA_BUILD_DIR")
-    if not build:
-        pytest.skip("GCA_BUILD_DIR is not set (run the suite through ctest)")
+    assert build, "GCA_BUILD_DIR is not set: run the suite through ctest"
     script = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "install-tree.sh")
     stage = tmp_path / "stage"
     kept = stage / "usr" / "local" / "share" / "man"  # a folder that was there, with a file of its own

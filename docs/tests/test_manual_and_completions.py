@@ -16,10 +16,15 @@ COMPLETIONS = {
 }
 
 
+def require_bash_completion():
+    assert os.path.exists("/usr/share/bash-completion/bash_completion"), (
+        "bash-completion is not installed (make deps-native installs it)"
+    )
+
+
 def tool():
     path = os.environ.get("GCA_TOOL")
-    if not path or not os.path.exists(path):
-        pytest.skip("GCA_TOOL is not set (run the suite through ctest)")
+    assert path and os.path.exists(path), "GCA_TOOL is not set: run the suite through ctest"
     return path
 
 
@@ -141,8 +146,7 @@ printf '%s\n' "${COMPREPLY[@]}"
     ],
 )
 def test_bash_completion_completes(words, expected):
-    if not os.path.exists("/usr/share/bash-completion/bash_completion"):
-        pytest.skip("bash-completion is not installed")
+    require_bash_completion()
     result = subprocess.run(["bash", "-c", BASH_DRIVER, "driver", COMPLETIONS["bash"], *words],
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
@@ -181,8 +185,7 @@ def bash_offers(*words):
 
 
 def test_bash_offers_exactly_the_options_each_command_accepts():
-    if not os.path.exists("/usr/share/bash-completion/bash_completion"):
-        pytest.skip("bash-completion is not installed")
+    require_bash_completion()
     accepted, _ = dumped_options()
     for command, options in accepted.items():
         assert bash_offers("gca", command, "-") == set(options), command

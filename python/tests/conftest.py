@@ -11,8 +11,7 @@ import pytest
 
 def _program(variable):
     path = os.environ.get(variable)
-    if not path or not os.path.exists(path):
-        pytest.skip("%s is not set (run the suite through ctest)" % variable)
+    assert path and os.path.exists(path), "%s is not set: run the suite through ctest" % variable
     return path
 
 

@@ -326,8 +326,7 @@ def test_a_held_gca_edit_holds_off_mode_a(run_gca, gca_tool, tmp_path):
     import threading
 
     shim = os.environ.get("GCA_FAULT_SHIM")
-    if not shim or not os.path.exists(shim):
-        pytest.skip("GCA_FAULT_SHIM is not set (run the suite through ctest)")
+    assert shim and os.path.exists(shim), "GCA_FAULT_SHIM is not set: run the suite through ctest"
     archive = tmp_path / "a.gca"
     with gca.GcaFile(archive, "w") as created:
         created.writestr("one.txt", b"one\n")

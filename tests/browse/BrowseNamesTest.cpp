@@ -72,7 +72,7 @@ class BrowseNamesTest : public ::testing::Test {
     std::string token;
 };
 
-TEST_F(BrowseNamesTest, NamesOutsideTheArchiveAndLaterDuplicatesAreNeitherListedNorServed) {
+TEST_F(BrowseNamesTest, NamesOutsideTheArchiveAreNeitherListedNorServedAndDuplicatesAreNumbered) {
     std::vector<WriterMember> members;
     auto add = [&](const std::string& name, const std::string& data) {
         WriterMember m;
@@ -104,15 +104,16 @@ TEST_F(BrowseNamesTest, NamesOutsideTheArchiveAndLaterDuplicatesAreNeitherListed
     std::set<std::string> files, folders;
     for (const auto& entry : root["entries"]) files.insert(entry["path"]);
     for (const auto& entry : root["subfolders"]) folders.insert(entry["path"]);
-    EXPECT_EQ(files, (std::set<std::string>{"f", "ok.txt", "表.txt"}));
+    // The second ok.txt under the name extraction gives it.
+    EXPECT_EQ(files, (std::set<std::string>{"f", "ok (2).txt", "ok.txt", "表.txt"}));
     EXPECT_EQ(folders, std::set<std::string>{"dir"});
-    EXPECT_EQ(root["files"], 4);  // dir/in.txt too
+    EXPECT_EQ(root["files"], 5);  // dir/in.txt too
     auto everything = Get("/api/list?folder=&pattern=**");
     ASSERT_TRUE(everything);
     const nlohmann::json matches = nlohmann::json::parse(everything->body);
     std::set<std::string> all;
     for (const auto& entry : matches["entries"]) all.insert(entry["path"]);
-    EXPECT_EQ(all, (std::set<std::string>{"dir/in.txt", "f", "ok.txt", "表.txt"}));
+    EXPECT_EQ(all, (std::set<std::string>{"dir/in.txt", "f", "ok (2).txt", "ok.txt", "表.txt"}));
 
     struct Case {
         const char* path;
@@ -120,6 +121,7 @@ TEST_F(BrowseNamesTest, NamesOutsideTheArchiveAndLaterDuplicatesAreNeitherListed
         const char* body;
     } cases[] = {
         {"/api/member/ok.txt", 200, "first"},  // the earlier of two members of one name
+        {"/api/member/ok%20(2).txt", 200, "second"},
         {"/api/member/%E8%A1%A8.txt", 200, "sjis"},
         {"/api/member/dir/in.txt", 200, "inside"},
         {"/api/member/f", 200, "a file"},
@@ -144,8 +146,9 @@ TEST_F(BrowseNamesTest, NamesOutsideTheArchiveAndLaterDuplicatesAreNeitherListed
 
     const RunResult run = Stop();
     EXPECT_EQ(run.status, 0) << run.err;
-    for (const char* shown : {"../evil.txt", "/absolute.txt", "dir/../../x", "ok.txt", "f/g"})
+    for (const char* shown : {"../evil.txt", "/absolute.txt", "dir/../../x", "f/g"})
         EXPECT_NE(run.err.find(shown), std::string::npos) << shown << "\n" << run.err;
+    EXPECT_EQ(run.err.find(": ok.txt: "), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -14,7 +14,10 @@ import pytest
 from browse_support import (PASSPHRASE, Browse, bmp, cat, create, damage, gif, png, random_bytes,
                             text_bytes, wav, write_tree)
 
-selenium = pytest.importorskip("selenium")
+try:
+    import selenium  # noqa: F401
+except ImportError as missing:  # the package lists of scripts/ensure-packages.sh hold it
+    raise ImportError("python3-selenium is not installed (make deps-native installs it)") from missing
 from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402

@@ -58,7 +58,8 @@ ssize_t ReadAt(int fd, std::string& out, size_t size, off_t offset) {
 class MountTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!FuseAvailable()) GTEST_SKIP() << "no /dev/fuse (see MountTest.FuseIsAvailable)";
+        ASSERT_TRUE(FuseAvailable())
+            << "/dev/fuse is missing or not usable: the mount cannot be tested";
         root = fs::temp_directory_path() / ("gca-mount-" + std::to_string(std::random_device()()));
         fs::create_directories(root / "mnt");
     }
@@ -108,8 +109,8 @@ class MountTest : public ::testing::Test {
 };
 
 TEST(MountSuite, FuseIsAvailable) {
-    // The mount tests need the kernel's FUSE module; without it they are
-    // skipped, and this test fails so that nobody takes that for a pass.
+    // The mount tests need the kernel's FUSE module; without it each of them
+    // fails, and this one says so first.
     ASSERT_TRUE(FuseAvailable())
         << "/dev/fuse is missing or not usable: the mount tests did not run";
 }

@@ -82,7 +82,8 @@ class GcaEditTest : public ::testing::Test {
     void SetUp() override {
         root = fs::temp_directory_path() / ("gca-edit-" + std::to_string(std::random_device()()));
         fs::create_directories(root / "work");
-        if (!fs::exists(GcaProgram())) GTEST_SKIP() << "gca is not built";
+        ASSERT_TRUE(fs::exists(GcaProgram()))
+            << "gca is not built beside this test (cmake --build --target gca)";
         WriteFile(root / "pass.txt", "kawa zu 42\n");
         pass = " --passphrase-file " + Quote(root / "pass.txt");
     }

@@ -32,7 +32,8 @@ class GcaHabitsTest : public ::testing::Test {
     void SetUp() override {
         root = fs::temp_directory_path() / ("gca-habits-" + std::to_string(std::random_device()()));
         fs::create_directories(root);
-        if (!fs::exists(GcaProgram())) GTEST_SKIP() << "gca is not built";
+        ASSERT_TRUE(fs::exists(GcaProgram()))
+            << "gca is not built beside this test (cmake --build --target gca)";
     }
     void TearDown() override {
         std::error_code ec;

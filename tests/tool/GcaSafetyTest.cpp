@@ -50,7 +50,8 @@ class GcaSafetyTest : public ::testing::Test {
     void SetUp() override {
         root = fs::temp_directory_path() / ("gca-safety-" + std::to_string(std::random_device()()));
         fs::create_directories(root);
-        if (!fs::exists(GcaProgram())) GTEST_SKIP() << "gca is not built";
+        ASSERT_TRUE(fs::exists(GcaProgram()))
+            << "gca is not built beside this test (cmake --build --target gca)";
     }
     void TearDown() override {
         std::error_code ec;
@@ -415,8 +416,8 @@ TEST_F(GcaSafetyTest, AFolderSwappedForALinkDuringExtractionLeadsNowhereElse) {
 // the bytes the plug-in writes, so the run stays small (an up-front buffer of
 // the declared size, filled to tell written bytes from others, took it all).
 TEST_F(GcaSafetyTest, HostTakesMemoryOnlyForTheBytesAMemberDelivers) {
-    if (!fs::exists(Host()) || !fs::exists(Host().parent_path() / "DUV.uve"))
-        GTEST_SKIP() << "duvhost is not built";
+    ASSERT_TRUE(fs::exists(Host()) && fs::exists(Host().parent_path() / "DUV.uve"))
+        << "duvhost and DUV.uve are not built beside this test";
     const std::string noise = Noise(48 * 1024, 5);
     const uint64_t declared = 1500u << 20;
     ASSERT_LE(declared, MaxDecodedBytes(noise.size()));
@@ -448,8 +449,8 @@ TEST_F(GcaSafetyTest, HostTakesMemoryOnlyForTheBytesAMemberDelivers) {
 // encoding (Shift-JIS by default). An archive the host cannot open gets the
 // reason: no passphrase, a wrong one, a damaged header.
 TEST_F(GcaSafetyTest, HostOpensWhatGcaEnciphersAndSaysWhyItCannot) {
-    if (!fs::exists(Host()) || !fs::exists(Host().parent_path() / "DUV.uve"))
-        GTEST_SKIP() << "duvhost is not built";
+    ASSERT_TRUE(fs::exists(Host()) && fs::exists(Host().parent_path() / "DUV.uve"))
+        << "duvhost and DUV.uve are not built beside this test";
     WriteFile(root / "src" / "inside.txt", "secret data");
     struct Case {
         std::string what;
@@ -503,8 +504,8 @@ TEST_F(GcaSafetyTest, HostOpensWhatGcaEnciphersAndSaysWhyItCannot) {
 // duvhost takes a passphrase from a file or the environment, never from its
 // command line, where every user of the machine could read it.
 TEST_F(GcaSafetyTest, HostTakesThePassphraseFromAFileOrTheEnvironmentOnly) {
-    if (!fs::exists(Host()) || !fs::exists(Host().parent_path() / "DUV.uve"))
-        GTEST_SKIP() << "duvhost is not built";
+    ASSERT_TRUE(fs::exists(Host()) && fs::exists(Host().parent_path() / "DUV.uve"))
+        << "duvhost and DUV.uve are not built beside this test";
     WriterOptions options;
     options.encryptData = options.encipherHeader = true;
     options.passphrase = "sesame";

@@ -35,7 +35,8 @@ class GcaThreadsTest : public ::testing::Test {
         root =
             fs::temp_directory_path() / ("gca-threads-" + std::to_string(std::random_device()()));
         fs::create_directories(root);
-        if (!fs::exists(GcaProgram())) GTEST_SKIP() << "gca is not built";
+        ASSERT_TRUE(fs::exists(GcaProgram()))
+            << "gca is not built beside this test (cmake --build --target gca)";
         source = root / "source";
         WriteFile(source / "a.txt", "hello\n");
         WriteFile(source / "empty.bin", "");

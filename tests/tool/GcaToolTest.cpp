@@ -39,7 +39,8 @@ class GcaToolTest : public ::testing::Test {
     void SetUp() override {
         root = fs::temp_directory_path() / ("gca-tool-" + std::to_string(std::random_device()()));
         fs::create_directories(root);
-        if (!fs::exists(GcaProgram())) GTEST_SKIP() << "gca is not built";
+        ASSERT_TRUE(fs::exists(GcaProgram()))
+            << "gca is not built beside this test (cmake --build --target gca)";
     }
     void TearDown() override {
         std::error_code ec;
@@ -437,8 +438,8 @@ TEST_F(GcaToolTest, AgreesWithThePluginHostListing) {
 #else
     const fs::path host = GcaProgram().parent_path() / "duvhost";
 #endif
-    if (!fs::exists(host) || !fs::exists(GcaProgram().parent_path() / "DUV.uve"))
-        GTEST_SKIP() << "duvhost is not built";
+    ASSERT_TRUE(fs::exists(host) && fs::exists(GcaProgram().parent_path() / "DUV.uve"))
+        << "duvhost and DUV.uve are not built beside this test";
     const fs::path source = MakeSourceTree();
     for (const char* format : {"", "--solid"}) {
         SCOPED_TRACE(format);

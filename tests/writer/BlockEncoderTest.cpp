@@ -293,14 +293,14 @@ TEST(BlockEncoderTest, RejectsWhatTheDecoderCannotRead) {
     EXPECT_TRUE(out.empty());
 }
 
-// Real files from the benchmark corpus, when it has been built.
+// Real files from the benchmark corpus (make test assembles it first).
 TEST(BlockEncoderTest, CorpusFilesDecodeBack) {
     namespace fs = std::filesystem;
     const fs::path root = fs::path(DUV_CORPUS_DIR);
     std::error_code ec;
-    if (!fs::is_directory(root, ec)) {
-        GTEST_SKIP() << "no corpus at " << root.string();
-    }
+    ASSERT_TRUE(fs::is_regular_file(root / "MANIFEST.sha256", ec))
+        << "no corpus at " << root.string() << ": scripts/make-corpus.sh " << root.string()
+        << " assembles it (make test does)";
     const char* const files[] = {"text/dict/american-english", "binaries/lib", "images/backgrounds",
                                  "audio/voice", "sjis/man1"};
     BlockEncoder encoder;
