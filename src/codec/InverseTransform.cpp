@@ -18,8 +18,12 @@ constexpr uint32_t kStartFlag = 1u << 31;
 // another one started, and the pieces are put in text order afterwards.
 // Twelve chains keep more loads in flight than eight: blocks decode
 // 1.02-1.06x as fast in bench_codec on every folder (sixteen: 1.02-1.04x).
+// Short texts gain too, though their vector sits in the nearer caches:
+// chained from 4 KiB instead of 64 KiB, `gca test -j 1` of the folders of
+// small members takes 1-3% less processor time (Shift-JIS 0.146 -> 0.142 s,
+// text 0.159 -> 0.157 s, binaries 0.231 -> 0.228 s, medians of 15 runs).
 constexpr uint32_t kChains = 12;
-constexpr uint32_t kMinChainedLength = 1u << 16;
+constexpr uint32_t kMinChainedLength = 1u << 12;
 
 uint32_t NextRow(uint32_t entry) {
     return (entry >> 8) & kIndexMask;

@@ -85,7 +85,7 @@ TEST(InverseTransform, InvertsTheNaiveTransform) {
 TEST(InverseTransform, ChainedInversionOfLongTexts) {
     test::TestRandom gen(11);
     for (uint32_t alphabet : {2u, 4u, 26u, 256u}) {
-        for (uint32_t n : {65536u, 65537u, 100003u}) {
+        for (uint32_t n : {4096u, 5003u, 65536u, 65537u, 100003u}) {
             std::string text(n, '\0');
             for (char& c : text) c = static_cast<char>('a' + gen() % alphabet);
             Transformed t = NaiveTransform(text);
