@@ -14,6 +14,7 @@ written out here rather than taken from any front end."""
 
 import os
 import random
+import re
 import subprocess
 import time
 
@@ -282,6 +283,21 @@ def run_mount(archive, encoding, variant, out, tmp_path):
 RUNNERS = {"gca": run_gca, "python": run_python, "duvhost": run_duvhost, "mount": run_mount}
 
 
+def failures(front_end, report):
+    """How many members the front end reports it did not write, from its
+    report: gca's summary, duvhost's member lines, one line per member of
+    Python's, the mount's lines and count of the members it leaves out."""
+    more = sum(int(n) for n in re.findall(r"and (\d+) more members? (?:refused|left out)", report))
+    if front_end == "gca":
+        counted = re.findall(r"(\d+) failed", report)
+        return int(counted[-1]) if counted else 0
+    if front_end == "python":
+        return len([line for line in report.splitlines() if line])
+    if front_end == "duvhost":
+        return more + len(re.findall(r"^\s*\d+\s+-\s+-\s", report, re.M))
+    return more + len(re.findall(r": (?:refused|left out|hidden): ", report))
+
+
 def extract(front_end, archives, table, variant, encoding, tmp_path):
     out = tmp_path / front_end
     scratch = tmp_path / ("%s-scratch" % front_end)
@@ -412,3 +428,9 @@ def test_front_ends_agree(archives, tmp_path, table, variant, encoding, front_en
         report,
     )
     assert refused == reference_refused, "%s reports refusals: %s\n%s" % (front_end, refused, report)
+    if keyable(variant, encoding) and not (front_end == "duvhost" and encoding != "cp932"):
+        # Each member left out is reported, once.
+        assert failures(front_end, report) == failures("gca", reference_report), "%s\ngca: %s" % (
+            report,
+            reference_report,
+        )
