@@ -28,8 +28,10 @@ uint32_t MatchLength(const uint8_t* data, uint32_t src, uint32_t pos, uint32_t n
 
 }  // namespace
 
-LzpEncoder::LzpEncoder(uint32_t minMatch)
-    : minMatch(std::max(minMatch, kLzpMinMatch)), table(kLzpTableEntries, -1) {}
+// The table is made with the first block that can hold a match: an encoder
+// that only ever gets short blocks, or none (a worker of a small archive),
+// never fills a quarter mebibyte.
+LzpEncoder::LzpEncoder(uint32_t minMatch) : minMatch(std::max(minMatch, kLzpMinMatch)) {}
 
 // Clears the entries a block set, so that every block starts from a table of
 // unseen contexts: the contexts the block ran through, found again from its
@@ -64,6 +66,7 @@ uint32_t LzpEncoder::Encode(const uint8_t* data, uint32_t n, uint8_t* literals,
         return n;
     }
 
+    if (table.empty()) table.assign(kLzpTableEntries, -1);
     uint32_t ctx = 0, pos = 0, count = 0, run = 0;
     while (pos < n) {
         const int32_t src = table[ctx];

@@ -31,7 +31,9 @@ class LzpEncoder {
     void Forget(const uint8_t* data, uint32_t n);
 
     uint32_t minMatch;
-    std::vector<int32_t> table;  // kLzpTableEntries positions, -1 when unseen (between blocks: all)
+    // kLzpTableEntries positions, -1 when unseen (between blocks: all); empty
+    // until the first block that can hold a match.
+    std::vector<int32_t> table;
 };
 
 }  // namespace duv
