@@ -139,6 +139,34 @@ TEST(EngineOrdinary, ManySmallMembers) {
     ExpectEngineMatches(archive, archive.All());
 }
 
+// Blocks of the largest size among many small ones: on one or two threads
+// what is read ahead reaches the memory bound, so the engine waits for the
+// blocks in flight and gives back idle slots' buffers before it reads on.
+TEST(EngineOrdinary, LargeBlocksAmongSmallOnesReachTheBound) {
+    std::vector<WriterMember> members;
+    std::mt19937 random(5);
+    for (int i = 0; i < 120; ++i) {
+        WriterMember m;
+        m.name = "f" + std::to_string(i);
+        if (i % 20 == 3) {
+            m.data = TextLike(kMaxBwtLength, uint32_t(i));
+        } else if (i % 20 == 13) {
+            m.data.resize(kMaxBwtLength);  // noise: a stored block
+            for (uint8_t& b : m.data) b = uint8_t(random());
+        } else {
+            m.data = TextLike(size_t(i % 7) * 300, uint32_t(i));
+        }
+        members.push_back(std::move(m));
+    }
+    EngineArchive archive(GcaWriter(WriterOptions{}).WriteToMemory(members), "");
+    const std::vector<Outcome> expected = archive.Sequential(archive.All());
+    for (unsigned threads : {1u, 2u}) {
+        ReadResult run;
+        EXPECT_EQ(archive.Engine(archive.All(), threads, &run), expected) << threads << " threads";
+        EXPECT_TRUE(run.Ok()) << run.message;
+    }
+}
+
 // The table a run leaves is the one the sequential reader holds after the
 // same members, whether the list ends in a member of many blocks, of one, or
 // of none (the engine keeps no entries of a member's last block unless they
