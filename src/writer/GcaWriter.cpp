@@ -112,18 +112,6 @@ void CheckMembers(const WriterOptions& options, const std::vector<WriterMember>&
             if (MemberSource::ExpectedSize(member) != 0) CheckDataPlace(options, 1);
         }
     }
-    // A member's key is the passphrase followed by its name, the header's the
-    // passphrase followed by "Bodkin": a member of that name would be
-    // enciphered with the very key stream of the enciphered header, and the
-    // two ciphertexts together would give away both plain texts.
-    if (options.encipherHeader && options.encryptData && !IsSolid(options)) {
-        for (const WriterMember& member : members) {
-            if (member.name == ByteString(kHeaderKeySuffix)) {
-                throw WriterError(std::string("a member named ") + kHeaderKeySuffix +
-                                  " would share the enciphered header's key stream");
-            }
-        }
-    }
 }
 
 }  // namespace
