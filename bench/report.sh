@@ -615,12 +615,12 @@ MISSED=()
         "$(calc "$RSS_CREATE_P / 1024" 1)" "$T_CREATE_P" "$(calc "$BIG_BYTES / $T_CREATE_P / 1e6" 1)" \
         "$(calc "$RSS_CREATE_P / 1024 / $CORES" 1) MiB per thread"
     echo
-    echo "On 8 decoder threads the engine's bound is 12 MiB per thread and 16 MiB besides:"
+    echo "On 8 decoder threads the engine's bound is 14 MiB per thread and 16 MiB besides:"
     echo
-    echo "| command | peak RSS MiB | seconds | MB/s | under 112 MiB |"
+    echo "| command | peak RSS MiB | seconds | MB/s | under 128 MiB |"
     echo "| --- | ---: | ---: | ---: | --- |"
     printf '| gca test -j 8 (coded) | %s | %s | %s | %s |\n' "$(calc "$RSS_TC8 / 1024" 1)" "$T_TC8" \
-        "$(calc "$BIG_BYTES / $T_TC8 / 1e6" 1)" "$(verdict_below "$RSS_TC8" $((112 * 1024)))"
+        "$(calc "$BIG_BYTES / $T_TC8 / 1e6" 1)" "$(verdict_below "$RSS_TC8" $((128 * 1024)))"
     echo
     cat "$RAW/parallel.md"
     if [[ $PROFILE == 1 && ${#MISSED[@]} -gt 0 ]]; then

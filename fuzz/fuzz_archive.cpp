@@ -7,8 +7,8 @@
 //   - one as the plug-in's defaults leave it: no handler, no passphrase, and
 //     no work buffers, so a compressed entry table is decoded in temporary
 //     buffers and extraction is refused.
-// Both readers live for the whole run: allocating the 8 MiB of work buffers
-// per input would cost more than the input itself. The LZP table therefore
+// Both readers live for the whole run: allocating the work buffers (up to
+// 8.4 MiB) per input would cost more than the input itself. The LZP table therefore
 // carries from input to input, as it carries from member to member in a host;
 // no decoded byte may depend on it beyond what the decoder checks.
 #include <cstddef>

@@ -43,8 +43,10 @@ CLI::App* AddMountCommand(CLI::App& app, std::string& names) {
     command->footer(
         "The archive is mounted read-only. Unmount it with 'fusermount3 -u MOUNTPOINT'\n"
         "(or Ctrl-C with -f). Names are shown as 'gca list' shows them; names that\n"
-        "extraction refuses and later members of a name already shown are left out\n"
-        "and reported. A passphrase is asked for before the mount goes to the\n"
+        "extraction refuses, and members whose path an earlier member holds as a file\n"
+        "where a folder is needed (or the other way round), are left out and\n"
+        "reported; the later of two files of one name shows as 'NAME (k).EXT', as\n"
+        "extraction writes it. A passphrase is asked for before the mount goes to the\n"
         "background. Reads of damaged data fail with an I/O error. Nothing but\n"
         "errors is printed; a mount ended by a signal exits with 128 + its number.");
     return command;

@@ -176,7 +176,11 @@ GCA_API gca_error gca_extract_to_callback(gca_archive* archive, const size_t* in
  * does: names that would leave the folder are refused (GCA_ERROR_UNSAFE_NAME
  * for that member), a name ending in '/' without bytes is a folder, files
  * appear whole or not at all, links in the folder are never followed, and
- * an existing file is replaced only with overwrite. */
+ * an existing file is replaced only with overwrite. Of two members that land
+ * on one file (one stored name twice, or names the member-name rule makes
+ * equal) the later is written as the first "NAME (k).EXT", k = 2, 3, ...,
+ * that no member of the archive is placed at: the archive's names decide it,
+ * whatever indices select, so a member's path is the one gca extract gives. */
 GCA_API gca_error gca_extract_to_folder(gca_archive* archive, const size_t* indices, size_t count,
                                         const char* folder, unsigned threads, int overwrite,
                                         gca_done_fn done, void* user);

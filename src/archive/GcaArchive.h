@@ -6,8 +6,9 @@
 // Source and, for a solid archive, SolidIndex, from which the extraction
 // engine and random access read on threads of their own.
 //
-// The object holds a block workspace (about 6 MiB, with AllocateBuffers):
-// create it once and reuse it. Extraction needs the work buffers for as long
+// The object holds a block workspace (with AllocateBuffers; its buffers grow
+// to the largest block decoded, about 6.4 MiB at most): create it once and
+// reuse it. Extraction needs the work buffers for as long
 // as the archive is open. Results are 1 for success and 0 for failure;
 // conditions found in the archive go to the message handler (codes in
 // archive/ArchiveFormat.h), and damage, truncation and short writes are
@@ -46,7 +47,8 @@ class GcaArchive {
     GcaArchive(const GcaArchive&) = delete;
     GcaArchive& operator=(const GcaArchive&) = delete;
 
-    // Work buffers of the block decoders (about 8 MiB). AllocateBuffers
+    // Work buffers of the block decoders, made as the blocks read need them
+    // (about 8.4 MiB for blocks of the largest size). AllocateBuffers
     // replaces present buffers; ReleaseBuffers closes the archive first.
     int32_t AllocateBuffers();
     void ReleaseBuffers();
@@ -227,7 +229,7 @@ class GcaArchive {
     GrowingBuffer blockBuffer{kBlockBufferSize};
     GrowingBuffer outputBuffer{kOutputBufferSize};
     // The decoder's buffers (bwtBuffer, literalBuffer, transformVector,
-    // lzpTable) and models, allocated with the two buffers above.
+    // lzpTable) and models, each made when a block first needs it.
     std::unique_ptr<BlockWorkspace> workspace;
     LzpSetEntries lzpSet;  // the entries of workspace's LZP table that may be set
     void EmptyLzpTable() { lzpSet.Empty(workspace->LzpTable()); }

@@ -1,7 +1,7 @@
 #pragma once
 // Everything one thread needs to decode blocks: the symbol decoder's output,
 // the literal stream, the inverse transform's vector, the LZP context table
-// and the adaptive models (about 6.3 MiB in all for the largest blocks). A
+// and the adaptive models (about 6.4 MiB in all for the largest blocks). A
 // workspace is used by one thread at a time; a thread that decodes keeps its
 // own.
 //

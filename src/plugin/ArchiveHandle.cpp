@@ -9,9 +9,10 @@
 namespace duv {
 namespace {
 
-// Decoder threads for one GetFileData call. Each costs about 11 MiB (its
-// workspace and two block slots), so four keep a 32-bit host's address space
-// safe: about 50 MiB at the peak of a call, beside the reader's own 8 MiB.
+// Decoder threads for one GetFileData call. Each costs about 13 MiB at most
+// (its workspace and two block slots of about 3.4 MiB), so four keep a 32-bit
+// host's address space safe: about 60 MiB at the peak of a call, beside the
+// reader's own 8.4 MiB at most.
 constexpr unsigned kMaxPluginThreads = 4;
 
 unsigned PluginThreads() {
