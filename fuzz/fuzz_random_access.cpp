@@ -1,6 +1,6 @@
-// Fuzz target: the mount's random access into members of an arbitrary file.
-// The input is opened by the sequential reader; the block source, the
-// bounded block cache and the random-access reader the mount uses are built
+// Fuzz target: random access into members of an arbitrary file, as the mount
+// and Python's open() read. The input is opened by the sequential reader; the
+// block source, the bounded block cache and the random-access reader are built
 // over the same snapshot, and reads at offsets and lengths drawn from the
 // input (std::mt19937 seeded with the input's CRC-32) go to members in any
 // order, so units are indexed, kept and dropped, blocks decoded alone, on
