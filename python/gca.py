@@ -34,7 +34,9 @@ Members may be named by their text, their stored bytes or their GcaInfo.
 
 Where zipfile differs: extract() and extractall() refuse unsafe names
 (UnsafeName) rather than rewriting them, keep existing files unless
-overwrite=True (FileExistsError), and write each file atomically; in mode
+overwrite=True (FileExistsError), write each file atomically, and write the
+later of two members that land on one file as "NAME (k).EXT" rather than
+over the first, as gca extract does; in mode
 "w" refuses to replace a file that is not a GCA archive unless
 overwrite=True (mode "x" never replaces one), and the archive is written at close() (write() reads its file at once, into
 a spool with no name beside the archive); mode "a" replaces a member of the same name rather than storing a
