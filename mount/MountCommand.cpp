@@ -39,8 +39,8 @@ constexpr uint64_t kDefaultCacheBytes = 64ull << 20;
 constexpr unsigned kDefaultThreads = 8;
 constexpr unsigned kMostThreads = 64;
 // Blocks decoded at once besides the readahead's: each decoder needs a
-// workspace of about 7.3 MiB (made when first needed), so a few serve any
-// number of FUSE threads.
+// workspace of up to about 7.3 MiB (made when first needed, grown to the
+// largest block it decoded), so a few serve any number of FUSE threads.
 constexpr unsigned kReadWorkspaces = 2;
 
 // One message for the program to show: the parts joined by ": ".

@@ -21,8 +21,9 @@ namespace duv::python {
 class RandomAccessArchive {
   public:
     static constexpr uint64_t kCacheBytes = uint64_t(64) << 20;
-    // Blocks decoded at once besides the readahead's (a workspace of about
-    // 7.3 MiB each, made when first needed).
+    // Blocks decoded at once besides the readahead's (a workspace of up to
+    // about 7.3 MiB each, made when first needed and grown to the largest
+    // block it decoded).
     static constexpr unsigned kReadWorkspaces = 2;
 
     // readaheadThreads: at least 1.

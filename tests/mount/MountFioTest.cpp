@@ -139,8 +139,8 @@ TEST(MountFioTest, SixtyFourJobsOfRandomReadsGetTheMembersBytesInBoundedMemory) 
     EXPECT_GT(ios, 64u);
     EXPECT_NE(ios, UINT64_MAX);
 
-    // Each mount's peak: the cache, the workspaces of its decoders (about
-    // 7.3 MiB each: the threads' and two for the FUSE threads), and what the
+    // Each mount's peak: the cache, the workspaces of its decoders (up to
+    // about 7.3 MiB each: the threads' and two for the FUSE threads), and what the
     // program, its tables and libfuse take besides.
     const uint64_t bound = (cacheMiB + (kThreads + 2) * 8 + 48) << 20;
     for (size_t k = 0; k < mounts.size(); ++k) {
