@@ -1,7 +1,5 @@
 #include "browse/BrowseCommandLine.h"
 
-#include "browse/BrowseCommand.h"
-
 namespace duv {
 namespace {
 
@@ -9,9 +7,10 @@ BrowseOptions options;
 
 }  // namespace
 
-int RunBrowseCommand(NameEncoding names) {
-    options.names = names;
-    return RunBrowse(options);
+BrowseOptions ParsedBrowseOptions(NameEncoding names) {
+    BrowseOptions parsed = options;
+    parsed.names = names;
+    return parsed;
 }
 
 CLI::App* AddBrowseCommand(CLI::App& app, std::string& names) {

@@ -19,6 +19,7 @@
 #endif
 #ifdef DUV_WITH_BROWSE
 #include "browse/BrowseCommandLine.h"  // gca browse: Linux only
+#include "browse/BrowseLauncher.h"
 #endif
 
 namespace {
@@ -580,7 +581,7 @@ int Run(std::vector<std::string> arguments) {
     if (mountCommand->parsed()) return RunMountCommand(encoding);
 #endif
 #ifdef DUV_WITH_BROWSE
-    if (browseCommand->parsed()) return RunBrowseCommand(encoding);
+    if (browseCommand->parsed()) return StartBrowseProgram(ParsedBrowseOptions(encoding));
 #endif
     if (listCommand->parsed()) return RunList(list);
     if (infoCommand->parsed()) return RunInfo(info);

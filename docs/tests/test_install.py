@@ -1,6 +1,7 @@
 """A staged installation (cmake --install with DESTDIR, as make install runs
-it) holds the program, the Python module for the system's python3, the
-manual page and both completions, and what it installed works from there."""
+it) holds the program and the browse program it runs, the Python module for
+the system's python3, the manual page and both completions, and what it
+installed works from there."""
 
 import os
 import subprocess
@@ -10,6 +11,7 @@ import pytest
 
 EXPECTED = [
     "bin/gca",
+    "libexec/gca/gca-browse",
     "share/man/man1/gca.1",
     "share/bash-completion/completions/gca",
     "share/zsh/site-functions/_gca",
@@ -44,6 +46,11 @@ def test_installs_every_piece(staged):
 def test_installed_pieces_work(staged):
     version = subprocess.run([str(staged / "bin" / "gca"), "--version"], capture_output=True, text=True)
     assert version.returncode == 0 and "gca" in version.stdout
+    # The installed gca runs the installed browse program: only that one
+    # reports the archive it cannot open.
+    browse = subprocess.run([str(staged / "bin" / "gca"), "browse", "/nonexistent.gca"], capture_output=True,
+                            text=True, stdin=subprocess.DEVNULL, timeout=60)
+    assert browse.returncode == 2 and "/nonexistent.gca: no such file" in browse.stderr, browse.stderr
     folder = next(p for p in (staged / "lib").glob("python3*/*-packages"))
     imported = subprocess.run(
         [sys.executable, "-c", "import gca; print(gca.__file__)"],
@@ -68,6 +75,7 @@ def test_uninstall_removes_the_folders_install_made(tmp_path):
     subprocess.run(["sh", script, "install", build, "/usr/local"], env=environment, check=True, capture_output=True)
     try:
         assert (stage / "usr" / "local" / "bin" / "gca").is_file()
+        assert (stage / "usr" / "local" / "libexec" / "gca" / "gca-browse").is_file()
         assert (kept / "man1" / "gca.1").is_file()
     finally:
         subprocess.run(["sh", script, "uninstall", build, "/usr/local"], env=environment, check=True, capture_output=True)

@@ -5,6 +5,7 @@ import http.client
 import io
 import os
 import random
+import shutil
 import signal
 import subprocess
 import tarfile
@@ -293,3 +294,35 @@ def test_an_enciphered_archive_needs_its_passphrase(tmp_path):
         assert browse.member("secret.txt")[2] == b"hidden"
     finally:
         assert browse.stop() == 0
+
+
+def test_gca_loads_no_http_library():
+    # The server and its libraries belong to the browse program alone: every
+    # other command starts without loading them.
+    gca_tool = os.environ.get("GCA_TOOL", "build/native/gca")
+    libraries = subprocess.run(["ldd", gca_tool], capture_output=True, text=True, check=True).stdout
+    for library in ["httplib", "libssl", "libcrypto", "brotli"]:
+        assert library not in libraries, libraries
+
+
+def test_an_archive_named_like_an_option_reaches_the_browse_program(tmp_path):
+    gca_tool = os.path.abspath(os.environ.get("GCA_TOOL", "build/native/gca"))
+    run = subprocess.run([gca_tool, "browse", "--", "-missing.gca"], capture_output=True, cwd=tmp_path,
+                         stdin=subprocess.DEVNULL, timeout=60)
+    assert run.returncode == 2 and b"-missing.gca: no such file" in run.stderr, run.stderr
+
+
+def test_without_the_browse_program_gca_says_so(tmp_path):
+    write_tree(tmp_path / "src", {"a.txt": b"a"})
+    archive = create(tmp_path / "a.gca", tmp_path / "src")
+    alone = tmp_path / "bin" / "gca"
+    alone.parent.mkdir()
+    shutil.copy(os.environ.get("GCA_TOOL", "build/native/gca"), alone)
+    run = subprocess.run([str(alone), "browse", str(archive)], capture_output=True, stdin=subprocess.DEVNULL,
+                         timeout=60)
+    assert run.returncode == 2 and run.stdout == b"", run
+    assert b"gca browse needs the program gca-browse, which is not installed" in run.stderr, run.stderr
+    assert str(tmp_path / "libexec" / "gca" / "gca-browse").encode() in run.stderr
+    # The command line is gca's own: its help needs no program.
+    usage = subprocess.run([str(alone), "browse", "--help"], capture_output=True, timeout=60)
+    assert usage.returncode == 0 and b"Usage: gca browse" in usage.stdout
