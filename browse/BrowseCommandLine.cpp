@@ -30,9 +30,10 @@ CLI::App* AddBrowseCommand(CLI::App& app, std::string& names) {
         "Prints the page's URL, which holds a random token: every request must carry\n"
         "it, so other users of the machine and other web pages cannot read the\n"
         "archive. Only GET is served, only the archive's names. Names are shown as\n"
-        "'gca list' shows them; names that extraction refuses and later members of a\n"
-        "name already shown are left out and reported. A passphrase is asked for as\n"
-        "gca mount asks. Ctrl-C stops the server (exit status 0).");
+        "'gca list' shows them, in the folder tree gca mount shows: names that\n"
+        "extraction refuses are left out and reported, and the later of two files of\n"
+        "one name shows as 'NAME (k).EXT', as extraction writes it. A passphrase is\n"
+        "asked for as gca mount asks. Ctrl-C stops the server (exit status 0).");
     return command;
 }
 
