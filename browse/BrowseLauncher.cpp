@@ -17,23 +17,11 @@ namespace {
 
 constexpr char kProgramName[] = "gca-browse";
 
-const char* EncodingArgument(NameEncoding names) {
-    switch (names) {
-        case NameEncoding::Raw:
-            return "raw";
-        case NameEncoding::Utf8:
-            return "utf-8";
-        case NameEncoding::Cp932:
-            break;
-    }
-    return "cp932";
-}
-
 }  // namespace
 
 std::vector<std::string> BrowseProgramArguments(const BrowseOptions& options) {
     std::vector<std::string> arguments = {
-        "browse", std::string("--names=") + EncodingArgument(options.names),
+        "browse", std::string("--names=") + NameEncodingName(options.names),
         "--bind=" + options.bind, "--port=" + std::to_string(options.port)};
     if (options.open) arguments.push_back("--open");
     if (!options.passphraseFile.empty())

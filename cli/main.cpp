@@ -12,6 +12,7 @@
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
 #include "tool/MemberSelection.h"
+#include "tool/ProgramMain.h"
 #include "tool/Terminal.h"
 
 #ifdef DUV_WITH_MOUNT
@@ -604,15 +605,5 @@ int Run(std::vector<std::string> arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    PrepareConsoleOutput();
-    std::vector<std::string> arguments = CommandLineArguments(argc, argv);
-    if (!arguments.empty()) arguments.erase(arguments.begin());
-    try {
-        return Run(std::move(arguments));
-    } catch (const std::bad_alloc&) {
-        PrintError("out of memory");
-    } catch (const std::exception& e) {
-        PrintError(e.what());
-    }
-    return kExitUsage;
+    return duv::ProgramMain(argc, argv, Run);
 }

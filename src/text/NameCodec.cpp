@@ -134,6 +134,18 @@ bool ParseNameEncoding(const std::string& text, NameEncoding* encoding) {
     return true;
 }
 
+const char* NameEncodingName(NameEncoding encoding) {
+    switch (encoding) {
+        case NameEncoding::Raw:
+            return "raw";
+        case NameEncoding::Utf8:
+            return "utf-8";
+        case NameEncoding::Cp932:
+            break;
+    }
+    return "cp932";
+}
+
 std::vector<CodePoints> NameCodec::Split(const ByteString& stored) const {
     std::vector<CodePoints> components;
     size_t start = 0;

@@ -25,6 +25,8 @@ enum class NameEncoding {
 
 // Parses "raw", "cp932" (also "sjis", "shift-jis") or "utf-8" ("utf8").
 bool ParseNameEncoding(const std::string& text, NameEncoding* encoding);
+// The name ParseNameEncoding reads back: "raw", "cp932" or "utf-8".
+const char* NameEncodingName(NameEncoding encoding);
 
 class NameCodec {
   public:
