@@ -5,9 +5,9 @@
 #include "codec/BlockDecoder.h"
 #include "codec/BlockFormat.h"
 #include "codec/CodecStreams.h"
-#include "codec/TestRandom.h"
 #include "codec/TestWorkspace.h"
 #include "stream/GflException.h"
+#include "support/TestInputs.h"
 
 namespace duv {
 namespace {

@@ -8,9 +8,9 @@
 #include "codec/BlockDecoder.h"
 #include "codec/BlockFormat.h"
 #include "codec/BlockWorkspace.h"
-#include "codec/CodecInputs.h"
 #include "codec/TestWorkspace.h"
 #include "stream/ReadFailure.h"
+#include "support/TestInputs.h"
 #include "writer/BlockEncoder.h"
 
 namespace duv {
@@ -25,7 +25,7 @@ struct Input {
 
 std::vector<Input> Inputs() {
     std::vector<uint8_t> sjis;
-    for (uint8_t b : test::TextInput(30000, 5)) {
+    for (uint8_t b : test::TextBytes(30000, 5)) {
         sjis.push_back(static_cast<uint8_t>(0x82 + (b & 1)));
         sjis.push_back(static_cast<uint8_t>(0x9F + b % 80));
     }
@@ -35,14 +35,14 @@ std::vector<Input> Inputs() {
         {"empty", {}},
         {"one byte", {0x41}},
         {"two bytes", {0xFF, 0x00}},
-        {"banana", test::RepeatInput("banana", 6)},
+        {"banana", test::Repeat("banana", 6)},
         {"zeros", std::vector<uint8_t>(70000, 0)},
         {"runs", runs},
-        {"period 1023", test::RepeatInput(std::string(1023, 'q') + "x", 9000)},
-        {"text", test::TextInput(120000, 1)},
+        {"period 1023", test::Repeat(std::string(1023, 'q') + "x", 9000)},
+        {"text", test::TextBytes(120000, 1)},
         {"shift-jis", sjis},
-        {"records", test::RecordInput(80000, 2)},
-        {"random", test::RandomInput(20000, 3)},
+        {"records", test::RecordBytes(80000, 2)},
+        {"random", test::RandomBytes(20000, 3)},
     };
 }
 
@@ -112,8 +112,8 @@ TEST(BlockRoundTrip, LargestBlocks) {
     BlockEncoderOptions options;
     options.forceCoded = true;
     BlockEncoder encoder(options);
-    for (const Input& input : {Input{"text", test::TextInput(kMaxBwtLength, 9)},
-                               Input{"records", test::RecordInput(kMaxBwtLength + 12345, 4)}}) {
+    for (const Input& input : {Input{"text", test::TextBytes(kMaxBwtLength, 9)},
+                               Input{"records", test::RecordBytes(kMaxBwtLength + 12345, 4)}}) {
         std::vector<uint8_t> blocks;
         encoder.EncodeBlocks(input.bytes.data(), input.bytes.size(), blocks);
         ASSERT_EQ(Decode(w, blocks), input.bytes) << input.name;
@@ -132,7 +132,7 @@ TEST(BlockRoundTrip, WorkspaceSizedByEachBlock) {
     BlockWorkspace sized;
     TestWorkspace full;
     for (uint32_t n : {1u, 5000u, 4096u, 70000u, 9000u, kMaxBwtLength, 300u, 0u, 200000u}) {
-        const std::vector<uint8_t> input = test::TextInput(n, n % 7);
+        const std::vector<uint8_t> input = test::TextBytes(n, n % 7);
         std::vector<uint8_t> block;
         encoder.EncodeBlock(input.data(), n, block);
         uint32_t payload = 0;
@@ -145,8 +145,8 @@ TEST(BlockRoundTrip, WorkspaceSizedByEachBlock) {
         EXPECT_EQ(out, input) << n;
         EXPECT_EQ(full.Decode(block), input) << n;
     }
-    const std::vector<uint8_t> small = test::TextInput(100, 1);
-    const std::vector<uint8_t> large = test::TextInput(300000, 2);
+    const std::vector<uint8_t> small = test::TextBytes(100, 1);
+    const std::vector<uint8_t> large = test::TextBytes(300000, 2);
     std::vector<uint8_t> smallBlock, largeBlock;
     encoder.EncodeBlock(small.data(), uint32_t(small.size()), smallBlock);
     encoder.EncodeBlock(large.data(), uint32_t(large.size()), largeBlock);

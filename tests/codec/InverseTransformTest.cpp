@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "codec/InverseTransform.h"
-#include "codec/TestRandom.h"
+#include "support/TestInputs.h"
 
 namespace duv {
 namespace {

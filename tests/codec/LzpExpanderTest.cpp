@@ -7,8 +7,8 @@
 #include "codec/BlockFormat.h"
 #include "codec/CodecStreams.h"
 #include "codec/LzpExpander.h"
-#include "codec/TestRandom.h"
 #include "stream/GflException.h"
+#include "support/TestInputs.h"
 
 namespace duv {
 namespace {

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "codec/RangeDecoder.h"
-#include "codec/TestRandom.h"
 #include "codec/TestRangeEncoder.h"
 #include "stream/MemoryStream.h"
+#include "support/TestInputs.h"
 
 namespace duv {
 namespace {

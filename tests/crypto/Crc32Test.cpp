@@ -9,6 +9,7 @@
 
 #include "crypto/Crc32.h"
 #include "platform/CpuFeatures.h"
+#include "support/TestInputs.h"
 
 #ifdef DUV_TEST_WITH_ZLIB
 #include <zlib.h>
@@ -27,12 +28,7 @@ uint32_t BitwiseCrc(const uint8_t* p, size_t n, uint32_t crc = 0) {
     return ~c;
 }
 
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-    std::mt19937 engine(seed);
-    std::vector<uint8_t> bytes(n);
-    for (uint8_t& b : bytes) b = static_cast<uint8_t>(engine() >> 24);
-    return bytes;
-}
+using test::RandomBytes;
 
 TEST(Crc32, KnownVectors) {
     struct Case {

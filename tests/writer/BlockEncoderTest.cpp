@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "codec/BlockFormat.h"
+#include "support/TestInputs.h"
 #include "writer/BlockDecodeHarness.h"
 #include "writer/BlockEncoder.h"
-#include "writer/TestInputs.h"
 
 namespace duv {
 namespace {

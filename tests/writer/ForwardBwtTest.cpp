@@ -11,9 +11,9 @@
 
 #include "codec/BlockFormat.h"
 #include "codec/InverseTransform.h"
+#include "support/TestInputs.h"
 #include "writer/ForwardBwt.h"
 #include "writer/SuffixSorter.h"
-#include "writer/TestInputs.h"
 
 namespace duv {
 namespace {

@@ -17,6 +17,7 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/GcaArchive.h"
+#include "support/TestInputs.h"
 #include "writer/GcaWriter.h"
 
 namespace duv::test {
@@ -56,26 +57,6 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) {
 inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// Text that compresses (repeated words) and bytes that do not (random).
-inline std::vector<uint8_t> TextBytes(size_t n, uint32_t seed) {
-    static const char* words[] = {"archive ", "member ", "block ", "header ", "solid ",
-                                  "cipher ",  "name ",   "\r\n",   "0x5C ",   "GCA "};
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> out;
-    while (out.size() < n) {
-        const char* w = words[rng() % 10];
-        while (*w && out.size() < n) out.push_back(uint8_t(*w++));
-    }
-    return out;
-}
-
-inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<uint8_t> out(n);
-    for (auto& b : out) b = uint8_t(rng());
-    return out;
 }
 
 inline WriterMember Member(ByteString name, std::vector<uint8_t> data, uint32_t c1 = 0,

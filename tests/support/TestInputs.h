@@ -1,22 +1,33 @@
 #pragma once
-// Deterministic inputs for the codec round trips and benchmarks.
+// The suites' test inputs, one generator for all: deterministic bytes drawn
+// from std::mt19937 (the same on every system and compiler, since only the
+// engine's own output is used, never a distribution of the library's), as
+// random bytes, prose-like text, binary records or a repeated unit.
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "codec/TestRandom.h"
-
 namespace duv::test {
 
-inline std::vector<uint8_t> RandomInput(size_t n, uint32_t seed) {
+// std::mt19937 yielding uint32_t (its result type is wider on some targets).
+struct TestRandom {
+    explicit TestRandom(uint32_t seed) : engine(seed) {}
+    uint32_t operator()() { return static_cast<uint32_t>(engine()); }
+    std::mt19937 engine;
+};
+
+// Bytes that do not compress.
+inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
     TestRandom gen(seed);
     std::vector<uint8_t> v(n);
     for (uint8_t& b : v) b = static_cast<uint8_t>(gen());
     return v;
 }
 
-// Words of skewed frequency with punctuation and line breaks: compresses like prose.
-inline std::vector<uint8_t> TextInput(size_t n, uint32_t seed) {
+// Words of skewed frequency with punctuation and line breaks: compresses like
+// prose.
+inline std::vector<uint8_t> TextBytes(size_t n, uint32_t seed) {
     static const char* const kWords[] = {
         "the",    "of",     "and",      "to",      "in",    "archive", "member", "block",
         "a",      "is",     "that",     "for",     "it",    "with",    "as",     "stream",
@@ -36,8 +47,9 @@ inline std::vector<uint8_t> TextInput(size_t n, uint32_t seed) {
     return std::vector<uint8_t>(s.begin(), s.begin() + n);
 }
 
-// Little-endian records with small, slowly changing fields, like tables in a binary.
-inline std::vector<uint8_t> RecordInput(size_t n, uint32_t seed) {
+// Little-endian records with small, slowly changing fields, like tables in a
+// binary.
+inline std::vector<uint8_t> RecordBytes(size_t n, uint32_t seed) {
     TestRandom gen(seed);
     std::vector<uint8_t> v;
     uint32_t id = 0;
@@ -52,7 +64,7 @@ inline std::vector<uint8_t> RecordInput(size_t n, uint32_t seed) {
     return v;
 }
 
-inline std::vector<uint8_t> RepeatInput(const std::string& unit, size_t n) {
+inline std::vector<uint8_t> Repeat(const std::string& unit, size_t n) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(unit[i % unit.size()]);
     return v;
