@@ -18,6 +18,7 @@
 
 #include "codec/BlockFormat.h"
 #include "fuzz/FuzzReader.h"
+#include "support/WriterVariants.h"
 #include "writer/ArchiveLayout.h"
 #include "writer/BlockEncoder.h"
 #include "writer/GcaWriter.h"
@@ -84,34 +85,11 @@ class SeedDirectory {
     int count = 0;
 };
 
-struct Layout {
-    const char* name;
-    ArchiveVariant variant;
-    bool solid;
-    bool forward;
-};
-
-struct Options {
-    const char* name;
-    bool compressHeader, checksumHeader, encipherHeader, compressData, checksumData, encryptData;
-};
-
-constexpr Layout kLayouts[] = {
-    {"gca0", ArchiveVariant::Gca0, false, false}, {"gca0x", ArchiveVariant::Gca0, false, true},
-    {"gca1", ArchiveVariant::Gca1, true, false},  {"gca1x", ArchiveVariant::Gca1, true, true},
-    {"gca3x", ArchiveVariant::Gca3, false, true}, {"gca3sx", ArchiveVariant::Gca3, true, true},
-};
-
-constexpr Options kOptions[] = {
-    {"plain", false, false, false, false, false, false},
-    {"stored", false, true, false, false, true, false},
-    {"coded", false, true, false, true, true, false},
-    {"packedhdr", true, true, false, true, true, false},
-    {"cipherhdr", false, true, true, true, true, false},
-    {"cipherdata", false, true, false, true, true, true},
-    {"storedcipher", false, false, false, false, true, true},
-    {"all", true, true, true, true, true, true},
-};
+// The layouts and option sets the suites use too.
+using test::kWriterFlagSets;
+using test::kWriterLayouts;
+using Layout = test::WriterLayout;
+using Options = test::WriterFlags;
 
 // Parameter words of coded blocks: the default, the fixed "GCF1" settings,
 // each mixing weight, no move-to-front, no runs, the position XOR.
@@ -126,16 +104,7 @@ constexpr uint32_t kParameterWords[] = {kDefaultParameterWord,
 
 Bytes Archive(const Layout& layout, const Options& o, const std::vector<WriterMember>& members,
               uint32_t parameterWord, const ByteString& passphrase) {
-    WriterOptions w;
-    w.variant = layout.variant;
-    w.solid = layout.solid;
-    w.forward = layout.forward;
-    w.compressHeader = o.compressHeader;
-    w.checksumHeader = o.checksumHeader;
-    w.encipherHeader = o.encipherHeader;
-    w.compressData = o.compressData;
-    w.checksumData = o.checksumData;
-    w.encryptData = o.encryptData;
+    WriterOptions w = test::VariantOptions(layout, o);
     w.passphrase = passphrase;
     w.blockSize = kSeedBlockSize;
     w.encoder.parameterWord = parameterWord;
@@ -147,26 +116,29 @@ void ArchiveSeeds(std::vector<SeedDirectory*> targets) {
     auto add = [&](const std::string& name, const Bytes& bytes) {
         for (SeedDirectory* t : targets) t->Add(name, bytes);
     };
-    for (const Layout& layout : kLayouts) {
-        for (const Options& o : kOptions) {
+    for (const Layout& layout : kWriterLayouts) {
+        for (const Options& o : kWriterFlagSets) {
             add(std::string(layout.name) + "-" + o.name,
                 Archive(layout, o, SampleMembers(), kDefaultParameterWord, passphrase));
         }
         add(std::string(layout.name) + "-empty",
-            Archive(layout, kOptions[2], {}, kDefaultParameterWord, passphrase));
+            Archive(layout, kWriterFlagSets[2], {}, kDefaultParameterWord, passphrase));
         add(std::string(layout.name) + "-defaultkey",
-            Archive(layout, kOptions[7], SampleMembers(), kDefaultParameterWord, ByteString()));
+            Archive(layout, kWriterFlagSets[7], SampleMembers(), kDefaultParameterWord,
+                    ByteString()));
     }
     for (uint32_t word : kParameterWords) {
         char name[32];
         std::snprintf(name, sizeof name, "gca0-param-%08x", word);
-        add(name, Archive(kLayouts[0], kOptions[2], SampleMembers(), word, passphrase));
+        add(name,
+            Archive(kWriterLayouts[0], kWriterFlagSets[2], SampleMembers(), word, passphrase));
         std::snprintf(name, sizeof name, "gca1-param-%08x", word);
-        add(name, Archive(kLayouts[2], kOptions[5], SampleMembers(), word, passphrase));
+        add(name,
+            Archive(kWriterLayouts[2], kWriterFlagSets[5], SampleMembers(), word, passphrase));
     }
     // A "GCA3" header at offset 0 (its members are all empty).
     add("gca3-direct",
-        Archive({"gca3", ArchiveVariant::Gca3, false, false}, kOptions[3],
+        Archive({"gca3", ArchiveVariant::Gca3, false, false}, kWriterFlagSets[3],
                 {Member("a", {}), Member("b", {})}, kDefaultParameterWord, passphrase));
 }
 

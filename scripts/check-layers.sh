@@ -195,6 +195,10 @@ for folder in lists:
                 # The suites share their support (temporary folders, the
                 # program runner, archive tables) whatever their folder.
                 allowed |= {f for f in lists if f.startswith("tests/")}
+            elif path.startswith("fuzz/"):
+                # The fuzz seeds are made from the suites' table of writer
+                # variants.
+                allowed.add("tests/support")
             for n in users:
                 allowed |= {targets[r]["folder"] for r in reachable(n)}
             with open(path, encoding="utf-8", errors="replace") as f:

@@ -8,6 +8,7 @@
 #include "archive/ArchiveFormat.h"
 #include "codec/BlockFormat.h"
 #include "stream/LittleEndian.h"
+#include "support/WriterVariants.h"
 #include "writer/ArchiveLayout.h"
 #include "writer/ForwardBwt.h"
 #include "writer/GcaWriter.h"
@@ -406,27 +407,24 @@ std::vector<ValidArchive> ValidArchives() {
     for (size_t i = 0; i < tail.size(); ++i) tail[i] = uint8_t(i * 7 + (i >> 5));
     members.push_back(tail);
 
+    // Each on a layout of the suites' one table of writer variants.
     struct Variant {
         const char* name;
-        ArchiveVariant variant;
-        bool solid, forward, packedHeader, cipherHeader, coded, encrypted;
+        const char* layout;
+        bool packedHeader, cipherHeader, coded, encrypted;
     };
     constexpr Variant kVariants[] = {
-        {"gca0", ArchiveVariant::Gca0, false, false, false, false, true, false},
-        {"gca0-stored-encrypted", ArchiveVariant::Gca0, false, false, false, false, false, true},
-        {"gca0x-packed-enciphered-header", ArchiveVariant::Gca0, false, true, true, true, true,
-         true},
-        {"gca1-encrypted", ArchiveVariant::Gca1, true, false, false, false, true, true},
-        {"gca1x-packed-header", ArchiveVariant::Gca1, true, true, true, false, true, false},
-        {"gca3x", ArchiveVariant::Gca3, false, true, false, false, true, false},
-        {"gca3x-solid-encrypted-packed", ArchiveVariant::Gca3, true, true, true, true, true, true},
+        {"gca0", "gca0", false, false, true, false},
+        {"gca0-stored-encrypted", "gca0", false, false, false, true},
+        {"gca0x-packed-enciphered-header", "gca0x", true, true, true, true},
+        {"gca1-encrypted", "gca1", false, false, true, true},
+        {"gca1x-packed-header", "gca1x", true, false, true, false},
+        {"gca3x", "gca3x", false, false, true, false},
+        {"gca3x-solid-encrypted-packed", "gca3sx", true, true, true, true},
     };
     std::vector<ValidArchive> out;
     for (const Variant& v : kVariants) {
-        WriterOptions o;
-        o.variant = v.variant;
-        o.solid = v.solid;
-        o.forward = v.forward;
+        WriterOptions o = test::LayoutOptions(test::LayoutNamed(v.layout));
         o.compressHeader = v.packedHeader;
         o.encipherHeader = v.cipherHeader;
         o.compressData = v.coded;
