@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 #include "browse/TarStream.h"
 #include "browse/WebAssets.h"
@@ -147,9 +148,15 @@ bool BrowseServer::Bind(const std::string& address, int wanted) {
 
 void BrowseServer::Serve() {
     server->listen_after_bind();
+    serveEnded.store(true);
 }
 
+// The library's stop() does nothing until its listening loop has begun, and
+// a loop begun after it then serves for ever: a stop that comes right after
+// the server thread started (a signal at once, a loaded machine) waits for
+// the loop to run, or for Serve to have ended by itself.
 void BrowseServer::Stop() {
+    while (!server->is_running() && !serveEnded.load()) std::this_thread::yield();
     server->stop();
 }
 

@@ -17,6 +17,7 @@
 // RequestGuard); GET and HEAD are the only methods. Paths are the
 // percent-encoded bytes of the names ("ref" in the listings); a path with a
 // NUL byte or an empty, "." or ".." component is refused.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -80,6 +81,7 @@ class BrowseServer {
 
     BrowseSite site;
     std::unique_ptr<httplib::Server> server;
+    std::atomic<bool> serveEnded{false};
     std::unique_ptr<RequestGuard> guard;
     int port = 0;
     std::mutex damageLock;

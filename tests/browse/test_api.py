@@ -326,3 +326,11 @@ def test_without_the_browse_program_gca_says_so(tmp_path):
     # The command line is gca's own: its help needs no program.
     usage = subprocess.run([str(alone), "browse", "--help"], capture_output=True, timeout=60)
     assert usage.returncode == 0 and b"Usage: gca browse" in usage.stdout
+
+
+def test_a_signal_right_after_the_url_stops_the_server(tmp_path):
+    # The signal may come before the server thread has begun to listen.
+    write_tree(tmp_path / "src", {"a.txt": b"a"})
+    archive = create(tmp_path / "a.gca", tmp_path / "src")
+    for _ in range(20):
+        assert Browse(archive).stop() == 0
