@@ -1,10 +1,18 @@
 // Throughput of the writing side on 1 MiB blocks: the suffix sorters (the
 // build's and the induced one, side by side in one run), the rotation sort and
 // the whole block encoder, on prose-like text, table-like records and noise,
-// and the block encoder of each compression level on the text.
+// and the block encoder of each compression level on the text. The Corpus
+// benchmarks run the stages on real data: the first kCorpusBlocks MiB of each
+// corpus folder's files in sorted order, cut in 1 MiB blocks.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +21,7 @@
 #include "writer/BlockEncoder.h"
 #include "writer/CompressionLevel.h"
 #include "writer/ForwardBwt.h"
+#include "writer/LzpEncoder.h"
 #include "writer/SuffixSorter.h"
 #include "writer/SymbolEncoder.h"
 
@@ -145,6 +154,152 @@ BENCHMARK(BM_EncodeLevel)
     ->Arg(8)
     ->Arg(9)
     ->Unit(benchmark::kMillisecond);
+
+namespace fs = std::filesystem;
+
+constexpr size_t kCorpusBlocks = 4;
+const char* const kCorpusFolders[] = {"text", "sjis", "images", "audio", "binaries"};
+
+// The blocks of one folder, as the block encoder meets them: its input, the
+// LZP literals, and their last column.
+struct CorpusBlock {
+    std::vector<uint8_t> input, literals, column;
+};
+
+std::vector<CorpusBlock> ReadCorpusFolder(const std::string& name) {
+    const char* env = std::getenv("DUV_CORPUS");
+    const fs::path folder = fs::path(env != nullptr ? env : DUV_CORPUS_DIR) / name;
+    std::vector<fs::path> files;
+    if (fs::is_directory(folder)) {
+        for (const auto& e : fs::recursive_directory_iterator(folder)) {
+            if (e.is_regular_file()) files.push_back(e.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<uint8_t> data;
+    const size_t limit = kCorpusBlocks * kMaxBwtLength;
+    for (const fs::path& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        data.insert(data.end(), std::istreambuf_iterator<char>(in), {});
+        if (data.size() >= limit) break;
+    }
+    data.resize(std::min(data.size(), limit));
+    std::vector<CorpusBlock> blocks;
+    LzpEncoder lzp;
+    ForwardBwt bwt;
+    for (size_t done = 0; done < data.size(); done += kMaxBwtLength) {
+        CorpusBlock b;
+        const uint32_t n =
+            static_cast<uint32_t>(std::min<size_t>(kMaxBwtLength, data.size() - done));
+        b.input.assign(data.begin() + done, data.begin() + done + n);
+        b.literals.resize(n);
+        std::vector<uint8_t> stream;
+        b.literals.resize(lzp.Encode(b.input.data(), n, b.literals.data(), stream));
+        b.column.resize(b.literals.size());
+        bwt.Transform(b.literals.data(), static_cast<uint32_t>(b.literals.size()), b.column.data());
+        blocks.push_back(std::move(b));
+    }
+    return blocks;
+}
+
+const std::vector<CorpusBlock>& CorpusFolder(int64_t index) {
+    static std::map<int64_t, std::vector<CorpusBlock>> cache;
+    auto it = cache.find(index);
+    if (it == cache.end()) it = cache.emplace(index, ReadCorpusFolder(kCorpusFolders[index])).first;
+    return it->second;
+}
+
+// Runs stage(block) over every block of the folder per iteration; rates are
+// in the folder's input bytes.
+template <typename Stage>
+void RunCorpus(benchmark::State& state, Stage stage) {
+    const std::vector<CorpusBlock>& blocks = CorpusFolder(state.range(0));
+    if (blocks.empty()) {
+        state.SkipWithError("corpus folder missing or empty");
+        return;
+    }
+    int64_t bytes = 0;
+    for (const CorpusBlock& b : blocks) bytes += int64_t(b.input.size());
+    for (auto _ : state) {
+        for (const CorpusBlock& b : blocks) stage(b);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+}
+
+void BM_CorpusLzp(benchmark::State& state) {
+    LzpEncoder lzp;
+    std::vector<uint8_t> literals(kMaxBwtLength), stream;
+    RunCorpus(state, [&](const CorpusBlock& b) {
+        stream.clear();
+        benchmark::DoNotOptimize(
+            lzp.Encode(b.input.data(), uint32_t(b.input.size()), literals.data(), stream));
+    });
+}
+
+void BM_CorpusLeastRotation(benchmark::State& state) {
+    RunCorpus(state, [&](const CorpusBlock& b) {
+        benchmark::DoNotOptimize(
+            ForwardBwt::LeastRotation(b.literals.data(), uint32_t(b.literals.size())));
+    });
+}
+
+// The build's sorter against the induced one, on the LZP literals.
+template <bool kInduced>
+void BM_CorpusSuffixSort(benchmark::State& state) {
+    SuffixSorter sorter;
+    std::vector<int32_t> sa(kMaxBwtLength);
+    RunCorpus(state, [&](const CorpusBlock& b) {
+        const int32_t n = static_cast<int32_t>(b.literals.size());
+        if (kInduced) {
+            sorter.SortInduced(b.literals.data(), n, sa.data());
+        } else {
+            sorter.Sort(b.literals.data(), n, sa.data());
+        }
+        benchmark::DoNotOptimize(sa.data());
+    });
+}
+
+void BM_CorpusForwardBwt(benchmark::State& state) {
+    ForwardBwt bwt;
+    std::vector<uint8_t> column(kMaxBwtLength);
+    RunCorpus(state, [&](const CorpusBlock& b) {
+        benchmark::DoNotOptimize(
+            bwt.Transform(b.literals.data(), uint32_t(b.literals.size()), column.data()));
+    });
+}
+
+void BM_CorpusSymbolEncode(benchmark::State& state) {
+    SymbolEncoder symbols;
+    std::vector<uint8_t> out;
+    RunCorpus(state, [&](const CorpusBlock& b) {
+        out.clear();
+        benchmark::DoNotOptimize(
+            symbols.Encode(b.column.data(), uint32_t(b.column.size()), kDefaultParameterWord, out));
+    });
+}
+
+void BM_CorpusEncodeBlock(benchmark::State& state) {
+    BlockEncoder encoder;
+    std::vector<uint8_t> out;
+    RunCorpus(state, [&](const CorpusBlock& b) {
+        out.clear();
+        encoder.EncodeBlock(b.input.data(), uint32_t(b.input.size()), out);
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+
+#define DUV_CORPUS_BENCHMARK(name)                   \
+    BENCHMARK(name)                                  \
+        ->ArgName("text/sjis/images/audio/binaries") \
+        ->DenseRange(0, 4)                           \
+        ->Unit(benchmark::kMillisecond)
+DUV_CORPUS_BENCHMARK(BM_CorpusLzp);
+DUV_CORPUS_BENCHMARK(BM_CorpusLeastRotation);
+DUV_CORPUS_BENCHMARK(BM_CorpusSuffixSort<false>);
+DUV_CORPUS_BENCHMARK(BM_CorpusSuffixSort<true>);
+DUV_CORPUS_BENCHMARK(BM_CorpusForwardBwt);
+DUV_CORPUS_BENCHMARK(BM_CorpusSymbolEncode);
+DUV_CORPUS_BENCHMARK(BM_CorpusEncodeBlock);
 
 }  // namespace
 }  // namespace duv

@@ -107,14 +107,32 @@ TEST(ForwardBwtTest, KnownVectors) {
 }
 
 TEST(ForwardBwtTest, LeastRotationMatchesBruteForce) {
-    for (const Bytes& t : SmallTexts()) {
-        uint32_t r = ForwardBwt::LeastRotation(t.data(), static_cast<uint32_t>(t.size()));
-        Bytes best = t;
-        for (size_t i = 1; i < t.size(); ++i) {
-            Bytes r = Rotation(t, i);
-            if (Less(r, best)) best = r;
+    // Beside the small texts, longer ones whose least byte is rare (tens of
+    // bytes apart, or once, or only at the end), some of them periodic.
+    std::vector<Bytes> texts = SmallTexts();
+    std::mt19937 rng(11);
+    for (int i = 0; i < 60; ++i) {
+        Bytes t(50 + rng() % 250);
+        for (auto& b : t) b = static_cast<uint8_t>('b' + rng() % 20);
+        const uint32_t rare = 1 + rng() % 4;
+        for (uint32_t r = 0; r < rare; ++r) t[rng() % t.size()] = 'a';
+        if (i % 3 == 0) {
+            const size_t period = 20 + rng() % 30;
+            for (size_t j = period; j < t.size(); ++j) t[j] = t[j - period];
         }
-        EXPECT_EQ(Rotation(t, r), best) << std::string(t.begin(), t.end());
+        if (i % 5 == 0) t.back() = 'A';
+        texts.push_back(t);
+    }
+    for (const Bytes& t : texts) {
+        // The first start of the least rotation: a periodic text has
+        // several, and the row of the text in the sorted rotations (the
+        // block's primary index) depends on which one the sort starts from.
+        size_t first = 0;
+        for (size_t i = 1; i < t.size(); ++i) {
+            if (Less(Rotation(t, i), Rotation(t, first))) first = i;
+        }
+        EXPECT_EQ(ForwardBwt::LeastRotation(t.data(), static_cast<uint32_t>(t.size())), first)
+            << std::string(t.begin(), t.end());
     }
 }
 
