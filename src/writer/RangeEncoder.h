@@ -75,22 +75,28 @@ class RangeEncoder {
     // value (bits wide) as a bit tree: node 1 is the root, node 2n + bit the child of n.
     [[gnu::always_inline]] void EncodeBitTree(Probability* probs, int32_t bits, uint32_t shift,
                                               uint32_t value) {
-        uint32_t node = 1;
-        for (int32_t i = bits - 1; i >= 0; --i) {
-            uint32_t bit = (value >> i) & 1;
-            EncodeBit(probs[node], shift, bit);
-            node = 2 * node + bit;
-        }
+        const uint32_t path = value | (1u << bits);  // as in EncodeBitTreeMixed
+#pragma GCC unroll 8
+        for (int32_t i = bits - 1; i >= 0; --i)
+            EncodeBit(probs[path >> (i + 1)], shift, (path >> i) & 1);
     }
 
     [[gnu::always_inline]] void EncodeBitTreeMixed(Probability* probs0, Probability* probs1,
                                                    int32_t bits, uint32_t shift0, uint32_t shift1,
                                                    uint32_t weight, uint32_t value) {
-        uint32_t node = 1;
+        // The node of the decision on bit i is the bits above it under a
+        // leading 1, so no node is carried from one decision to the next, and
+        // the eight decisions of a byte are unrolled. The last columns of the
+        // corpus folders' 1 MiB blocks (encoder_bench's BM_CorpusSymbolEncode,
+        // medians of 3 interleaved runs) code 1.04x as fast on text and
+        // images, 1.03-1.04x on the others for the path, and 1.04x on text,
+        // 1.01-1.03x on the others for the unrolling (which also inlines the
+        // symbol encoder's run length).
+        const uint32_t path = value | (1u << bits);
+#pragma GCC unroll 8
         for (int32_t i = bits - 1; i >= 0; --i) {
-            uint32_t bit = (value >> i) & 1;
-            EncodeBitMixed(probs0[node], probs1[node], shift0, shift1, weight, bit);
-            node = 2 * node + bit;
+            const uint32_t node = path >> (i + 1);
+            EncodeBitMixed(probs0[node], probs1[node], shift0, shift1, weight, (path >> i) & 1);
         }
     }
 
@@ -143,12 +149,16 @@ class RangeEncoder {
     }
 
     // True once a decision could not be coded.
-    bool Failed() const { return failed; }
+    bool Failed() const {
+        return failed;
+    }
 
   private:
     static constexpr uint32_t kProbabilityScale = 1u << kProbabilityBits;
 
-    static int32_t BitLength(uint32_t value) { return static_cast<int32_t>(std::bit_width(value)); }
+    static int32_t BitLength(uint32_t value) {
+        return static_cast<int32_t>(std::bit_width(value));
+    }
 
     // The bits of coded data are as good as random, so the split and the
     // adaptation select their results instead of branching on the bit, with
@@ -163,11 +173,16 @@ class RangeEncoder {
         range = (bound & ~mask) | ((range - bound) & mask);
     }
 
+    // A 0 moves p up by (scale - p) >> shift, a 1 down by p >> shift, which
+    // is -((2^shift - 1 - p) >> shift) with the shift arithmetic: both are
+    // one move toward a target the bit selects, a few instructions fewer than
+    // two moves and a selection. Symbol coding of the corpus folders' last
+    // columns (as above) is 1.05x as fast on text, 1.06-1.09x on the others.
     [[gnu::always_inline]] static uint32_t Adapt(uint32_t p, uint32_t shift, uint32_t bit) {
         const uint32_t mask = 0u - bit;
-        const uint32_t up = (kProbabilityScale - p) >> shift;
-        const uint32_t down = p >> shift;
-        return p + (up & ~mask) - (down & mask);
+        const uint32_t target =
+            kProbabilityScale + ((((1u << shift) - 1) - kProbabilityScale) & mask);
+        return p + static_cast<uint32_t>(static_cast<int32_t>(target - p) >> shift);
     }
 
     [[gnu::always_inline]] void Normalize() {

@@ -23,7 +23,7 @@ uint32_t MoveToFront(uint8_t* table, uint8_t b) {
 // Eight bytes at a time against the byte repeated: the long runs of a last
 // column end after a few compares instead of one per byte. Loaded little-end
 // first, the first byte that differs is the lowest set byte.
-uint32_t RunLength(const uint8_t* data, uint32_t pos, uint32_t n) {
+[[gnu::always_inline]] inline uint32_t RunLength(const uint8_t* data, uint32_t pos, uint32_t n) {
     const uint64_t repeated = data[pos] * 0x0101010101010101ull;
     uint32_t end = pos + 1;
     while (n - end >= 8) {
