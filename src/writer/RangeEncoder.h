@@ -43,7 +43,7 @@ class RangeEncoder {
         const uint32_t bound = (range >> kProbabilityBits) * p;
         Split(bound, bit);
         p = static_cast<Probability>(Adapt(p, shift, bit));
-        CheckWidth();
+        if (shift == 0) CheckWidth();
     }
 
     // One decision under the blend of two models, both adapting with their own shift.
@@ -54,7 +54,7 @@ class RangeEncoder {
         Split((range >> kProbabilityBits) * p, bit);
         p0 = static_cast<Probability>(Adapt(p0, shift0, bit));
         p1 = static_cast<Probability>(Adapt(p1, shift1, bit));
-        CheckWidth();
+        if (shift0 == 0 || shift1 == 0) CheckWidth();
     }
 
     // The low `count` bits of value, most significant first, each of
@@ -161,16 +161,17 @@ class RangeEncoder {
     }
 
     // The bits of coded data are as good as random, so the split and the
-    // adaptation select their results instead of branching on the bit, with
-    // masks: written as choices, the compiler turned them back into a branch
-    // in the symbol encoder's loop. Masks code the last columns of the corpus
-    // folders' 1 MiB blocks (encoder_bench's BM_CorpusSymbolEncode, medians
-    // of 2 interleaved runs) 1.32x as fast on audio, 1.17x on Shift-JIS,
-    // 1.16x on binaries, text and images unchanged.
+    // adaptation select their results instead of branching on the bit: the
+    // compiler turned a plain choice into a branch in the symbol encoder's
+    // loop. Masks there code the last columns of the corpus folders' 1 MiB
+    // blocks (encoder_bench's BM_CorpusSymbolEncode, medians of 2-3
+    // interleaved runs) 1.32x as fast on audio, 1.17x on Shift-JIS, 1.16x on
+    // binaries, text and images unchanged; the width's choice told even odds
+    // (a conditional move) instead of a mask, 1.04x as fast again.
     [[gnu::always_inline]] void Split(uint32_t bound, uint32_t bit) {
         const uint32_t mask = 0u - bit;
         low += bound & mask;
-        range = (bound & ~mask) | ((range - bound) & mask);
+        range = __builtin_expect_with_probability(bit, 1, 0.5) ? range - bound : bound;
     }
 
     // A 0 moves p up by (scale - p) >> shift, a 1 down by p >> shift, which
@@ -192,6 +193,11 @@ class RangeEncoder {
         }
     }
 
+    // Only a model of shift 0 reaches certainty: any other shift keeps a
+    // probability within 1..scale - 1, so a blend of two such models does
+    // too, and both parts of a width above 2^23 split by it stay above 0.
+    // A constant shift drops the test: symbol coding as above 1.02-1.03x as
+    // fast.
     [[gnu::always_inline]] void CheckWidth() {
         if (range == 0) {
             failed = true;

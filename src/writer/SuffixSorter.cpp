@@ -9,6 +9,8 @@
 namespace duv {
 namespace {
 
+constexpr int32_t kInducedUpTo = 16384;
+
 // Position i starts an LMS substring: S-type with an L-type position before it.
 inline bool IsLms(const uint8_t* t, int32_t i) {
     return i > 0 && t[i] && !t[i - 1];
@@ -69,7 +71,7 @@ bool EqualLms(const Char* s, const uint8_t* t, int32_t n, int32_t a, int32_t b) 
 
 void SuffixSorter::Sort(const uint8_t* text, int32_t n, int32_t* sa) {
 #if defined(DUV_HAVE_DIVSUFSORT)
-    if (n > 0 && divsufsort(text, sa, n) == 0) return;
+    if (n > kInducedUpTo && divsufsort(text, sa, n) == 0) return;
 #endif
     SortInduced(text, n, sa);
 }

@@ -181,6 +181,11 @@ TEST(SuffixSorterTest, InducedSortMatchesOnLargeTexts) {
     periodic[150000] = 'c';
     std::vector<Bytes> texts = {test::TextBytes(kMaxBwtLength, 17), test::Repeat("z", 100000),
                                 periodic, test::RecordBytes(400000, 18)};
+    // Either side of the length where Sort changes sorter.
+    for (int32_t n : {SuffixSorter::kInducedUpTo, SuffixSorter::kInducedUpTo + 1}) {
+        texts.push_back(test::TextBytes(n, 19));
+        texts.push_back(test::RandomBytes(n, 20));
+    }
     SuffixSorter sorter;
     for (const Bytes& t : texts) {
         const int32_t n = static_cast<int32_t>(t.size());
