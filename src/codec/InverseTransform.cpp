@@ -50,11 +50,12 @@ struct Chain {
     uint32_t end = 0;       // that start row
 };
 
-// Follows every chain in `active` one row per step, writing fragment f, until
-// each has met a start row or filled its fragment of `room[k]` bytes.
+// Follows every chain in `active` one row per step from `step` on, writing
+// fragment f, until each has met a start row or filled its fragment of
+// `room[k]` bytes (more than `step`).
 void Walk(Chain* chains, uint32_t* active, uint32_t count, const uint32_t* room, int f,
-          uint8_t* scratch, const uint32_t* vector) {
-    for (uint32_t step = 0; count > 0; ++step) {
+          uint8_t* scratch, const uint32_t* vector, uint32_t step = 0) {
+    for (; count > 0; ++step) {
         for (uint32_t a = 0; a < count; ++a) {
             Chain& c = chains[active[a]];
             uint32_t entry = vector[c.p];
@@ -69,6 +70,63 @@ void Walk(Chain* chains, uint32_t* active, uint32_t count, const uint32_t* room,
             }
         }
     }
+}
+
+// The first round while most chains are still going: all chains step
+// together, their rows in registers, with one test of the entries' flags per
+// step, where Walk loads and stores each chain's state and tests its room per
+// byte. A chain that meets a start row is finished there but goes on walking
+// (the rows after its end are valid rows) and writing into the rest of its own
+// slice, which nothing reads before the second round writes it again. When
+// fewer than half are left, or the slices are full, the chains still going are
+// left in `active` for Walk to go on from the step returned. `gca test -j 1`
+// of the folders of small members takes 1.2-1.3% less processor time (text
+// 154.9 -> 152.9 ms, Shift-JIS 140.1 -> 138.4 ms, binaries 227.0 -> 224.3 ms,
+// medians of 9 interleaved runs).
+uint32_t Lockstep(Chain* chains, uint32_t* active, uint32_t& count, uint32_t slice,
+                  uint8_t* scratch, const uint32_t* vector) {
+    uint32_t p[kChains];
+    for (uint32_t k = 0; k < kChains; ++k) p[k] = chains[k].p;
+    bool finished[kChains] = {};
+    uint32_t going = kChains;
+    uint32_t step = 0;
+    while (step < slice && 2 * going >= kChains) {
+        uint32_t flags = 0;
+        uint8_t* out = scratch + step;
+        for (uint32_t k = 0; k < kChains; ++k) {
+            uint32_t entry = vector[p[k]];
+            out[k * slice] = static_cast<uint8_t>(entry);
+            p[k] = NextRow(entry);
+            flags |= entry;
+        }
+        ++step;
+        if ((flags & kStartFlag) == 0) continue;
+        // An entry is flagged exactly where its next row is a start row.
+        for (uint32_t k = 0; k < kChains; ++k) {
+            if (finished[k]) continue;
+            bool met = false;
+            for (uint32_t j = 0; j < kChains; ++j) met |= chains[j].row == p[k];
+            if (!met) continue;
+            finished[k] = true;
+            --going;
+            chains[k].complete = true;
+            chains[k].end = p[k];
+            chains[k].length[0] = step;
+        }
+    }
+    count = 0;
+    for (uint32_t k = 0; k < kChains; ++k) {
+        if (finished[k]) continue;
+        Chain& c = chains[k];
+        c.p = p[k];
+        if (step == slice) {
+            c.end = c.p;
+            c.length[0] = step;
+        } else {
+            active[count++] = k;
+        }
+    }
+    return step;
 }
 
 // Text byte order from the chains: chain 0 starts the text at primaryIndex;
@@ -120,10 +178,11 @@ bool InvertChained(uint8_t* dst, uint32_t n, Chain* chains, uint32_t slice, uint
     for (uint32_t k = 0; k < kChains; ++k) {
         chains[k].p = chains[k].row;
         chains[k].offset[0] = k * slice;
-        active[k] = k;
         room[k] = slice;
     }
-    Walk(chains, active, kChains, room, 0, scratch, vector);
+    uint32_t count = 0;
+    uint32_t step = Lockstep(chains, active, count, slice, scratch, vector);
+    Walk(chains, active, count, room, 0, scratch, vector, step);
 
     uint32_t waiting[kChains], donors[kChains];
     uint32_t waitingCount = 0, donorCount = 0;
@@ -140,7 +199,7 @@ bool InvertChained(uint8_t* dst, uint32_t n, Chain* chains, uint32_t slice, uint
             std::swap(donors[i], donors[i - 1]);
         }
     }
-    uint32_t count = std::min(waitingCount, donorCount);
+    count = std::min(waitingCount, donorCount);
     for (uint32_t j = 0; j < count; ++j) {
         Chain& donor = chains[donors[j]];
         uint32_t k = waiting[j];

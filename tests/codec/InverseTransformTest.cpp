@@ -99,19 +99,21 @@ TEST(InverseTransform, ChainedInversionOfLongTexts) {
 // periodic text) or the start row is one the chains would start from too.
 TEST(InverseTransform, ChainedWalkEqualsSingleWalk) {
     test::TestRandom gen(12);
-    const uint32_t n = 80000;
-    std::vector<std::string> columns;
-    std::string random(n, '\0');
-    for (char& c : random) c = static_cast<char>(gen());
-    columns.push_back(random);
-    std::string periodic;
-    for (char c : std::string("bca")) periodic += std::string(n / 4, c);
-    periodic += std::string(n - periodic.size(), 'd');
-    columns.push_back(periodic);
-    columns.push_back(std::string(n, 'z'));
-    for (const std::string& last : columns) {
-        for (uint32_t primary : {0u, 1u, n / 8, n / 8 + 1, 3 * (n / 8), 7 * (n / 8), n - 1}) {
-            ASSERT_EQ(Invert(last, primary, true), Invert(last, primary)) << primary;
+    for (uint32_t n : {4096u, 4111u, 80000u}) {
+        std::vector<std::string> columns;
+        std::string random(n, '\0');
+        for (char& c : random) c = static_cast<char>(gen());
+        columns.push_back(random);
+        std::string periodic;
+        for (char c : std::string("bca")) periodic += std::string(n / 4, c);
+        periodic += std::string(n - periodic.size(), 'd');
+        columns.push_back(periodic);
+        columns.push_back(std::string(n, 'z'));
+        for (const std::string& last : columns) {
+            for (uint32_t primary : {0u, 1u, n / 8, n / 8 + 1, 3 * (n / 8), 7 * (n / 8), n - 1}) {
+                ASSERT_EQ(Invert(last, primary, true), Invert(last, primary))
+                    << n << " " << primary;
+            }
         }
     }
 }
