@@ -67,6 +67,7 @@ void LzpExpander::Expand(uint8_t* dst, const uint8_t* literals, uint32_t literal
         RecordContexts(dst, pos, pos + count);
         pos += count;
     }
+    rc.Finish();
 }
 
 // Every output byte, literal or copied, becomes the latest occurrence of the

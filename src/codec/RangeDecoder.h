@@ -46,17 +46,32 @@ class RangeDecoder {
         return 1;
     }
 
+    // The decoder reads the stream through a copy of its cursor, which the
+    // decoding loops keep in a register: the stream's own cursor, in memory,
+    // would be stored for every byte taken in. Finish gives it back. `gca test
+    // -j 1` of the folders takes 0.3-1.6% less processor time (text 156.3 ->
+    // 153.8 ms, binaries 226.3 -> 223.6 ms, audio 277.4 -> 276.5 ms, medians
+    // of 9 interleaved runs).
     void Start() {
-        input->SkipByte();
-        buffer = input->NextByte();
+        cursor = input->Cursor();
+        end = input->Start() + input->Length();
+        pastEnd = input->Eof() != 0;
+        SkipByte();
+        buffer = NextByte();
         low = buffer >> 1;
         range = kRangeInitial;
     }
 
+    void Finish() { input->ReturnCursor(cursor, pastEnd); }
+
+    // Whether a byte was asked for past the end of the input: the decoder
+    // then reads zeros.
+    bool PastEnd() const { return pastEnd; }
+
     DUV_DECODER_INLINE void Normalize() {
         while (range <= kRangeThreshold) {
             low = (low << 8) | ((buffer & 1) << 7);
-            buffer = input->NextByte();
+            buffer = NextByte();
             low |= buffer >> 1;
             range <<= 8;
         }
@@ -322,10 +337,26 @@ class RangeDecoder {
         return (1u << (prefix - 1)) + DecodeDirectBits(prefix - 1);
     }
 
+    DUV_DECODER_INLINE uint32_t NextByte() {
+        if (cursor < end) return *cursor++;
+        pastEnd = true;
+        return 0;
+    }
+    void SkipByte() {
+        if (cursor < end) {
+            ++cursor;
+        } else {
+            pastEnd = true;
+        }
+    }
+
     uint32_t low = 0;
     uint32_t range = 0;
     uint32_t buffer = 0;
     MemoryStream* input = nullptr;
+    const uint8_t* cursor = nullptr;
+    const uint8_t* end = nullptr;
+    bool pastEnd = false;
 };
 
 }  // namespace duv

@@ -149,7 +149,7 @@ void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, Memo
                     throw ReadFailure(ReadError::Corrupt, "a symbol run leaves its block");
                 WriteRun(out + pos, byte, run + 1, n - pos);
                 pos += run + 1;
-            } else if (coded.Eof()) {
+            } else if (rc.PastEnd()) {
                 // A run of 2^31 or more writes nothing. Past the end of the
                 // stream the decoder sees only zeros, which decode to such
                 // runs forever: stop there instead of spinning.
@@ -164,6 +164,7 @@ void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, Memo
             progress.Add(kProgressValue);
         }
     }
+    rc.Finish();
 }
 
 using LoopFn = void (*)(DecoderModels&, const BlockParameters&, uint8_t*, MemoryStream&, uint32_t,

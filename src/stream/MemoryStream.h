@@ -51,6 +51,15 @@ class MemoryStream : public Stream {
         return claimed;
     }
 
+    // For a reader that keeps its own copy of the cursor while it reads byte
+    // by byte (the range decoder, whose copy stays in a register): where the
+    // next byte is, and the reader's cursor and end flag given back.
+    const uint8_t* Cursor() const { return cursor; }
+    void ReturnCursor(const uint8_t* at, bool pastEnd) {
+        cursor = start + (at - start);
+        if (pastEnd) endFlag = 1;
+    }
+
     uint32_t Length() const { return length; }
     const uint8_t* Start() const { return start; }
 

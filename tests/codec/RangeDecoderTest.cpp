@@ -18,6 +18,15 @@ struct Decoder {
         rc.SetInput(&stream);
         rc.Start();
     }
+    // The stream's position and end flag, as the decoder gives them back.
+    int64_t Tell() {
+        rc.Finish();
+        return stream.Tell();
+    }
+    int32_t Eof() {
+        rc.Finish();
+        return stream.Eof();
+    }
     MemoryStream stream;
     RangeDecoder rc;
 };
@@ -25,11 +34,11 @@ struct Decoder {
 TEST(RangeDecoder, StartAndFirstNormalizeTakeFiveBytes) {
     std::vector<uint8_t> bytes = {0x00, 0x12, 0x34, 0x56, 0x78, 0x9A};
     Decoder d(bytes);
-    EXPECT_EQ(d.stream.Tell(), 2);
+    EXPECT_EQ(d.Tell(), 2);
     EXPECT_EQ(d.rc.Low(), 0x12u >> 1);
     EXPECT_EQ(d.rc.Range(), 0x80u);
     d.rc.Normalize();
-    EXPECT_EQ(d.stream.Tell(), 5);
+    EXPECT_EQ(d.Tell(), 5);
     EXPECT_EQ(d.rc.Low(), 0x091A2B3Cu);
     EXPECT_EQ(d.rc.Range(), 0x80000000u);
 }
@@ -43,7 +52,7 @@ TEST(RangeDecoder, EmptyReadsConsumeNothing) {
     EXPECT_EQ(d.rc.DecodeBitTreeMixed(probs, probs, 0, 5, 5, 2), 0u);
     EXPECT_EQ(d.rc.DecodeLength(probs, 0, 5), 0u);
     EXPECT_EQ(d.rc.DecodeLengthMixed(probs, probs, 0, 5, 5, 2), 0u);
-    EXPECT_EQ(d.stream.Tell(), 2);
+    EXPECT_EQ(d.Tell(), 2);
     EXPECT_EQ(d.rc.Low(), 0x09u);
     EXPECT_EQ(d.rc.Range(), 0x80u);
     for (uint32_t p : probs) EXPECT_EQ(p, 0u);
@@ -259,7 +268,7 @@ TEST(RangeDecoder, DecodesWhatWasCoded) {
         }
         EXPECT_EQ(d0, e0);
         EXPECT_EQ(d1, e1);
-        EXPECT_EQ(d.stream.Eof(), 0);  // the encoder's flush covers every read
+        EXPECT_EQ(d.Eof(), 0);  // the encoder's flush covers every read
     }
 }
 
@@ -277,13 +286,13 @@ TEST(RangeDecoder, ReadingPastTheEndYieldsZeros) {
         EXPECT_EQ(a.rc.DecodeDirectBits(7), b.rc.DecodeDirectBits(7));
     }
     EXPECT_EQ(a.rc.Low(), b.rc.Low());
-    EXPECT_EQ(a.stream.Eof(), 1);
-    EXPECT_EQ(a.stream.Tell(), 3);
+    EXPECT_EQ(a.Eof(), 1);
+    EXPECT_EQ(a.Tell(), 3);
 
     std::vector<uint8_t> none;
     Decoder empty(none);
     EXPECT_EQ(empty.rc.DecodeDirectBits(32), 0u);
-    EXPECT_EQ(empty.stream.Eof(), 1);
+    EXPECT_EQ(empty.Eof(), 1);
 }
 
 }  // namespace
