@@ -14,6 +14,7 @@
 //
 // Everything here is inline: the symbol decoder and the LZP expansion keep a
 // RangeDecoder as a local whose fields stay in registers inside their loops.
+#include <cstddef>
 #include <cstdint>
 
 #include "codec/BlockFormat.h"
@@ -221,8 +222,8 @@ class RangeDecoder {
         Word* probs;
         Adaptation adapt;
 
-        DUV_DECODER_INLINE uint32_t Blended(uint32_t node) const { return probs[node]; }
-        DUV_DECODER_INLINE void Adapt(uint32_t node, uint32_t mask) const {
+        DUV_DECODER_INLINE uint32_t Blended(size_t node) const { return probs[node]; }
+        DUV_DECODER_INLINE void Adapt(size_t node, uint32_t mask) const {
             probs[node] = static_cast<Word>(adapt(probs[node], mask));
         }
     };
@@ -234,12 +235,12 @@ class RangeDecoder {
         Adaptation adapt0, adapt1;
         uint32_t weight;
 
-        DUV_DECODER_INLINE uint32_t Blended(uint32_t node) const {
+        DUV_DECODER_INLINE uint32_t Blended(size_t node) const {
             return Blend(probs0[node], probs1[node], weight);
         }
         // Both words are read before either is written: each adapts from its
         // own old value even where the two arrays are one.
-        DUV_DECODER_INLINE void Adapt(uint32_t node, uint32_t mask) const {
+        DUV_DECODER_INLINE void Adapt(size_t node, uint32_t mask) const {
             uint32_t p0 = probs0[node], p1 = probs1[node];
             probs0[node] = static_cast<Word>(adapt0(p0, mask));
             probs1[node] = static_cast<Word>(adapt1(p1, mask));
@@ -248,7 +249,7 @@ class RangeDecoder {
 
     // One decision as a branch, for the levels that are mostly predictable.
     template <class Models>
-    DUV_DECODER_INLINE uint32_t DecideAt(const Models& m, uint32_t node) {
+    DUV_DECODER_INLINE uint32_t DecideAt(const Models& m, size_t node) {
         uint32_t p = m.Blended(node);
         Normalize();
         uint32_t bound = (range >> kProbabilityBits) * p;
@@ -270,15 +271,22 @@ class RangeDecoder {
     // decision does not wait for a load. The walk is bound by the instructions
     // per decision more than by their latency: the decided node's words are
     // read again to adapt them rather than carried along in registers.
+    //
+    // Nodes are numbered in the pointer's width: a 32-bit node number, which
+    // may wrap, is widened before every access, and the two children's
+    // addresses are computed apart instead of one being the other's plus
+    // a displacement. Nodes in the pointer's width take 1.6-3.1% less
+    // processor time in `gca test -j 1` (text 154.1 -> 151.5 ms, audio 271.9
+    // -> 263.6 ms, binaries 224.1 -> 218.1 ms; medians of 9 interleaved runs).
     template <int32_t kLevels, class Models>
     DUV_DECODER_INLINE uint32_t DecodeTree(const Models& m, int32_t bits) {
         if (bits <= 0) return 0;
-        uint32_t node = 1;
+        size_t node = 1;
         const int32_t branching = bits < kLevels ? bits : kLevels;
         int32_t i = 0;
         DUV_UNROLL_TREE
         for (; i < branching; ++i) node = 2 * node + DecideAt(m, node);
-        if (i == bits) return node - (1u << bits);
+        if (i == bits) return static_cast<uint32_t>(node - (size_t{1} << bits));
 
         uint32_t p = m.Blended(node);
         DUV_UNROLL_TREE
@@ -294,7 +302,7 @@ class RangeDecoder {
             m.Adapt(node, mask);
             node = 2 * node + (mask & 1);
         }
-        return node - (1u << bits);
+        return static_cast<uint32_t>(node - (size_t{1} << bits));
     }
 
     // One decision against `bound` without a branch: low and range move to
