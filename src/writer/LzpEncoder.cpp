@@ -69,17 +69,31 @@ uint32_t LzpEncoder::Encode(const uint8_t* data, uint32_t n, uint8_t* literals,
 
     if (table.empty()) table.assign(kLzpTableEntries, -1);
     uint32_t ctx = 0, pos = 0, count = 0, run = 0;
-    while (pos < n) {
+    const auto literal = [&] {
+        literals[count++] = data[pos];
+        ++run;
+        table[ctx] = static_cast<int32_t>(pos);
+        ctx = ((ctx << 8) | data[pos]) & 0xFFFF;
+        ++pos;
+    };
+    // Up to the last start a match fits after (n >= minMatch here).
+    for (const uint32_t lastStart = n - minMatch; pos <= lastStart;) {
         const int32_t src = table[ctx];
         // A match needs its first eight bytes and its last byte to agree.
         // Both are tested before one branch: the last byte alone agrees often
         // by chance (a space, an 'e'), and a branch on it alone mispredicts.
         // The corpus tars' 1 MiB blocks go through 1.05-1.17x as fast
-        // (medians of 5: binaries 1.17x, text 1.06x).
-        if (src >= 0 && n - pos >= minMatch &&
-            ((LittleEndian::Load64(data + src) == LittleEndian::Load64(data + pos)) &
-             (data[src + minMatch - 1] == data[pos + minMatch - 1]))) {
-            const uint32_t len = MatchLength(data, static_cast<uint32_t>(src), pos, n);
+        // (medians of 5: binaries 1.17x, text 1.06x). An unseen context
+        // compares the block's start instead and joins the same branch, and
+        // the last bytes, where no match fits, go through a loop of their
+        // own without the test: the corpus folders' 1 MiB blocks
+        // (encoder_bench's BM_CorpusLzp, medians of 3 interleaved runs) 1.13x
+        // as fast on audio and binaries, 1.07x on Shift-JIS, 1.05x on text,
+        // images unchanged.
+        const uint32_t from = src < 0 ? 0 : static_cast<uint32_t>(src);
+        if ((src >= 0) & (LittleEndian::Load64(data + from) == LittleEndian::Load64(data + pos)) &
+            (data[from + minMatch - 1] == data[pos + minMatch - 1])) {
+            const uint32_t len = MatchLength(data, from, pos, n);
             if (len >= minMatch) {
                 coder.EncodeLength(runModel, kLengthPositions, kLzpLengthShift, run);
                 coder.EncodeLength(matchModel, kLengthPositions, kLzpLengthShift,
@@ -92,12 +106,9 @@ uint32_t LzpEncoder::Encode(const uint8_t* data, uint32_t n, uint8_t* literals,
                 continue;
             }
         }
-        literals[count++] = data[pos];
-        ++run;
-        table[ctx] = static_cast<int32_t>(pos);
-        ctx = ((ctx << 8) | data[pos]) & 0xFFFF;
-        ++pos;
+        literal();
     }
+    while (pos < n) literal();
     // The block ends after a match, or after this last run of literals.
     if (run > 0) coder.EncodeLength(runModel, kLengthPositions, kLzpLengthShift, run);
     coder.Finish();

@@ -164,6 +164,9 @@ TEST(BlockEncoderTest, LzpMatchesOfMinimumLengthAndRuns) {
         {"run of a", test::Repeat("a", 1000), 3},
         {"run of zeros", Bytes(1000, 0), 1},
         {"ends with match", Concat({Bytes(100, 7)}), 3},
+        // The last start a match fits after: the block's final 64 bytes.
+        {"match in the last bytes", Concat({marker, stretch, Bytes{0xF0}, filler, marker, stretch}),
+         static_cast<uint32_t>(2 + 64 + 1 + 500 + 2)},
     };
     for (const Case& c : cases) {
         Bytes blocks = Encode(c.data, Opts(kDefaultParameterWord, false, true));
