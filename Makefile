@@ -24,7 +24,7 @@ PYTHON_PACKAGES := python3 python3-dev pybind11-dev python3-pytest python3-setup
 WIN32_PACKAGES := g++-mingw-w64-i686 wine wine32:i386
 BENCH_PACKAGES := libbenchmark-dev libbz2-dev liblzma-dev libzstd-dev bzip2 xz-utils zstd gnuplot-nox \
 	hyperfine jq time lbzip2 pbzip2 7zip
-BENCH_TARGETS := gca bench_codec bench_crypto bench_report
+BENCH_TARGETS := gca python bench_codec bench_crypto bench_report
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 MEMCHECK_PACKAGES := valgrind
 LOAD_PACKAGES := stress-ng
