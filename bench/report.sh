@@ -228,6 +228,17 @@ for f in "${FOLDERS[@]}"; do
     done
 done
 
+# --- Stored extraction, whole process: the folders' level-0 archives (every
+# member stored) extracted to tmpfs and tested, one thread (stored data take
+# the sequential reader at any thread count).
+for f in "${FOLDERS[@]}"; do
+    log "stored extraction of $f"
+    bench_cmds "stored-$f" --prepare "rm -rf $(q "$WORK/out")" \
+        "$(q "$GCA") extract -q -j 1 -o $(q "$WORK/out") $(q "$WORK/$f-L0.gca")" \
+        "$(q "$GCA") test -q -j 1 $(q "$WORK/$f-L0.gca")"
+done
+rm -rf "$WORK/out"
+
 # --- Listing archives of many one-line members, whole process.
 for n in 10000 100000; do
     mkdir -p "$WORK/list-$n/m"
@@ -296,6 +307,11 @@ rm -f "$WORK/big/member.bin"
 rss_run extract-coded "$GCA" extract -q -j 1 -o "$WORK/bigout" "$WORK/big.gca"
 rm -rf "$WORK/bigout"
 rss_run extract-stored "$GCA" extract -q -j 1 -o "$WORK/bigout" "$WORK/big-stored.gca"
+rm -rf "$WORK/bigout"
+log "stored extraction of the member of $BIG_MIB MiB"
+bench_cmds stored-big --prepare "rm -rf $(q "$WORK/bigout")" \
+    "$(q "$GCA") extract -q -j 1 -o $(q "$WORK/bigout") $(q "$WORK/big-stored.gca")" \
+    "$(q "$GCA") test -q -j 1 $(q "$WORK/big-stored.gca")"
 rm -rf "$WORK/bigout"
 rss_run test-coded "$GCA" test -q -j 1 "$WORK/big.gca"
 rss_run test-coded-8 "$GCA" test -q -j 8 "$WORK/big.gca"
@@ -506,27 +522,71 @@ MISSED=()
     echo
     echo "Levels 7 and 8 try a part of what level 9 tries, so their archives lie between -6 and -9."
     echo
-    echo "## Stored extraction, in process (bench_report)"
+    echo "## Stored extraction"
     echo
-    echo "ExtractMember of one stored member into a memory stream (file read, CRC-32, copy)" \
-        "beside Crc32::Update over the same bytes; the same member stored enciphered beside" \
+    echo "In process (bench_report): ExtractMember of one stored member into a memory stream" \
+        "beside Crc32::Update over the same bytes, and beside reading those bytes from the" \
+        "archive file into a buffer of the member's size in 1 MiB positioned reads" \
+        "(ReadArchiveFile: the copy out of the page cache, which no reader of the file" \
+        "escapes). \"read + CRC\" is the speed of the two one after the other," \
+        "1 / (1 / read + 1 / CRC): the most a reader that reads the file and then checks it" \
+        "can reach on one thread. The same member stored enciphered beside" \
         "GcaCipher::Decrypt over the same bytes. MB/s."
     echo
-    echo "| member | ExtractStored | Crc32Update | ratio | >= 0.80 | ExtractEncrypted | CipherDecrypt | ratio | >= 0.80 |"
-    echo "| --- | ---: | ---: | ---: | --- | ---: | ---: | ---: | --- |"
+    echo "| member | ExtractStored | Crc32Update | against CRC | >= 0.80 | ReadArchiveFile | read + CRC | against read + CRC | ExtractEncrypted | CipherDecrypt | ratio | >= 0.80 |"
+    echo "| --- | ---: | ---: | ---: | --- | ---: | ---: | ---: | ---: | ---: | ---: | --- |"
+    rb=$RAW/report_bench.json
+    CRC_16M=$(gb_median "$rb" "BM_Crc32Update/16777216" bytes_per_second)
     for size in 1048576 16777216; do
-        rb=$RAW/report_bench.json
         es=$(gb_median "$rb" "BM_ExtractStored/$size" bytes_per_second)
         cr=$(gb_median "$rb" "BM_Crc32Update/$size" bytes_per_second)
+        rf=$(gb_median "$rb" "BM_ReadArchiveFile/$size" bytes_per_second)
         ee=$(gb_median "$rb" "BM_ExtractEncrypted/$size" bytes_per_second)
         cd=$(gb_median "$rb" "BM_CipherDecrypt/$size" bytes_per_second)
         r1=$(calc "$es / $cr")
         r2=$(calc "$ee / $cd")
-        target "stored extraction against the CRC-32 speed, $((size >> 20)) MiB (>= 80%)" \
-            "$(calc "$r1 * 100" 0)%" "$(verdict "$r1" 0.8)"
-        printf '| %s MiB | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$((size >> 20))" \
+        floor=$(calc "1 / (1 / $rf + 1 / $cr)" 0)
+        target "stored extraction against the CRC-32 speed, in process, $((size >> 20)) MiB (>= 80%)" \
+            "$(calc "$r1 * 100" 0)% ($(calc "$es / $floor * 100" 0)% of read + CRC)" "$(verdict "$r1" 0.8)"
+        printf '| %s MiB | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$((size >> 20))" \
             "$(calc "$es / 1e6" 0)" "$(calc "$cr / 1e6" 0)" "$r1" "$(verdict "$r1" 0.8)" \
+            "$(calc "$rf / 1e6" 0)" "$(calc "$floor / 1e6" 0)" "$(calc "$es / $floor")" \
             "$(calc "$ee / 1e6" 0)" "$(calc "$cd / 1e6" 0)" "$r2" "$(verdict "$r2" 0.8)"
+    done
+    echo
+    echo "Whole process, one thread: \`gca extract -q -j 1\` of an archive of stored members" \
+        "(\`gca create -0\`) to tmpfs, and \`gca test -q -j 1\` of it, MB/s of member bytes," \
+        "beside the CRC-32 over 16 MiB above ($(calc "$CRC_16M / 1e6" 0) MB/s); medians of" \
+        "$RUNS rounds. Every member's file is created, written, given its mode and renamed" \
+        "into place (output/AtomicFile)."
+    echo
+    echo "| archive | members | MB | gca extract | against CRC | gca test | against CRC |"
+    echo "| --- | ---: | ---: | ---: | ---: | ---: | ---: |"
+    # The large member and the folder of the most members answer to the target.
+    stored_row() {  # stored_row LABEL MEMBERS BYTES JSON [target]
+        local ex te
+        ex=$(calc "$3 / $(median_of "$4" 0)" 0)
+        te=$(calc "$3 / $(median_of "$4" 1)" 0)
+        printf '| %s | %s | %s | %s | %s%% | %s | %s%% |\n' "$1" "$2" "$(calc "$3 / 1e6" 1)" \
+            "$(calc "$ex / 1e6" 0)" "$(calc "$ex / $CRC_16M * 100" 1)" "$(calc "$te / 1e6" 0)" \
+            "$(calc "$te / $CRC_16M * 100" 1)"
+        [[ ${5:-} == target ]] || return 0
+        local what=$1
+        (($2 > 1)) && what+=" ($2 members)"
+        target "stored extraction against the CRC-32 speed, gca extract -j 1 of $what to tmpfs" \
+            "$(calc "$ex / $CRC_16M * 100" 1)% ($(calc "$ex / 1e6" 0) MB/s)" \
+            "$(verdict "$(calc "$ex / $CRC_16M" 4)" 0.8)"
+    }
+    stored_row "one member of $BIG_MIB MiB" 1 "$BIG_BYTES" "$RAW/stored-big.json" target
+    most=0
+    for f in "${FOLDERS[@]}"; do
+        n=$(find "$CORPUS/$f" -type f | wc -l)
+        ((n > most)) && most=$n && many=$f
+    done
+    for f in "${FOLDERS[@]}"; do
+        n=$(find "$CORPUS/$f" -type f | wc -l)
+        stored_row "the $f folder" "$n" "$(tree_bytes "$CORPUS/$f")" "$RAW/stored-$f.json" \
+            "$([[ $f == "$many" ]] && echo target)"
     done
     echo
     echo "## Listing"
@@ -646,6 +706,10 @@ if [[ -c /dev/fuse ]] && command -v fusermount3 >/dev/null; then
     { echo; cat "$OUT/mount.md"; } >>"$REPORT"
 else
     { echo; echo "## gca mount"; echo; echo "Not measured: no /dev/fuse on this machine."; } >>"$REPORT"
+    # The mount's targets still have their rows in the closing table.
+    printf '%s\tnot measured (no /dev/fuse)\tNO (not measured)\n' \
+        "cat of a member through gca mount, fresh mount, against gca extract --stdout" \
+        "grep -r over a fresh mount of /usr/include against gca test" >"$OUT/targets-mount.tsv"
 fi
 
 # gca browse: a member served beside gca cat, and the page in headless Chromium.

@@ -3,6 +3,11 @@
 //   ExtractStored/N      a stored member of N bytes extracted into a memory
 //                        stream (archive read, CRC-32, copy), beside
 //   Crc32Update/N        the CRC-32 alone over the same bytes;
+//   ReadArchiveFile/N    the member's bytes read from the archive file into a
+//                        buffer of the member's size in 1 MiB positioned reads,
+//                        as the reader reads them, nothing else: the copy out of
+//                        the page cache into the destination that any reader
+//                        of the file pays beside the CRC-32;
 //   ExtractEncrypted/N   the same member stored enciphered, beside
 //   CipherDecrypt/N      the cipher alone over the same bytes;
 //   ListArchive/N        opening an archive of N members as gca create writes
@@ -14,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,8 +30,10 @@
 
 #include "archive/ArchiveFormat.h"
 #include "archive/GcaArchive.h"
+#include "codec/BlockFormat.h"
 #include "crypto/Crc32.h"
 #include "crypto/GcaCipher.h"
+#include "stream/ByteSource.h"
 #include "writer/GcaWriter.h"
 
 namespace {
@@ -93,19 +101,26 @@ struct OpenReader {
     }
 };
 
-void ExtractStored(benchmark::State& state, bool encrypt) {
-    const size_t size = size_t(state.range(0));
-    const std::vector<uint8_t>& bytes = MemberBytes(size);
+const char kMemberName[] = "member.bin";
+
+// An archive of one stored member of size bytes (MemberBytes), enciphered or not.
+std::string StoredArchive(size_t size, bool encrypt) {
     WriterOptions options;
     options.compressData = false;
     options.compressHeader = false;
     options.encryptData = encrypt;
     WriterMember member;
-    member.name = "member.bin";
-    member.data = bytes;
-    std::string path =
-        WriteArchive(std::string(encrypt ? "enc-" : "stored-") + std::to_string(size) + ".gca",
-                     options, {member});
+    member.name = kMemberName;
+    member.data = MemberBytes(size);
+    return WriteArchive(std::string(encrypt ? "enc-" : "stored-") + std::to_string(size) + ".gca",
+                        options, {member});
+}
+
+void ExtractStored(benchmark::State& state, bool encrypt) {
+    const size_t size = size_t(state.range(0));
+    const std::vector<uint8_t>& bytes = MemberBytes(size);
+    const ByteString name = kMemberName;
+    std::string path = StoredArchive(size, encrypt);
     OpenReader open(path);
     if (!open.ok) {
         state.SkipWithError("archive does not open");
@@ -115,7 +130,7 @@ void ExtractStored(benchmark::State& state, bool encrypt) {
     for (auto _ : state) {
         MemoryStream out;
         out.Attach(output.data(), uint32_t(output.size()));
-        if (open.reader->ExtractMember(out, 0, member.name) != 1) {
+        if (open.reader->ExtractMember(out, 0, name) != 1) {
             state.SkipWithError("extraction failed");
             break;
         }
@@ -143,6 +158,31 @@ void BM_Crc32Update(benchmark::State& state) {
         benchmark::DoNotOptimize(value);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void BM_ReadArchiveFile(benchmark::State& state) {
+    const size_t size = size_t(state.range(0));
+    const std::string path = StoredArchive(size, false);
+    const std::shared_ptr<FileByteSource> source = FileByteSource::Open(path);
+    OpenReader open(path);
+    if (source == nullptr || !open.ok) {
+        state.SkipWithError("archive does not open");
+        return;
+    }
+    const uint64_t start = open.reader->GetDataAreaStart();
+    std::vector<uint8_t> buffer(size);
+    for (auto _ : state) {
+        for (size_t done = 0; done < size; done += kStoredChunkSize) {
+            const size_t piece = std::min<size_t>(kStoredChunkSize, size - done);
+            source->ReadExactly(start + done, buffer.data() + done, piece);
+        }
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    if (buffer != MemberBytes(size)) {
+        state.SkipWithError("the bytes read differ from the member");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
 void BM_CipherDecrypt(benchmark::State& state) {
@@ -201,6 +241,7 @@ void MemberSizeArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ExtractStored)->Apply(MemberSizeArgs);
 BENCHMARK(BM_Crc32Update)->Apply(MemberSizeArgs);
+BENCHMARK(BM_ReadArchiveFile)->Apply(MemberSizeArgs);
 BENCHMARK(BM_ExtractEncrypted)->Apply(MemberSizeArgs);
 BENCHMARK(BM_CipherDecrypt)->Apply(MemberSizeArgs);
 BENCHMARK(BM_ListArchive)
