@@ -35,6 +35,28 @@ mode_t NewFileMode() {
     }();
     return mode;
 }
+
+// Gives the temporary file `from` the name `to` in folder dir only while no
+// entry has that name; 0 or the errno (EEXIST: the name is taken).
+int PlaceIfFree(int dir, const char* from, const char* to) {
+#ifdef __linux__
+    // One call that renames only into a free name, where the file system
+    // offers it (tmpfs, ext4, xfs, btrfs): the file never has two names, and
+    // each file costs one call less than a link and an unlink.
+    if (renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+    if (linkat(dir, from, dir, to, 0) == 0) {
+        unlinkat(dir, from, 0);
+        return 0;
+    }
+    if (errno == EEXIST) return EEXIST;
+    // No hard links on this file system: check, then rename.
+    struct stat info;
+    if (fstatat(dir, to, &info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return renameat(dir, from, dir, to) == 0 ? 0 : errno;
+}
 #endif
 
 }  // namespace
@@ -241,19 +263,8 @@ bool AtomicFile::Commit(bool replace, OutputError* error) {
     int code = 0;
     if (replace) {
         if (renameat(dir, from, dir, to) != 0) code = errno;
-    } else if (linkat(dir, from, dir, to, 0) == 0) {
-        unlinkat(dir, from, 0);
-    } else if (errno == EEXIST) {
-        code = EEXIST;
     } else {
-        // No hard links on this file system: check, then rename.
-        struct stat info;
-        if (fstatat(dir, to, &info, AT_SYMLINK_NOFOLLOW) == 0)
-            code = EEXIST;
-        else if (errno != ENOENT)
-            code = errno;
-        else if (renameat(dir, from, dir, to) != 0)
-            code = errno;
+        code = PlaceIfFree(dir, from, to);
     }
     if (code != 0) {
         Discard();

@@ -8,7 +8,8 @@
 // gives it the mode a new file gets and renames it into place relative to the
 // folder's descriptor: replacing what stands there (renameat, which replaces
 // a link itself and never follows it), or only when the name is free
-// (linkat, then the temporary is unlinked). The temporary is removed on every
+// (renameat2 with RENAME_NOREPLACE on Linux; where the file system lacks
+// it, linkat, then the temporary is unlinked). The temporary is removed on every
 // failure, when the object goes away uncommitted, and by the cleanup registry
 // when the process is interrupted. Writes fail with EINTR once a stop was
 // requested, so an interrupted run ends through its ordinary error paths.

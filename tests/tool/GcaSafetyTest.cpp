@@ -613,8 +613,18 @@ TEST_F(GcaSafetyTest, FailingRenamesLinksAndReadsLeaveNothingBehind) {
         size_t files;         // left in the output folder
     };
     const Case cases[] = {
-        // No hard links on the file system: the check-then-rename fallback.
-        {{"extract", "-q", archive.string(), "-o", "OUT"}, {"FAULT_LINK_ERRNO=EPERM"}, 0, "", 3},
+        // No RENAME_NOREPLACE on the file system: a link, then an unlink.
+        {{"extract", "-q", archive.string(), "-o", "OUT"},
+         {"FAULT_RENAME2_ERRNO=EINVAL"},
+         0,
+         "",
+         3},
+        // Neither that nor hard links: the check-then-rename fallback.
+        {{"extract", "-q", archive.string(), "-o", "OUT"},
+         {"FAULT_RENAME2_ERRNO=EINVAL", "FAULT_LINK_ERRNO=EPERM"},
+         0,
+         "",
+         3},
         {{"extract", "-q", "--overwrite", archive.string(), "-o", "OUT"},
          {"FAULT_RENAME_ERRNO=EROFS"},
          1,

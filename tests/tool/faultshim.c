@@ -9,7 +9,9 @@
  *   FAULT_WRITE_NTH=N      the N-th write and every later one fail (a full disk)
  *   FAULT_ERRNO=NAME       the error they fail with: ENOSPC (default), EDQUOT,
  *                          EROFS, EIO, EPERM, EACCES, EXDEV or a number
- *   FAULT_RENAME_ERRNO=NAME  every renameat/rename fails so
+ *   FAULT_RENAME_ERRNO=NAME  every renameat/rename/renameat2 fails so
+ *   FAULT_RENAME2_ERRNO=NAME every renameat2 fails so first (EINVAL: a file
+ *                          system without RENAME_NOREPLACE)
  *   FAULT_LINK_ERRNO=NAME    every linkat/link fails so
  *   FAULT_READ_NTH=N       the N-th fread fails (FAULT_ERRNO, error flag set)
  *   FAULT_DELAY_WRITE_NTH=N  the N-th write first creates FAULT_READY_FILE, then
@@ -179,6 +181,16 @@ int renameat(int from, const char* a, int to, const char* b) {
 int rename(const char* a, const char* b) {
     REAL(rename);
     return RenameFault() ? -1 : real_rename(a, b);
+}
+
+int renameat2(int from, const char* a, int to, const char* b, unsigned int flags) {
+    REAL(renameat2);
+    const int code = ErrnoNamed("FAULT_RENAME2_ERRNO", 0);
+    if (code) {
+        errno = code;
+        return -1;
+    }
+    return RenameFault() ? -1 : real_renameat2(from, a, to, b, flags);
 }
 
 int linkat(int from, const char* a, int to, const char* b, int flags) {
