@@ -35,14 +35,10 @@ BlockPipeline::BlockPipeline(const BlockEncoderOptions& options, unsigned worker
     : options(options),
       blockSize(blockSize),
       byteBudget(workers > 1 ? 2 * uint64_t(workers) * blockSize : blockSize),
-      slots(workers > 1 ? kSlotsPerWorker * workers : 1) {
+      slots(workers > 1 ? kSlotsPerWorker * workers : 1),
+      workers(workers) {
     BlockEncoder::CheckOptions(options);
-    if (workers <= 1) {
-        single = std::make_unique<BlockEncoder>(options);
-        return;
-    }
-    threads.Start(
-        workers, [this](unsigned) { Work(); }, [this] { Stop(); });
+    if (workers <= 1) single = std::make_unique<BlockEncoder>(options);
 }
 
 BlockPipeline::~BlockPipeline() {
@@ -86,11 +82,26 @@ void BlockPipeline::Submit(uint32_t n, size_t tag) {
         ++submitted;
         return;
     }
+    bool another = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         ++submitted;
+        another = NeedsAnotherWorker();
+    }
+    // Started with the lock released, so that the new thread can take it.
+    if (another) {
+        if (threads.Count() == 0)
+            threads.Start(
+                1, [this](unsigned) { Work(); }, [this] { Stop(); });
+        else
+            threads.Add();
     }
     work.notify_one();
+}
+
+// Blocks not yet taken beyond the workers waiting for one: a block would wait.
+bool BlockPipeline::NeedsAnotherWorker() const {
+    return threads.Count() < workers && submitted - taken > idle;
 }
 
 BlockPipeline::Slot& BlockPipeline::Oldest() {
@@ -134,7 +145,9 @@ void BlockPipeline::Work() {
     BlockEncoder encoder(options);
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
+        ++idle;
         work.wait(lock, [this] { return stopping || taken < submitted; });
+        --idle;
         if (stopping) return;
         const uint64_t number = taken++;
         Slot& slot = slots[number % slots.size()];

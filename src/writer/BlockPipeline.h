@@ -12,7 +12,10 @@
 // slots, so a large block being coded does not hold up the workers behind it,
 // and memory grows with the number of workers, never with the amount of data.
 // With one worker there is no thread at all: Submit codes the block at once,
-// with the same encoder as every other block.
+// with the same encoder as every other block. With more, a worker thread is
+// started only when a block is handed over that no idle worker can take, so
+// a writer with a few blocks to code (an edit of a small archive) starts as
+// many threads as it has blocks at most, and none for members it copies.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +69,9 @@ class BlockPipeline {
   private:
     void Work();
     void Stop();
+    // Whether the block handed over last would wait: no started worker is
+    // free and more may be started. Called with the lock held.
+    bool NeedsAnotherWorker() const;
 
     const BlockEncoderOptions options;
     const uint32_t blockSize;
@@ -76,6 +82,8 @@ class BlockPipeline {
     uint64_t taken = 0;                    // blocks a worker has begun to code
     uint64_t released = 0;                 // blocks given back
     uint64_t bytesInRing = 0;  // input bytes of the blocks handed over and not given back
+    const unsigned workers;    // threads to start at most
+    unsigned idle = 0;         // started workers waiting for a block
     std::vector<std::vector<uint8_t>> spareInputs, spareCoded;  // large buffers between blocks
     bool stopping = false;
     std::mutex mutex;

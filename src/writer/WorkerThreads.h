@@ -18,6 +18,9 @@ class WorkerThreads {
                std::function<void()> onFailure = nullptr) {
         group.Start(count, std::move(body), std::move(onFailure));
     }
+    // One more thread running the body given to Start.
+    void Add() { group.Add(); }
+    unsigned Count() const { return group.Count(); }
 
     // Waits for every thread; rethrows the first error a body threw.
     void Join();

@@ -4,8 +4,11 @@
 // the reference).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive_test_support.h"
@@ -166,6 +169,98 @@ TEST(ParallelWriter, ReadFailureStopsTheWorkersAndLeavesNothing) {
         EXPECT_TRUE(dir.Listing().empty());
     }
 }
+
+// Files about the block size (one block with and without the byte more that
+// tells whether a file grew, two blocks), among many small ones and an empty
+// one: at any thread count they give the archive of the same bytes in memory
+// written on one thread.
+TEST(ParallelWriter, FilesAboutTheBlockSizeGiveTheSequentialArchive) {
+    constexpr uint32_t kBlock = 4096;
+    ScratchDir dir;
+    std::vector<WriterMember> inMemory, fromFiles;
+    std::vector<size_t> sizes = {0, 1, kBlock - 2, kBlock - 1, kBlock, kBlock + 1, 5 * kBlock + 7};
+    for (size_t i = 0; i < 40; ++i) sizes.push_back((i * 977) % 3000);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const std::string name = "m" + std::to_string(i);
+        inMemory.push_back(Member(name, TextBytes(sizes[i], uint32_t(i))));
+        WriteFile(dir.File(name), inMemory.back().data);
+        WriterMember m;
+        m.name = name;
+        m.sourcePath = dir.File(name);
+        fromFiles.push_back(m);
+    }
+    for (const Kind& kind : {kKinds[0], kKinds[2]}) {
+        for (bool encrypted : {false, true}) {
+            SCOPED_TRACE(std::string(kind.label) + (encrypted ? " enciphered" : " clear"));
+            WriterOptions o = OptionsFor(kind, kDefaultLevel, encrypted, 1);
+            o.blockSize = kBlock;
+            const auto reference = GcaWriter(o).WriteToMemory(inMemory);
+            for (unsigned threads : {1u, 3u, 8u}) {
+                o.threads = threads;
+                EXPECT_TRUE(GcaWriter(o).WriteToMemory(fromFiles) == reference)
+                    << threads << " threads";
+            }
+            const std::string path = dir.File("a.gca");
+            std::string error;
+            ASSERT_TRUE(GcaWriter(o).Write(path, fromFiles, &error)) << error;
+            ExpectMembers(ReadArchive(path, {true, o.passphrase, true}), inMemory);
+        }
+    }
+}
+
+#ifdef __linux__
+// Files of /proc report a size of 0 and read on: each is stored as far as
+// that size and reported as changed. The reports reach the writer's caller on
+// its own thread, in member order, at any thread count.
+TEST(ParallelWriter, ChangedFilesAreReportedOnTheCallersThreadInOrder) {
+    ScratchDir dir;
+    std::vector<WriterMember> members;
+    for (const char* file : {"/proc/self/status", "plain", "/proc/self/stat", "/proc/version"}) {
+        WriterMember m;
+        m.name = std::filesystem::path(file).filename().string();
+        m.sourcePath = file[0] == '/' ? std::string(file) : dir.File(file);
+        if (file[0] != '/') WriteFile(m.sourcePath, TextBytes(5000, 7));
+        members.push_back(m);
+    }
+    const std::vector<std::string> expected = {"/proc/self/status", "/proc/self/stat",
+                                               "/proc/version"};
+    for (unsigned threads : {1u, 8u}) {
+        WriterOptions o = OptionsFor(kKinds[0], kDefaultLevel, false, threads);
+        std::vector<std::string> reported;
+        bool elsewhere = false;
+        const std::thread::id caller = std::this_thread::get_id();
+        o.warning = [&](const std::string& path, const std::string&) {
+            elsewhere = elsewhere || std::this_thread::get_id() != caller;
+            reported.push_back(path);
+        };
+        const auto archive = GcaWriter(o).WriteToMemory(members);
+        EXPECT_EQ(reported, expected) << threads << " threads";
+        EXPECT_FALSE(elsewhere) << threads << " threads";
+    }
+}
+
+// Workers are started for the blocks there are, not one for every thread the
+// writer may use (an edit of a small archive has a block or two): counted by
+// the system as the second member is read, when one block has been handed
+// over.
+TEST(ParallelWriter, StartsNoMoreWorkersThanBlocks) {
+    const auto threadsNow = [] {
+        size_t n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+            (void)entry;
+            ++n;
+        }
+        return n;
+    };
+    const size_t before = threadsNow();
+    WriterOptions o = OptionsFor(kKinds[0], kDefaultLevel, false, 8);
+    size_t most = 0;
+    o.progress = [&](uint64_t, uint64_t) { most = std::max(most, threadsNow()); };
+    GcaWriter(o).WriteToMemory(
+        {Member("one.txt", TextBytes(3000, 3)), Member("two.txt", TextBytes(2000, 4))});
+    EXPECT_EQ(most, before + 1);
+}
+#endif
 
 TEST(WorkerThreads, FirstErrorReachesTheCallerAfterEveryThreadEnded) {
     std::atomic<int> finished{0};
