@@ -29,6 +29,7 @@
 #include "output/SystemPath.h"
 #include "text/NativePath.h"
 #include "text/TextEscape.h"
+#include "tool/AllocatorSettings.h"
 #include "tool/ArchiveTarget.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
@@ -177,6 +178,7 @@ int RunCreate(const CreateOptions& options) {
     if (!toStdout && !MayWriteArchive(archive, options.overwrite, &writerOptions.replaceExisting))
         return kExitUsage;
     Interrupt::Install();
+    AllocatorSettings::ForParallelCoding();
 
     InputCollector collector(options.common.names, options.baseFolder, archive);
     if (toStdout) collector.NeverStore(stdout);  // "gca create - . > out.gca"

@@ -14,6 +14,7 @@
 #include "text/MemberName.h"
 #include "text/NativePath.h"
 #include "text/TextEscape.h"
+#include "tool/AllocatorSettings.h"
 #include "tool/ArchiveEdit.h"
 #include "tool/ArchiveTarget.h"
 #include "tool/Commands.h"
@@ -265,6 +266,7 @@ int RunEdit(const EditOptions& options,
             int (*edit)(const EditOptions&, ArchiveSession&, ArchiveLock&, const std::string&)) {
     if (!MayEditArchive(PathFromArgument(options.archive))) return kExitUsage;
     Interrupt::Install();
+    AllocatorSettings::ForParallelCoding();
     ArchiveLock lock;
     if (!LockArchive(options, &lock))
         return Interrupt::Requested() ? Interrupt::ExitStatus() : kExitUsage;
