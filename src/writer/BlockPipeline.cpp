@@ -85,6 +85,7 @@ void BlockPipeline::Submit(uint32_t n, size_t tag) {
     bool another = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
+        waiting.emplace(n >= blockSize / 2 ? n : 0, ~submitted);  // ~: older ranks higher
         ++submitted;
         another = NeedsAnotherWorker();
     }
@@ -101,7 +102,7 @@ void BlockPipeline::Submit(uint32_t n, size_t tag) {
 
 // Blocks not yet taken beyond the workers waiting for one: a block would wait.
 bool BlockPipeline::NeedsAnotherWorker() const {
-    return threads.Count() < workers && submitted - taken > idle;
+    return threads.Count() < workers && waiting.size() > idle;
 }
 
 BlockPipeline::Slot& BlockPipeline::Oldest() {
@@ -146,10 +147,11 @@ void BlockPipeline::Work() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         ++idle;
-        work.wait(lock, [this] { return stopping || taken < submitted; });
+        work.wait(lock, [this] { return stopping || !waiting.empty(); });
         --idle;
         if (stopping) return;
-        const uint64_t number = taken++;
+        const uint64_t number = ~waiting.top().second;
+        waiting.pop();
         Slot& slot = slots[number % slots.size()];
         lock.unlock();
         slot.coded.clear();

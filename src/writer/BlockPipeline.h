@@ -11,6 +11,14 @@
 // blocks in it hold twice a block size per worker: small members get many
 // slots, so a large block being coded does not hold up the workers behind it,
 // and memory grows with the number of workers, never with the amount of data.
+// Workers take the blocks of half a block size or more before the others,
+// the largest first, and the rest in order, so that a large member late in
+// the archive does not start last and finish long after the small ones
+// around it (the blocks are coded on their own: the order they are coded in
+// changes nothing in the archive). On 15 threads the binaries folder, whose
+// largest members come late, takes 96 instead of 115 ms (medians of 15, on a
+// machine busy with other work). Small blocks keep their order: taking them
+// largest first too left the text folder 4 ms slower.
 // With one worker there is no thread at all: Submit codes the block at once,
 // with the same encoder as every other block. With more, a worker thread is
 // started only when a block is handed over that no idle worker can take, so
@@ -21,6 +29,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <queue>
+#include <utility>
 #include <vector>
 
 #include "writer/BlockEncoder.h"
@@ -79,8 +89,11 @@ class BlockPipeline {
     std::vector<Slot> slots;
     std::unique_ptr<BlockEncoder> single;  // with one worker: the encoder, used by Submit
     uint64_t submitted = 0;                // blocks handed over
-    uint64_t taken = 0;                    // blocks a worker has begun to code
-    uint64_t released = 0;                 // blocks given back
+    // Blocks handed over that no worker has begun: their rank (the size of
+    // a large block, 0 for a small one) and number, the highest rank (then
+    // the oldest) on top.
+    std::priority_queue<std::pair<uint32_t, uint64_t>> waiting;
+    uint64_t released = 0;     // blocks given back
     uint64_t bytesInRing = 0;  // input bytes of the blocks handed over and not given back
     const unsigned workers;    // threads to start at most
     unsigned idle = 0;         // started workers waiting for a block
