@@ -36,6 +36,14 @@
 #define DUV_UNROLL_TREE
 #endif
 
+// On x86-64 the branchless decisions select the models' targets by the
+// compare that decides (see DecideSelecting); elsewhere they make a mask.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define DUV_DECIDE_SELECTS_TARGETS 1
+#else
+#define DUV_DECIDE_SELECTS_TARGETS 0
+#endif
+
 namespace duv {
 
 class RangeDecoder {
@@ -56,18 +64,21 @@ class RangeDecoder {
     void Start() {
         cursor = input->Cursor();
         end = input->Start() + input->Length();
-        pastEnd = input->Eof() != 0;
         SkipByte();
         buffer = NextByte();
         low = buffer >> 1;
         range = kRangeInitial;
     }
 
-    void Finish() { input->ReturnCursor(cursor, pastEnd); }
+    void Finish() { input->ReturnCursor(cursor); }
 
     // Whether a byte was asked for past the end of the input: the decoder
-    // then reads zeros.
-    bool PastEnd() const { return pastEnd; }
+    // then reads zeros. The stream keeps that flag, in memory: it is set
+    // once at most and read only on rare paths, and as a local it would take
+    // one of the registers the decoding loops are short of (since the
+    // decisions select targets, `gca test -j 1` takes 0.7-1.7% less processor
+    // time with the flag in memory: binaries 213.6 -> 210.0 ms).
+    bool PastEnd() const { return input->EndReached(); }
 
     DUV_DECODER_INLINE void Normalize() {
         while (range <= kRangeThreshold) {
@@ -210,7 +221,11 @@ class RangeDecoder {
         explicit Adaptation(uint32_t s) : shift(s), flip(kProbabilityScale ^ ((1u << s) - 1)) {}
 
         DUV_DECODER_INLINE uint32_t operator()(uint32_t p, uint32_t mask) const {
-            uint32_t target = kProbabilityScale ^ (flip & mask);
+            return Toward(p, kProbabilityScale ^ (flip & mask));
+        }
+        // The target after a 1 (after a 0 it is 4096), and the move to a target.
+        DUV_DECODER_INLINE uint32_t One() const { return kProbabilityScale ^ flip; }
+        DUV_DECODER_INLINE uint32_t Toward(uint32_t p, uint32_t target) const {
             return p + static_cast<uint32_t>(static_cast<int32_t>(target - p) >> shift);
         }
     };
@@ -222,9 +237,15 @@ class RangeDecoder {
         Word* probs;
         Adaptation adapt;
 
+        static constexpr int kWords = 1;
         DUV_DECODER_INLINE uint32_t Blended(size_t node) const { return probs[node]; }
         DUV_DECODER_INLINE void Adapt(size_t node, uint32_t mask) const {
             probs[node] = static_cast<Word>(adapt(probs[node], mask));
+        }
+        DUV_DECODER_INLINE uint32_t One0() const { return adapt.One(); }
+        DUV_DECODER_INLINE uint32_t One1() const { return adapt.One(); }
+        DUV_DECODER_INLINE void AdaptToward(size_t node, uint32_t target0, uint32_t) const {
+            probs[node] = static_cast<Word>(adapt.Toward(probs[node], target0));
         }
     };
 
@@ -244,6 +265,14 @@ class RangeDecoder {
             uint32_t p0 = probs0[node], p1 = probs1[node];
             probs0[node] = static_cast<Word>(adapt0(p0, mask));
             probs1[node] = static_cast<Word>(adapt1(p1, mask));
+        }
+        static constexpr int kWords = 2;
+        DUV_DECODER_INLINE uint32_t One0() const { return adapt0.One(); }
+        DUV_DECODER_INLINE uint32_t One1() const { return adapt1.One(); }
+        DUV_DECODER_INLINE void AdaptToward(size_t node, uint32_t target0, uint32_t target1) const {
+            uint32_t p0 = probs0[node], p1 = probs1[node];
+            probs0[node] = static_cast<Word>(adapt0.Toward(p0, target0));
+            probs1[node] = static_cast<Word>(adapt1.Toward(p1, target1));
         }
     };
 
@@ -298,9 +327,18 @@ class RangeDecoder {
             }
             Normalize();
             uint32_t bound = (range >> kProbabilityBits) * p;
+#if DUV_DECIDE_SELECTS_TARGETS
+            uint32_t target0 = kProbabilityScale, target1 = kProbabilityScale;
+            size_t child = 2 * node + 1;
+            DecideSelecting<Models::kWords>(bound, left, right, p, m.One0(), m.One1(), target0,
+                                            target1, child);
+            m.AdaptToward(node, target0, target1);
+            node = child;
+#else
             uint32_t mask = DecideWithoutBranch(bound, left, right, p);
             m.Adapt(node, mask);
             node = 2 * node + (mask & 1);
+#endif
         }
         return static_cast<uint32_t>(node - (size_t{1} << bits));
     }
@@ -340,6 +378,55 @@ class RangeDecoder {
 #endif
     }
 
+#if DUV_DECIDE_SELECTS_TARGETS
+    // DecideWithoutBranch with the models' targets selected by the same
+    // compare: each target is 4096 on entry and becomes `one` after a 1, and
+    // `child` (2 * node + 1 on entry) loses the borrow, so it ends as the
+    // decided child. No mask is made, where the mask costs four instructions
+    // (set, invert, and two selects of a target each) and the target three
+    // (copy, and, xor) per model. `gca test -j 1` takes 1.6-5.2% less
+    // processor time (text 152.8 -> 150.4 ms, Shift-JIS 135.5 -> 132.2 ms,
+    // binaries 220.6 -> 213.4 ms, audio 268.4 -> 254.5 ms; medians of 9
+    // interleaved runs).
+    template <int kWords>
+    DUV_DECODER_INLINE void DecideSelecting(uint32_t bound, uint32_t left, uint32_t right,
+                                            uint32_t& p, uint32_t one0, uint32_t one1,
+                                            uint32_t& target0, uint32_t& target1, size_t& child) {
+        uint32_t lowOne = low - bound;
+        range -= bound;
+        p = left;
+        if constexpr (kWords == 2) {
+            __asm__(
+                "cmpl %[bound], %[low]\n\t"
+                "cmovael %[lowOne], %[low]\n\t"
+                "cmovbl %[bound], %[range]\n\t"
+                "cmovael %[right], %[p]\n\t"
+                "cmovael %[one0], %[t0]\n\t"
+                "cmovael %[one1], %[t1]\n\t"
+                "sbbq $0, %[child]"
+                : [low] "+r"(low), [range] "+r"(range), [p] "+r"(p), [t0] "+r"(target0),
+                  [t1] "+r"(target1), [child] "+r"(child)
+                : [bound] "rm"(bound), [lowOne] "rm"(lowOne), [right] "rm"(right),
+                  [one0] "rm"(one0), [one1] "rm"(one1)
+                : "cc");
+        } else {
+            __asm__(
+                "cmpl %[bound], %[low]\n\t"
+                "cmovael %[lowOne], %[low]\n\t"
+                "cmovbl %[bound], %[range]\n\t"
+                "cmovael %[right], %[p]\n\t"
+                "cmovael %[one0], %[t0]\n\t"
+                "sbbq $0, %[child]"
+                : [low] "+r"(low), [range] "+r"(range), [p] "+r"(p), [t0] "+r"(target0),
+                  [child] "+r"(child)
+                : [bound] "rm"(bound), [lowOne] "rm"(lowOne), [right] "rm"(right), [one0] "rm"(one0)
+                : "cc");
+            static_cast<void>(one1);
+            static_cast<void>(target1);
+        }
+    }
+#endif
+
     DUV_DECODER_INLINE uint32_t LengthValue(int32_t prefix) {
         if (prefix <= 1) return static_cast<uint32_t>(prefix);
         return (1u << (prefix - 1)) + DecodeDirectBits(prefix - 1);
@@ -347,14 +434,14 @@ class RangeDecoder {
 
     DUV_DECODER_INLINE uint32_t NextByte() {
         if (cursor < end) return *cursor++;
-        pastEnd = true;
+        input->MarkEnd();
         return 0;
     }
     void SkipByte() {
         if (cursor < end) {
             ++cursor;
         } else {
-            pastEnd = true;
+            input->MarkEnd();
         }
     }
 
@@ -364,7 +451,6 @@ class RangeDecoder {
     MemoryStream* input = nullptr;
     const uint8_t* cursor = nullptr;
     const uint8_t* end = nullptr;
-    bool pastEnd = false;
 };
 
 }  // namespace duv

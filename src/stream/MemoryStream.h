@@ -53,12 +53,12 @@ class MemoryStream : public Stream {
 
     // For a reader that keeps its own copy of the cursor while it reads byte
     // by byte (the range decoder, whose copy stays in a register): where the
-    // next byte is, and the reader's cursor and end flag given back.
+    // next byte is, the reader's cursor given back, and the end flag, which
+    // the reader sets when it asks for a byte past the end.
     const uint8_t* Cursor() const { return cursor; }
-    void ReturnCursor(const uint8_t* at, bool pastEnd) {
-        cursor = start + (at - start);
-        if (pastEnd) endFlag = 1;
-    }
+    void ReturnCursor(const uint8_t* at) { cursor = start + (at - start); }
+    void MarkEnd() { endFlag = 1; }
+    bool EndReached() const { return endFlag != 0; }
 
     uint32_t Length() const { return length; }
     const uint8_t* Start() const { return start; }
