@@ -1,7 +1,6 @@
 #include "archive/BlockSlot.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "codec/BlockFormat.h"
 #include "stream/ReadFailure.h"
@@ -25,23 +24,8 @@ uint32_t ContextBefore(const uint8_t* out, uint32_t q) {
 
 }  // namespace
 
-void BlockSlot::ReserveInput(uint32_t count, uint32_t keep) {
-    if (count <= inputCapacity) return;
-    std::unique_ptr<uint8_t[]> larger(new uint8_t[count]);
-    if (keep != 0) std::memcpy(larger.get(), input.get(), keep);
-    input = std::move(larger);
-    inputCapacity = count;
-}
-
-void BlockSlot::ReserveOutput(uint32_t count) {
-    if (count <= outputCapacity) return;
-    output.reset();  // the old bytes are not kept: give them back first
-    output.reset(new uint8_t[count]);
-    outputCapacity = count;
-}
-
 size_t BlockSlot::Footprint() const {
-    return sizeof(BlockSlot) + size_t{inputCapacity} + outputCapacity + literals.capacity() +
+    return sizeof(BlockSlot) + input.Capacity() + output.Capacity() + literals.capacity() +
            setContexts.capacity() * sizeof(uint16_t) + setPositions.capacity() * sizeof(int32_t);
 }
 
@@ -58,15 +42,13 @@ size_t BlockSlot::Claim() const {
 }
 
 size_t BlockSlot::MaxClaim() {
-    return sizeof(BlockSlot) + std::max(kParamHeaderSize + kMaxBlockSize, kBlockBufferSize) +
-           kOutputBufferSize + kMaxBwtLength + kLzpTableEntries * kEntryBytes;
+    return sizeof(BlockSlot) + kSlotInputLimit + kOutputBufferSize + kMaxBwtLength +
+           kLzpTableEntries * kEntryBytes;
 }
 
 void BlockSlot::Release() {
-    input.reset();
-    inputCapacity = 0;
-    output.reset();
-    outputCapacity = 0;
+    input.Release();
+    output.Release();
     std::vector<uint8_t>().swap(literals);
     std::vector<uint16_t>().swap(setContexts);
     std::vector<int32_t>().swap(setPositions);
@@ -85,13 +67,13 @@ void SlotDecoder::Decode(BlockSlot& slot) {
     slot.setPositions.clear();
     BlockDecoder decoder = workspace.DecoderFor(slot.header);
     try {
-        decoder.DecodeLiterals(slot.input.get(), slot.header);
+        decoder.DecodeLiterals(slot.input.Data(), slot.header);
     } catch (const ReadFailure& failure) {
         slot.result = failure.Result();
         return;
     }
     try {
-        decoder.ExpandLiterals(slot.output.get(), slot.input.get(), slot.header,
+        decoder.ExpandLiterals(slot.output.Data(), slot.input.Data(), slot.header,
                                workspace.LiteralBuffer());
     } catch (const ReadFailure&) {
         // Damage, or a match through an entry of an earlier block: the
@@ -103,7 +85,7 @@ void SlotDecoder::Decode(BlockSlot& slot) {
         return;
     }
     CollectSetEntries(slot);
-    slot.crc = checksum.Update(slot.output.get(), slot.header.blockSize, 0);
+    slot.crc = checksum.Update(slot.output.Data(), slot.header.blockSize, 0);
     slot.crcMade = true;
 }
 
@@ -128,7 +110,7 @@ void SlotDecoder::CollectSetEntries(BlockSlot& slot) {
         table[context] = -1;
     };
     if (size < kLzpTableEntries) {
-        const uint8_t* out = slot.output.get();
+        const uint8_t* out = slot.output.Data();
         for (uint32_t q = 0; q < size; ++q) take(ContextBefore(out, q));
     } else {
         for (uint32_t context = 0; context < kLzpTableEntries; ++context) take(context);
@@ -149,8 +131,9 @@ bool FinishInOrder(BlockSlot& slot, int32_t* sequentialTable, LzpSetEntries& set
     DecoderWorkspace view{nullptr, nullptr, nullptr, sequentialTable, nullptr, 0};
     try {
         BlockDecoder(view, nullptr, nullptr)
-            .ExpandLiterals(slot.output.get(), slot.input.get(), slot.header, slot.literals.data());
-        set.AddBlock(slot.output.get(), slot.header.blockSize);
+            .ExpandLiterals(slot.output.Data(), slot.input.Data(), slot.header,
+                            slot.literals.data());
+        set.AddBlock(slot.output.Data(), slot.header.blockSize);
     } catch (const ReadFailure& failure) {
         slot.result = failure.Result();
         set.AddAll();
@@ -162,7 +145,7 @@ bool FinishInOrder(BlockSlot& slot, int32_t* sequentialTable, LzpSetEntries& set
 }
 
 void ApplyDecodedBytes(const BlockSlot& slot, int32_t* sequentialTable, LzpSetEntries& set) {
-    const uint8_t* out = slot.output.get();
+    const uint8_t* out = slot.output.Held();
     const uint32_t n = slot.header.blockSize;
     for (uint32_t q = 0; q < n; ++q) sequentialTable[ContextBefore(out, q)] = int32_t(q);
     set.AddBlock(out, n);

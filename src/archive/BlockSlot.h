@@ -1,9 +1,10 @@
 #pragma once
 // One unit of member data on its way from the archive to a destination: a
 // block as read and deciphered (or a chunk of stored data), and what decoding
-// made of it. Slots are reused; their buffers grow to the largest block they
-// have held and no further, so a run of small members holds little memory
-// and many of them can be in flight at once.
+// made of it. Slots are reused; their buffers (stream/GrowingBuffer) grow
+// with the blocks they hold and never past the largest block, so a run of
+// small members holds little memory and many of them can be in flight at
+// once.
 //
 // Decoding a coded block splits in two. The first half (symbols, inverse
 // transform) depends on the block alone; the LZP expansion depends on the
@@ -22,18 +23,24 @@
 // member starts on an empty table) keeps no entries: nothing reads them but
 // the table a run leaves behind, and ApplyDecodedBytes makes those from the
 // block's bytes when that table is wanted.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "codec/BlockDecoder.h"
 #include "codec/BlockWorkspace.h"
 #include "codec/LzpSetEntries.h"
 #include "crypto/Crc32.h"
+#include "stream/GrowingBuffer.h"
 #include "stream/ReadError.h"
 
 namespace duv {
+
+// The most input one slot holds: a coded block with its header, or a stored
+// chunk.
+constexpr uint32_t kSlotInputLimit = std::max(kParamHeaderSize + kMaxBlockSize, kBlockBufferSize);
+static_assert(kStoredChunkSize <= kSlotInputLimit, "a stored chunk fits a slot");
 
 struct BlockSlot {
     enum class Kind : uint8_t {
@@ -42,9 +49,9 @@ struct BlockSlot {
     };
 
     // Room for count bytes of input, the first keep of them kept.
-    void ReserveInput(uint32_t count, uint32_t keep = 0);
+    uint8_t* ReserveInput(uint32_t count, uint32_t keep = 0) { return input.Room(count, keep); }
     // Room for count decoded bytes.
-    void ReserveOutput(uint32_t count);
+    uint8_t* ReserveOutput(uint32_t count) { return output.Room(count); }
     // The bytes the slot may hold once its block is decoded (its buffers,
     // and for a coded block the literals and entries decoding may keep).
     size_t Claim() const;
@@ -57,18 +64,18 @@ struct BlockSlot {
 
     // The slot's bytes: header.blockSize of them (a stored chunk's size too).
     const uint8_t* Bytes() const {
-        return kind == Kind::Plain ? input.get() + plainOffset : output.get();
+        return kind == Kind::Plain ? input.Held() + plainOffset : output.Held();
     }
 
     Kind kind = Kind::Plain;
     bool endsRun = false;  // no later block reads the table this one leaves
     uint64_t sequence = 0;
-    std::unique_ptr<uint8_t[]> input;  // left uninitialised: every read fills what it uses
-    uint32_t inputCapacity = 0;
+    // Left uninitialised: every read fills what it uses. A slot is used for
+    // block after block, so each keeps the room of the largest it held.
+    GrowingBuffer input{kSlotInputLimit};
     uint32_t plainOffset = 0;  // where a plain slot's bytes start in input
     BlockHeader header{};
-    std::unique_ptr<uint8_t[]> output;
-    uint32_t outputCapacity = 0;
+    GrowingBuffer output{kOutputBufferSize};
     ReadResult result;     // the decoding's failure
     bool crcMade = false;  // crc is the CRC-32 of every byte of the slot
     uint32_t crc = 0;

@@ -94,9 +94,9 @@ ExtractionPlan::Advance ExtractionPlan::ContinueOrdinary(std::deque<PlanStep>& s
     uint32_t size = 0;
     if (!archive.compressed) {
         size = uint32_t(std::min<uint64_t>(remaining, kStoredChunkSize));
-        slot.ReserveInput(size);
+        uint8_t* input = slot.ReserveInput(size);
         SourceBlockInput in(reads, position, archive.encrypted ? &cipher : nullptr);
-        in.Read(slot.input.get(), size);
+        in.Read(input, size);
         position = in.Position();
         slot.kind = BlockSlot::Kind::Plain;
         slot.header = BlockHeader{};
@@ -153,16 +153,15 @@ ExtractionPlan::Advance ExtractionPlan::ContinueSolid(std::deque<PlanStep>& step
 // Reads the block at position into the slot; false for an 8-byte header
 // whose magic is unknown (passed over, or damage when strictMagic).
 bool ExtractionPlan::ReadBlock(BlockSlot& slot, bool strictMagic) {
-    slot.ReserveInput(kParamHeaderSize);
     SourceBlockInput in(reads, position, archive.encrypted ? &cipher : nullptr);
-    const BlockHead head = ReadBlockHead(in, slot.input.get());
+    const BlockHead head = ReadBlockHead(in, slot.ReserveInput(kParamHeaderSize));
     if (head.headerSize == 0) {
         Require(!strictMagic, ReadError::Corrupt, "unrecognised block magic");
         position = in.Position();
         return false;
     }
-    slot.ReserveInput(head.headerSize + head.payload, head.headerSize);
-    in.Read(slot.input.get() + head.headerSize, head.payload);
+    uint8_t* input = slot.ReserveInput(head.headerSize + head.payload, head.headerSize);
+    in.Read(input + head.headerSize, head.payload);
     position = in.Position();
     slot.header = head.header;
     const bool plain = slot.header.magic == kMagicStoredBlock;
