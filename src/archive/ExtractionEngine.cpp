@@ -69,12 +69,22 @@ class DecodeQueue {
         }
         if (awaited) done.notify_all();
     }
-    // A decoder thread's next slot; null once the queue is closed.
+    // A decoder thread's next slot; null once the queue is closed, or once
+    // it is drained and empty.
     BlockSlot* Take() {
         std::unique_lock<std::mutex> hold(lock);
-        work.wait(hold, [&] { return closed || !queue.empty(); });
-        if (closed) return nullptr;
+        work.wait(hold, [&] { return closed || drained || !queue.empty(); });
+        if (closed || queue.empty()) return nullptr;
         return PopFirst();
+    }
+    // No slot will be pushed again: a thread that finds nothing left may
+    // go (and give its workspace back) while the others finish.
+    void Drain() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            drained = true;
+        }
+        work.notify_all();
     }
     // A queued slot nobody has taken yet, for a caller without threads.
     BlockSlot* TakeIfQueued() {
@@ -129,6 +139,7 @@ class DecodeQueue {
     std::set<BlockSlot*, LongestFirst> queue;
     BlockSlot* waitedFor = nullptr;  // the slot the calling thread waits for
     bool closed = false;
+    bool drained = false;
 };
 
 // Stops and joins the decoder threads however the run ends.
@@ -188,13 +199,28 @@ class EngineRun {
             while (!planned && steps.size() < stepLimit) {
                 BlockSlot* slot = SlotForPlan();
                 const ExtractionPlan::Advance advance = plan.Next(steps, slot);
-                if (advance == ExtractionPlan::Advance::Done) planned = true;
+                if (advance == ExtractionPlan::Advance::Done) PlanDone();
                 if (advance == ExtractionPlan::Advance::SlotRead) Dispatch(slot);
                 if (advance == ExtractionPlan::Advance::NeedSlot) break;
             }
             RunSteps();
             if (planned && steps.empty()) return {};
         }
+    }
+
+    // Every block is read. No idle slot is needed again (unless a failure in
+    // a solid archive plans again, which then allocates afresh), so their
+    // buffers go back now, and those of the slots the steps return as they
+    // return, while the decoder threads still work, instead of all at once
+    // after the last block. An ordinary archive is never planned again: its
+    // threads may leave as they run out of blocks.
+    void PlanDone() {
+        planned = true;
+        for (BlockSlot* slot : freeSlots) {
+            slot->Release();
+            Account(*slot, slot->Footprint());
+        }
+        if (!archive.solid) queue.Drain();
     }
 
     // A slot for the plan's next block (the last free one), or null while
@@ -226,6 +252,7 @@ class EngineRun {
     }
 
     void ReturnSlot(BlockSlot* slot) {
+        if (planned) slot->Release();
         Account(*slot, slot->Footprint());
         freeSlots.push_back(slot);
     }
