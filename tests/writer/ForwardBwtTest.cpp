@@ -181,7 +181,9 @@ TEST(SuffixSorterTest, InducedSortMatchesOnLargeTexts) {
     periodic[150000] = 'c';
     std::vector<Bytes> texts = {test::TextBytes(kMaxBwtLength, 17), test::Repeat("z", 100000),
                                 periodic, test::RecordBytes(400000, 18)};
-    // Either side of the length where Sort changes sorter.
+    // Either side of the length where Sort may change sorter, and a long
+    // text of every byte value.
+    texts.push_back(test::RandomBytes(300000, 21));
     for (int32_t n : {SuffixSorter::kInducedUpTo, SuffixSorter::kInducedUpTo + 1}) {
         texts.push_back(test::TextBytes(n, 19));
         texts.push_back(test::RandomBytes(n, 20));
