@@ -68,14 +68,21 @@ bool EqualLms(const Char* s, const uint8_t* t, int32_t n, int32_t a, int32_t b) 
 
 }  // namespace
 
+// Marks the bytes of a chunk with plain stores and counts the marks after
+// it: a text of every byte value (audio, binaries) is found within its first
+// chunks, and a text without one (text) is scanned at a store per byte
+// rather than a load, a test and a count.
 bool SuffixSorter::UsesEveryByte(const uint8_t* text, int32_t n) {
-    bool seen[256] = {};
-    int32_t distinct = 0;
-    for (int32_t i = 0; i < n && distinct < 256; ++i) {
-        distinct += !seen[text[i]];
-        seen[text[i]] = true;
+    constexpr int32_t kChunk = 4096;
+    uint8_t seen[256] = {};
+    for (int32_t done = 0; done < n;) {
+        const int32_t end = n - done > kChunk ? done + kChunk : n;
+        for (; done < end; ++done) seen[text[done]] = 1;
+        int32_t distinct = 0;
+        for (uint8_t mark : seen) distinct += mark;
+        if (distinct == 256) return true;
     }
-    return distinct == 256;
+    return false;
 }
 
 void SuffixSorter::Sort(const uint8_t* text, int32_t n, int32_t* sa) {
