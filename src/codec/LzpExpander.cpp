@@ -75,7 +75,13 @@ void LzpExpander::Expand(uint8_t* dst, const uint8_t* literals, uint32_t literal
 void LzpExpander::RecordContexts(const uint8_t* dst, uint32_t from, uint32_t to) {
     uint32_t q = from;
     for (; q < to && q < 2; ++q) table[ContextAt(dst, q)] = static_cast<int32_t>(q);
-    for (; q < to; ++q) table[static_cast<uint32_t>(dst[q - 2]) << 8 | dst[q - 1]] = int32_t(q);
+    // Positions in the pointer's width: a 32-bit q - 2 may wrap, so it
+    // would be widened for every byte instead of being a displacement:
+    // `gca test -j 1` of text takes 1.2-1.4% less processor time (149.0 ->
+    // 147.3 ms, Shift-JIS 133.0 -> 131.2 ms; medians of 11 interleaved runs).
+    for (size_t i = q; i < to; ++i) {
+        table[size_t{dst[i - 2]} << 8 | dst[i - 1]] = static_cast<int32_t>(i);
+    }
 }
 
 }  // namespace duv
