@@ -232,13 +232,31 @@ class EngineRun {
             slots.push_back(std::make_unique<BlockSlot>());
             ReturnSlot(slots.back().get());
         }
+        if (!Fits(*freeSlots.back())) MakeRoomNearTheBound();
         BlockSlot* slot = freeSlots.back();
-        // Idle slots give their buffers back before the bound refuses.
-        for (size_t i = 0; i + 1 < freeSlots.size() && !Fits(*slot); ++i) {
-            freeSlots[i]->Release();
-            Account(*freeSlots[i], freeSlots[i]->Footprint());
-        }
         return Fits(*slot) ? slot : nullptr;
+    }
+
+    // Near the bound: the idle slot that holds the most (it needs the least
+    // more) goes last, to be taken, and the other idle slots give their
+    // buffers back, the largest first, only until it fits. Small buffers,
+    // which free little room and are reused most often, are kept instead of
+    // being freed and allocated again block after block.
+    void MakeRoomNearTheBound() {
+        const auto holdsLess = [](const BlockSlot* a, const BlockSlot* b) {
+            return a->claimed < b->claimed;
+        };
+        std::iter_swap(std::max_element(freeSlots.begin(), freeSlots.end(), holdsLess),
+                       freeSlots.end() - 1);
+        const BlockSlot& taken = *freeSlots.back();
+        std::vector<BlockSlot*> idle(freeSlots.begin(), freeSlots.end() - 1);
+        std::sort(idle.begin(), idle.end(),
+                  [&](const BlockSlot* a, const BlockSlot* b) { return holdsLess(b, a); });
+        for (BlockSlot* slot : idle) {
+            if (Fits(taken)) return;
+            slot->Release();
+            Account(*slot, slot->Footprint());
+        }
     }
 
     // Whether slot may take a block of any size within the bound.
