@@ -15,7 +15,9 @@ DecodedBlock BlockCache::Get(const BlockKey& key, const Decoder& decode) {
             return found->second.block;
         }
         // Another thread decodes it: wait, then look again (it may have failed).
+        ++stats.waiting;
         decoded.wait(guard);
+        --stats.waiting;
     }
     slots.emplace(key, Slot{nullptr, uses.end()});
     ++stats.decodes;

@@ -41,6 +41,7 @@ struct BlockCacheStats {
     uint64_t bytes = 0;      // bytes kept now, with kBlockOverhead for each block
     uint64_t heldBytes = 0;  // evicted, still held by callers
     uint64_t blocks = 0;     // blocks kept now
+    uint64_t waiting = 0;    // callers waiting now for another caller's decode
 };
 
 class BlockCache {

@@ -80,15 +80,20 @@ TEST(BlockCacheTest, AFailedDecodeReachesTheCallerAndIsTriedAgainLater) {
 
 TEST(BlockCacheTest, ThreadsThatWantTheSameBlockShareOneDecode) {
     BlockCache cache(1 << 20);
+    constexpr int kThreads = 16;
     std::atomic<int> calls{0};
+    // The decode goes on until every other thread waits for it (a minute at
+    // most, so that a cache that lets each decode by itself fails, not hangs).
     auto slow = [&] {
         ++calls;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (cache.Stats().waiting < kThreads - 1 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
         return std::vector<uint8_t>(1000, 9);
     };
     std::vector<std::thread> threads;
     std::atomic<int> right{0};
-    for (int t = 0; t < 16; ++t) {
+    for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&] {
             DecodedBlock block = cache.Get({5, 5}, slow);
             if (block->size() == 1000 && (*block)[999] == 9) ++right;
@@ -96,7 +101,9 @@ TEST(BlockCacheTest, ThreadsThatWantTheSameBlockShareOneDecode) {
     }
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(calls.load(), 1);
-    EXPECT_EQ(right.load(), 16);
+    EXPECT_EQ(right.load(), kThreads);
+    EXPECT_EQ(cache.Stats().hits, uint64_t{kThreads - 1});
+    EXPECT_EQ(cache.Stats().waiting, 0u);
 }
 
 TEST(BlockCacheTest, ManyThreadsOverManyKeysStayWithinTheBound) {
