@@ -39,6 +39,35 @@ uint32_t Follow(uint8_t* dst, uint32_t count, uint32_t p, const uint32_t* vector
     return p;
 }
 
+// The vector entries of src[from, to), rows that start no chain. Runs of
+// one byte, common in a transformed text, make each entry's row wait for the
+// one before through the count in memory; four bytes at a time, a byte's row
+// is its count plus the bytes equal to it earlier in the group, so the
+// counts are read once per group and a run waits once per four bytes.
+// `gca test -j 1` takes 1.0-1.3% less processor time (text 143.0 -> 141.1
+// ms, Shift-JIS 128.6 -> 127.2 ms, binaries 208.0 -> 205.4 ms, audio within
+// 0.4%; medians of 7 interleaved runs).
+void Scatter(uint32_t* vector, uint32_t* next, const uint8_t* src, uint32_t from, uint32_t to) {
+    uint32_t i = from;
+    for (; i + 4 <= to; i += 4) {
+        uint32_t c0 = src[i], c1 = src[i + 1], c2 = src[i + 2], c3 = src[i + 3];
+        uint32_t p0 = next[c0], p1 = next[c1], p2 = next[c2], p3 = next[c3];
+        p1 += c1 == c0;
+        p2 += (c2 == c0) + (c2 == c1);
+        p3 += (c3 == c0) + (c3 == c1) + (c3 == c2);
+        vector[p0] = (i << 8) | c0;
+        vector[p1] = ((i + 1) << 8) | c1;
+        vector[p2] = ((i + 2) << 8) | c2;
+        vector[p3] = ((i + 3) << 8) | c3;
+        // Of equal bytes the last store, the latest one's, stands.
+        next[c0] = p0 + 1;
+        next[c1] = p1 + 1;
+        next[c2] = p2 + 1;
+        next[c3] = p3 + 1;
+    }
+    for (; i < to; ++i) vector[next[src[i]]++] = (i << 8) | src[i];
+}
+
 // A chain writes its piece of the text into up to two fragments of scratch:
 // its own slice, then the unused end of the slice of a chain that finished.
 struct Chain {
@@ -239,7 +268,7 @@ void InverseTransform::Invert(uint8_t* dst, const uint8_t* src, uint32_t n, uint
     // Start rows of the chains, in ascending order with primaryIndex among them.
     bool chained = scratch != nullptr && n >= kMinChainedLength;
     Chain chains[kChains];
-    uint32_t starts[kChains + 1];
+    uint32_t starts[kChains];
     uint32_t startCount = 0;
     uint32_t slice = n / kChains;
     if (chained) {
@@ -251,23 +280,20 @@ void InverseTransform::Invert(uint8_t* dst, const uint8_t* src, uint32_t n, uint
         for (const Chain& c : chains) starts[startCount++] = c.row;
         std::sort(starts, starts + startCount);
     }
-    starts[startCount] = n;  // never reached
 
     // The rotations that end with a given byte keep their order when sorted by
     // that byte, so the k-th c in the last column is row next[c] + k of the
     // rotations one byte later. Each entry holds that row's successor index
     // with the text byte beside it, so rebuilding the text costs one dependent
     // load per byte.
-    uint32_t nextStart = starts[0];
-    uint32_t s = 0;
-    for (i = 0; i < n; ++i) {
-        uint32_t entry = (i << 8) | src[i];
-        if (i == nextStart) {
-            entry |= kStartFlag;
-            nextStart = starts[++s];
-        }
-        vector[next[src[i]]++] = entry;
+    uint32_t from = 0;
+    for (uint32_t s = 0; s < startCount; ++s) {
+        uint32_t start = starts[s];
+        Scatter(vector, next, src, from, start);
+        vector[next[src[start]]++] = (start << 8) | src[start] | kStartFlag;
+        from = start + 1;
     }
+    Scatter(vector, next, src, from, n);
 
     if (!chained) {
         Follow(dst, n, primaryIndex, vector);
