@@ -68,121 +68,198 @@ void Scatter(uint32_t* vector, uint32_t* next, const uint8_t* src, uint32_t from
     for (; i < to; ++i) vector[next[src[i]]++] = (i << 8) | src[i];
 }
 
-// A chain writes its piece of the text into up to two fragments of scratch:
-// its own slice, then the unused end of the slice of a chain that finished.
+// The chains write their pieces of the text into blocks of scratch, taken in
+// turn from a pool as they fill them, so that however unequal the pieces are
+// (they differ by several times), every chain keeps going until it meets a
+// start row; the pieces are copied into text order afterwards. The chains
+// start together, so they all fill their blocks at the same steps. The pool
+// holds the whole blocks that fit in the n bytes of scratch: a little less
+// than the text and the room left in each chain's last block, so a chain
+// that finds the pool empty stops, and the rest of its piece is followed row
+// by row when the pieces are put together (about 1% of the text).
+//
+// With a slice of scratch per chain, and the room finished chains left in
+// theirs for a second round, a fifth to a third of the transform's time went
+// to following the longest pieces' ends row by row. Blocks from a pool, and
+// the walkers' steps unrolled (GCC left the loop over twelve walkers rolled,
+// their rows in memory), take 1.0-2.2% less processor time in `gca test -j
+// 1` (text 140.9 -> 137.8 ms, Shift-JIS 126.1 -> 124.3 ms, binaries 202.3 ->
+// 198.8 ms, audio 248.3 -> 243.9 ms; medians of 7 interleaved runs); blocks
+// of 1 MiB decode as fast as before in bench_codec.
+constexpr uint32_t kMaxBlocks = 1024;
+constexpr uint32_t kMinBlockSize = 64;
+constexpr uint32_t kMaxBlockSize = (kIndexMask + 1) / kMaxBlocks;
+
+#if defined(__GNUC__) && !defined(__clang__)
+#define DUV_UNROLL_WALKERS _Pragma("GCC unroll 12")
+#else
+#define DUV_UNROLL_WALKERS
+#endif
+
 struct Chain {
-    uint32_t row = 0;  // where it started
-    uint32_t p = 0;    // where it is
-    uint32_t offset[2] = {0, 0};
-    uint32_t length[2] = {0, 0};
+    uint32_t row = 0;       // where it started
+    uint32_t p = 0;         // where it stopped, when it stopped short
+    uint32_t length = 0;    // bytes of its piece in its blocks
     bool complete = false;  // met a start row: the piece ends there
     uint32_t end = 0;       // that start row
+    uint32_t firstBlock = 0;
+    uint32_t lastBlock = 0;
 };
 
-// Follows every chain in `active` one row per step from `step` on, writing
-// fragment f, until each has met a start row or filled its fragment of
-// `room[k]` bytes (more than `step`).
-void Walk(Chain* chains, uint32_t* active, uint32_t count, const uint32_t* room, int f,
-          uint8_t* scratch, const uint32_t* vector, uint32_t step = 0) {
-    for (; count > 0; ++step) {
-        for (uint32_t a = 0; a < count; ++a) {
-            Chain& c = chains[active[a]];
-            uint32_t entry = vector[c.p];
-            scratch[c.offset[f] + step] = static_cast<uint8_t>(entry);
-            c.p = NextRow(entry);
-            bool met = (entry & kStartFlag) != 0;
-            if (met || step + 1 == room[active[a]]) {
-                c.complete = met;
-                c.end = c.p;
-                c.length[f] = step + 1;
-                active[a--] = active[--count];
-            }
-        }
-    }
-}
+// The chains' shared state: the pool, each block's successor in its chain's
+// list, and the steps taken, those in the current block apart.
+struct ChainWalk {
+    ChainWalk(Chain* chains, const uint32_t* vector, uint8_t* scratch, uint32_t blockSize,
+              uint32_t blockCount, uint8_t* junk)
+        : chains(chains),
+          vector(vector),
+          scratch(scratch),
+          blockSize(blockSize),
+          blockCount(blockCount),
+          junk(junk) {}
 
-// The first round while most chains are still going: all chains step
-// together, their rows in registers, with one test of the entries' flags per
-// step, where Walk loads and stores each chain's state and tests its room per
-// byte. A chain that meets a start row is finished there but goes on walking
-// (the rows after its end are valid rows) and writing into the rest of its own
-// slice, which nothing reads before the second round writes it again. When
-// fewer than half are left, or the slices are full, the chains still going are
-// left in `active` for Walk to go on from the step returned. `gca test -j 1`
-// of the folders of small members takes 1.2-1.3% less processor time (text
-// 154.9 -> 152.9 ms, Shift-JIS 140.1 -> 138.4 ms, binaries 227.0 -> 224.3 ms,
-// medians of 9 interleaved runs).
-uint32_t Lockstep(Chain* chains, uint32_t* active, uint32_t& count, uint32_t slice,
-                  uint8_t* scratch, const uint32_t* vector) {
-    uint32_t p[kChains];
-    for (uint32_t k = 0; k < kChains; ++k) p[k] = chains[k].p;
-    bool finished[kChains] = {};
-    uint32_t going = kChains;
-    uint32_t step = 0;
-    while (step < slice && 2 * going >= kChains) {
-        uint32_t flags = 0;
-        uint8_t* out = scratch + step;
-        for (uint32_t k = 0; k < kChains; ++k) {
-            uint32_t entry = vector[p[k]];
-            out[k * slice] = static_cast<uint8_t>(entry);
-            p[k] = NextRow(entry);
-            flags |= entry;
+    Chain* chains;
+    const uint32_t* vector;
+    uint8_t* scratch;
+    uint32_t blockSize;
+    uint32_t blockCount;
+    uint8_t* junk;  // where the walkers of chains that are done write (blockSize bytes)
+    uint32_t nextBlock = 0;
+    uint32_t stepsBefore = 0;  // steps of the blocks filled before the current one
+    uint32_t step = 0;         // steps in the current block
+    uint16_t links[kMaxBlocks];
+
+    // The next block for chain c, or null when the pool is empty.
+    uint8_t* TakeBlock(Chain& c, bool first) {
+        if (nextBlock == blockCount) return nullptr;
+        uint32_t b = nextBlock++;
+        if (first) {
+            c.firstBlock = b;
+        } else {
+            links[c.lastBlock] = static_cast<uint16_t>(b);
         }
-        ++step;
+        c.lastBlock = b;
+        return scratch + size_t{b} * blockSize;
+    }
+
+    bool IsStartRow(uint32_t row) const {
+        bool met = false;
+        for (uint32_t j = 0; j < kChains; ++j) met |= chains[j].row == row;
+        return met;
+    }
+};
+
+// One walker per chain being followed; a walker whose chain is done goes on
+// walking (the rows after an end are valid rows) and writing into junk, so
+// the steps need no test per chain.
+struct Walker {
+    uint32_t chain;
+    uint32_t p;
+    uint8_t* out;
+    bool live;
+};
+
+// Steps kWidth walkers together, their rows and blocks in locals, with one
+// test of the entries' flags per step, until fewer than half of them are
+// live; returns how many are.
+template <uint32_t kWidth>
+uint32_t WalkTogether(ChainWalk& w, Walker* walkers, uint32_t live) {
+    uint32_t p[kWidth];
+    uint8_t* out[kWidth];
+    for (uint32_t k = 0; k < kWidth; ++k) {
+        p[k] = walkers[k].p;
+        out[k] = walkers[k].out;
+    }
+    const uint32_t* vector = w.vector;
+    while (live > 0 && 2 * live >= kWidth) {
+        if (w.step == w.blockSize) {
+            w.stepsBefore += w.blockSize;
+            w.step = 0;
+            for (uint32_t k = 0; k < kWidth; ++k) {
+                if (!walkers[k].live) continue;
+                Chain& c = w.chains[walkers[k].chain];
+                out[k] = w.TakeBlock(c, false);
+                if (out[k] != nullptr) continue;
+                c.p = p[k];
+                c.length = w.stepsBefore;
+                walkers[k].live = false;
+                out[k] = w.junk;
+                --live;
+            }
+            continue;
+        }
+        uint32_t flags = 0;
+        uint32_t s = w.step;
+        do {
+            DUV_UNROLL_WALKERS
+            for (uint32_t k = 0; k < kWidth; ++k) {
+                uint32_t entry = vector[p[k]];
+                out[k][s] = static_cast<uint8_t>(entry);
+                p[k] = NextRow(entry);
+                flags |= entry;
+            }
+            ++s;
+        } while (s < w.blockSize && (flags & kStartFlag) == 0);
+        w.step = s;
         if ((flags & kStartFlag) == 0) continue;
         // An entry is flagged exactly where its next row is a start row.
-        for (uint32_t k = 0; k < kChains; ++k) {
-            if (finished[k]) continue;
-            bool met = false;
-            for (uint32_t j = 0; j < kChains; ++j) met |= chains[j].row == p[k];
-            if (!met) continue;
-            finished[k] = true;
-            --going;
-            chains[k].complete = true;
-            chains[k].end = p[k];
-            chains[k].length[0] = step;
+        for (uint32_t k = 0; k < kWidth; ++k) {
+            if (!walkers[k].live || !w.IsStartRow(p[k])) continue;
+            Chain& c = w.chains[walkers[k].chain];
+            c.complete = true;
+            c.end = p[k];
+            c.length = w.stepsBefore + s;
+            walkers[k].live = false;
+            out[k] = w.junk;
+            --live;
         }
     }
-    count = 0;
-    for (uint32_t k = 0; k < kChains; ++k) {
-        if (finished[k]) continue;
-        Chain& c = chains[k];
-        c.p = p[k];
-        if (step == slice) {
-            c.end = c.p;
-            c.length[0] = step;
-        } else {
-            active[count++] = k;
-        }
+    for (uint32_t k = 0; k < kWidth; ++k) {
+        walkers[k].p = p[k];
+        walkers[k].out = out[k];
     }
-    return step;
+    return live;
+}
+
+// The live walkers moved to the front of the first kWidth, the rest made
+// junk walkers.
+void Compact(ChainWalk& w, Walker* walkers, uint32_t count, uint32_t kWidth) {
+    uint32_t live = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        if (walkers[k].live) walkers[live++] = walkers[k];
+    }
+    for (uint32_t k = live; k < kWidth; ++k) walkers[k] = Walker{0, 0, w.junk, false};
 }
 
 // Text byte order from the chains: chain 0 starts the text at primaryIndex;
 // each chain's piece ends where the next one starts. Returns false when the
 // rows do not join up into one text of n bytes (a periodic text, whose rows
 // form several cycles); the caller then follows the rows one by one.
-bool Assemble(uint8_t* dst, uint32_t n, Chain* chains, const uint8_t* scratch,
-              uint32_t primaryIndex, const uint32_t* vector) {
+bool Assemble(uint8_t* dst, uint32_t n, const ChainWalk& w, uint32_t primaryIndex) {
     bool used[kChains] = {};
     uint32_t pos = 0;
     uint32_t c = 0;
     for (;;) {
         if (used[c]) return false;
         used[c] = true;
-        Chain& chain = chains[c];
-        for (int f = 0; f < 2; ++f) {
-            if (chain.length[f] > n - pos) return false;
-            std::memcpy(dst + pos, scratch + chain.offset[f], chain.length[f]);
-            pos += chain.length[f];
+        const Chain& chain = w.chains[c];
+        if (chain.length > n - pos) return false;
+        uint32_t left = chain.length;
+        uint32_t b = chain.firstBlock;
+        while (left > 0) {
+            uint32_t m = std::min(left, w.blockSize);
+            std::memcpy(dst + pos, w.scratch + size_t{b} * w.blockSize, m);
+            pos += m;
+            left -= m;
+            if (left > 0) b = w.links[b];
         }
         uint32_t end = chain.end;
         if (!chain.complete) {
-            // Ran out of room before meeting a start row: go on one by one.
+            // Stopped for want of a block: go on one by one.
             uint32_t p = chain.p;
             for (;;) {
                 if (pos >= n) return false;
-                uint32_t entry = vector[p];
+                uint32_t entry = w.vector[p];
                 dst[pos++] = static_cast<uint8_t>(entry);
                 p = NextRow(entry);
                 if (entry & kStartFlag) break;
@@ -192,51 +269,33 @@ bool Assemble(uint8_t* dst, uint32_t n, Chain* chains, const uint8_t* scratch,
         if (end == primaryIndex) return pos == n;
         c = kChains;
         for (uint32_t k = 1; k < kChains; ++k) {
-            if (chains[k].row == end) c = k;
+            if (w.chains[k].row == end) c = k;
         }
         if (c == kChains) return false;
     }
 }
 
-// Follows the chains in two rounds: each in its own slice of scratch, then
-// those that filled it in the space the finished ones left, largest first.
-bool InvertChained(uint8_t* dst, uint32_t n, Chain* chains, uint32_t slice, uint32_t primaryIndex,
-                   uint8_t* scratch, const uint32_t* vector) {
-    uint32_t active[kChains];
-    uint32_t room[kChains];
+// Follows the chains, twelve walkers at a time, then six, three and one as
+// they finish.
+bool InvertChained(uint8_t* dst, uint32_t n, Chain* chains, uint32_t primaryIndex, uint8_t* scratch,
+                   const uint32_t* vector) {
+    uint32_t blockSize = kMinBlockSize;
+    while (blockSize * kMaxBlocks < n) blockSize *= 2;
+    if (blockSize > kMaxBlockSize || n / blockSize < kChains) return false;
+    uint8_t junk[kMaxBlockSize];
+    ChainWalk w(chains, vector, scratch, blockSize, n / blockSize, junk);
+    Walker walkers[kChains];
     for (uint32_t k = 0; k < kChains; ++k) {
-        chains[k].p = chains[k].row;
-        chains[k].offset[0] = k * slice;
-        room[k] = slice;
+        walkers[k] = Walker{k, chains[k].row, w.TakeBlock(chains[k], true), true};
     }
-    uint32_t count = 0;
-    uint32_t step = Lockstep(chains, active, count, slice, scratch, vector);
-    Walk(chains, active, count, room, 0, scratch, vector, step);
-
-    uint32_t waiting[kChains], donors[kChains];
-    uint32_t waitingCount = 0, donorCount = 0;
-    for (uint32_t k = 0; k < kChains; ++k) {
-        if (!chains[k].complete) {
-            waiting[waitingCount++] = k;
-        } else if (chains[k].length[0] < slice) {
-            donors[donorCount++] = k;
-        }
-    }
-    for (uint32_t j = 1; j < donorCount; ++j) {  // most room first
-        for (uint32_t i = j; i > 0 && chains[donors[i]].length[0] < chains[donors[i - 1]].length[0];
-             --i) {
-            std::swap(donors[i], donors[i - 1]);
-        }
-    }
-    count = std::min(waitingCount, donorCount);
-    for (uint32_t j = 0; j < count; ++j) {
-        Chain& donor = chains[donors[j]];
-        uint32_t k = waiting[j];
-        chains[k].offset[1] = donor.offset[0] + donor.length[0];
-        room[k] = slice - donor.length[0];
-    }
-    Walk(chains, waiting, count, room, 1, scratch, vector);
-    return Assemble(dst, n, chains, scratch, primaryIndex, vector);
+    uint32_t live = WalkTogether<kChains>(w, walkers, kChains);
+    Compact(w, walkers, kChains, kChains / 2);
+    live = WalkTogether<kChains / 2>(w, walkers, live);
+    Compact(w, walkers, kChains / 2, kChains / 4);
+    live = WalkTogether<kChains / 4>(w, walkers, live);
+    Compact(w, walkers, kChains / 4, 1);
+    WalkTogether<1>(w, walkers, live);
+    return Assemble(dst, n, w, primaryIndex);
 }
 
 }  // namespace
@@ -300,7 +359,7 @@ void InverseTransform::Invert(uint8_t* dst, const uint8_t* src, uint32_t n, uint
         return;
     }
 
-    if (!InvertChained(dst, n, chains, slice, primaryIndex, scratch, vector)) {
+    if (!InvertChained(dst, n, chains, primaryIndex, scratch, vector)) {
         Follow(dst, n, primaryIndex, vector);
     }
 }
