@@ -36,6 +36,7 @@
 #include "text/MemberTargets.h"
 #include "text/NativePath.h"
 #include "text/TextEscape.h"
+#include "tool/AllocatorSettings.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
 #include "tool/Interrupt.h"
@@ -421,6 +422,7 @@ int Extraction::Run() {
 
 int RunExtract(const ExtractOptions& options) {
     Interrupt::Install();
+    AllocatorSettings::ForParallelCoding();
     SessionOptions sessionOptions{options.common.passphraseFile, options.common.names, true};
     const int status = WithArchive(options.archive, sessionOptions,
                                    [&](ArchiveSession& session, const std::string& shown) {

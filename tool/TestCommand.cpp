@@ -8,6 +8,7 @@
 #include "session/MemberRun.h"
 #include "text/NativePath.h"
 #include "text/TextEscape.h"
+#include "tool/AllocatorSettings.h"
 #include "tool/Commands.h"
 #include "tool/Diagnostics.h"
 #include "tool/JsonReport.h"
@@ -42,6 +43,7 @@ std::string Members(int n) {
 }  // namespace
 
 int RunTest(const ListOptions& options) {
+    AllocatorSettings::ForParallelCoding();
     SessionOptions sessionOptions{options.common.passphraseFile, options.common.names, true};
     return WithArchive(
         options.archive, sessionOptions, [&](ArchiveSession& session, const std::string& shown) {
