@@ -213,8 +213,10 @@ int RunCreate(const CreateOptions& options) {
             members[i].spool = inputs[i].spool;  // standard input, the whole spool
         else if (inputs[i].file.empty())
             members[i].data = std::move(inputs[i].data);
-        else
+        else {
             members[i].sourcePath = LibraryPath(inputs[i].file);
+            members[i].sizeHint = inputs[i].size;
+        }
     }
     const bool showProgress = !options.common.quiet && IsTerminal(stderr);
     ProgressBar bar(showProgress);

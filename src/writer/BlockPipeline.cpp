@@ -36,9 +36,12 @@ BlockPipeline::BlockPipeline(const BlockEncoderOptions& options, unsigned worker
       blockSize(blockSize),
       byteBudget(workers > 1 ? 2 * uint64_t(workers) * blockSize : blockSize),
       slots(workers > 1 ? kSlotsPerWorker * workers : 1),
+      order(slots.size()),
       workers(workers) {
     BlockEncoder::CheckOptions(options);
     if (workers <= 1) single = std::make_unique<BlockEncoder>(options);
+    // Taken from the back: the first blocks go to the first slots.
+    for (size_t i = slots.size(); i-- > 0;) freeSlots.push_back(i);
 }
 
 BlockPipeline::~BlockPipeline() {
@@ -62,14 +65,34 @@ void BlockPipeline::Submit(const uint8_t* data, uint32_t n, size_t tag) {
 // A slot's buffer only grows, so that a slot used again is not filled with
 // zeros first.
 uint8_t* BlockPipeline::Reserve(uint32_t most) {
-    Slot& slot = slots[submitted % slots.size()];
+    if (reserved == kNoSlot) {
+        reserved = freeSlots.back();
+        freeSlots.pop_back();
+    }
+    Slot& slot = slots[reserved];
     TakeSpare(slot.input, most, spareInputs);
     if (slot.input.size() < most) slot.input.resize(most);
     return slot.input.data();
 }
 
 void BlockPipeline::Submit(uint32_t n, size_t tag) {
-    Slot& slot = slots[submitted % slots.size()];
+    Place(HandOver(n, tag));
+}
+
+size_t BlockPipeline::SubmitAhead(uint32_t n, size_t tag) {
+    return HandOver(n, tag);
+}
+
+void BlockPipeline::Place(size_t handle) {
+    std::lock_guard<std::mutex> lock(mutex);
+    order[submitted % order.size()] = handle;
+    ++submitted;
+}
+
+size_t BlockPipeline::HandOver(uint32_t n, size_t tag) {
+    const size_t number = reserved;
+    reserved = kNoSlot;
+    Slot& slot = slots[number];
     TakeSpare(slot.coded, n, spareCoded);
     slot.length = n;
     slot.tag = tag;
@@ -79,14 +102,14 @@ void BlockPipeline::Submit(uint32_t n, size_t tag) {
         slot.coded.clear();
         single->EncodeBlock(slot.input.data(), n, slot.coded);
         slot.done = true;
-        ++submitted;
-        return;
+        ++handed;
+        return number;
     }
     bool another = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        waiting.emplace(n >= blockSize / 2 ? n : 0, ~submitted);  // ~: older ranks higher
-        ++submitted;
+        waiting.emplace(n >= blockSize / 2 ? n : 0, ~handed, number);  // ~: earlier ranks higher
+        ++handed;
         another = NeedsAnotherWorker();
     }
     // Started with the lock released, so that the new thread can take it.
@@ -98,6 +121,7 @@ void BlockPipeline::Submit(uint32_t n, size_t tag) {
             threads.Add();
     }
     work.notify_one();
+    return number;
 }
 
 // Blocks not yet taken beyond the workers waiting for one: a block would wait.
@@ -106,7 +130,7 @@ bool BlockPipeline::NeedsAnotherWorker() const {
 }
 
 BlockPipeline::Slot& BlockPipeline::Oldest() {
-    Slot& slot = slots[released % slots.size()];
+    Slot& slot = slots[order[released % order.size()]];
     if (single) return slot;
     bool failed = false;
     {
@@ -119,13 +143,15 @@ BlockPipeline::Slot& BlockPipeline::Oldest() {
 }
 
 void BlockPipeline::Release() {
-    Slot& slot = slots[released % slots.size()];
+    const size_t number = order[released % order.size()];
+    Slot& slot = slots[number];
     bytesInRing -= slot.length;
-    // Large blocks in the ring are bounded by the byte budget; one spare more
-    // for each lets the next one start while the oldest is written.
+    // Large blocks in the pipeline are bounded by the byte budget; one spare
+    // more for each lets the next one start while the oldest is written.
     const size_t most = size_t(byteBudget / blockSize) + 1;
     GiveBack(slot.input, spareInputs, most);
     GiveBack(slot.coded, spareCoded, most);
+    freeSlots.push_back(number);
     std::lock_guard<std::mutex> lock(mutex);
     ++released;
 }
@@ -135,13 +161,13 @@ void BlockPipeline::Finish() {
     threads.Join();
 }
 
-// Each worker codes the oldest block nobody has begun, with an encoder of its
-// own; the slot is the worker's alone until it is marked done. The encoder's
-// tables are set up and given back on the worker's thread, not in series on
-// the caller's before the first block and after the last: with the sizes no
-// longer taken by opening every file twice more (GcaWriter, DataAreaWriter),
-// the calling thread's time for the text folder on 15 threads falls from 33
-// to 23 ms (perf, medians of 7).
+// Each worker codes the block of the highest rank nobody has begun, with an
+// encoder of its own; the slot is the worker's alone until it is marked done.
+// The encoder's tables are set up and given back on the worker's thread, not
+// in series on the caller's before the first block and after the last: with
+// the sizes no longer taken by opening every file twice more (GcaWriter,
+// DataAreaWriter), the calling thread's time for the text folder on 15
+// threads falls from 33 to 23 ms (perf, medians of 7).
 void BlockPipeline::Work() {
     BlockEncoder encoder(options);
     std::unique_lock<std::mutex> lock(mutex);
@@ -150,9 +176,9 @@ void BlockPipeline::Work() {
         work.wait(lock, [this] { return stopping || !waiting.empty(); });
         --idle;
         if (stopping) return;
-        const uint64_t number = ~waiting.top().second;
+        const size_t number = std::get<2>(waiting.top());
         waiting.pop();
-        Slot& slot = slots[number % slots.size()];
+        Slot& slot = slots[number];
         lock.unlock();
         slot.coded.clear();
         encoder.EncodeBlock(slot.input.data(), slot.length, slot.coded);
@@ -162,7 +188,7 @@ void BlockPipeline::Work() {
         // nothing. Its time for the text folder on 15 threads falls from 23.3
         // to 22.2 ms, the process's context switches from 606 to 308 a run
         // (medians of 7 and 5).
-        if (number == released) ready.notify_all();
+        if (released < submitted && number == order[released % order.size()]) ready.notify_all();
     }
 }
 

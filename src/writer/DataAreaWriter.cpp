@@ -33,6 +33,15 @@ unsigned WorkersFor(const WriterOptions& options, bool solid) {
     return solid || options.compressData ? std::max(options.threads, 1u) : 1;
 }
 
+// The member's size as far as it is known without opening anything (0 for a
+// packed member, which is copied, not read ahead).
+uint64_t KnownSize(const WriterMember& member) {
+    if (member.packed) return 0;
+    if (member.spool || !member.sourcePath.empty())
+        return member.sourceLength != UINT64_MAX ? member.sourceLength : member.sizeHint;
+    return member.data.size();
+}
+
 }  // namespace
 
 DataAreaWriter::DataAreaWriter(const WriterOptions& options, bool solid, ByteSink& sink)
@@ -114,9 +123,17 @@ void DataAreaWriter::CopyPacked(const WriterMember& member, EntryRecord& record)
     if (options.progress) options.progress(progressDone, std::max(progressDone, progressTotal));
 }
 
+// The largest members are read first: the members of at least half a block
+// (by the size the caller saw), largest first, as far as the pipeline's
+// budget for blocks ahead of their place allows. Their blocks reach the
+// workers before the caller has read the members in front of them, so that a
+// large member late in the archive is not the last to start, and the archive
+// is the same byte for byte (each member is still read from its start to its
+// end, and its blocks are placed in table order).
 void DataAreaWriter::WriteCodedMembers(const std::vector<WriterMember>& members,
                                        std::vector<EntryRecord>& records) {
     this->members = &members;
+    ReadAhead(members, records);
     for (size_t i = 0; i < members.size(); ++i) {
         if (members[i].packed) {
             // The blocks of earlier members go out first: data stay in table order.
@@ -125,26 +142,81 @@ void DataAreaWriter::WriteCodedMembers(const std::vector<WriterMember>& members,
             keyedMember = SIZE_MAX;  // the copy may have keyed the cipher for itself
             continue;
         }
-        // Read straight into the slot the block is coded from, not copied
-        // there from a piece: the calling thread's time for the whole corpus
-        // on 15 threads falls from 104.7 to 101.4 ms (perf, medians of 5).
-        // Asking for one byte more than the size still to read ends a member
-        // as reading a whole piece would (the reader looks for bytes the file
-        // grew by).
-        MemberSource source(members[i], options.warning);
-        for (;;) {
-            while (pipeline.Full()) WriteOldest(records);
-            const uint64_t left = source.Left();
-            const uint32_t want = uint32_t(left < piece.size() ? left + 1 : piece.size());
-            uint8_t* block = pipeline.Reserve(want);
-            const size_t n = source.Read(block, want);
-            if (n == 0) break;
-            Consumed(records[i], block, n);
-            pipeline.Submit(uint32_t(n), i);
-            if (n < piece.size()) break;
+        if (i < readAhead.size() && readAhead[i].ahead) {
+            ReadMember read = std::move(readAhead[i]);
+            for (size_t block : read.blocks) pipeline.Place(block);
+            read.warnings->holding = false;
+            if (options.warning) {
+                for (const auto& [path, text] : read.warnings->held) options.warning(path, text);
+            }
+            if (read.source) ReadBlocks(*read.source, i, records, false);
+            continue;
         }
+        MemberSource source(members[i], options.warning);
+        ReadBlocks(source, i, records, false);
     }
     WriteAll(records);
+}
+
+void DataAreaWriter::ReadAhead(const std::vector<WriterMember>& members,
+                               std::vector<EntryRecord>& records) {
+    const uint64_t budget = pipeline.AheadBudget();
+    if (budget == 0) return;
+    std::vector<std::pair<uint64_t, size_t>> large;  // size, member
+    for (size_t i = 0; i < members.size(); ++i) {
+        const uint64_t size = KnownSize(members[i]);
+        if (size >= piece.size() / 2) large.emplace_back(size, i);
+    }
+    if (large.empty()) return;
+    // Members of one size keep their order.
+    std::stable_sort(large.begin(), large.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    readAhead.resize(members.size());
+    for (const auto& [size, i] : large) {
+        if (aheadBytes + piece.size() > budget) break;
+        ReadMember& read = readAhead[i];
+        read.ahead = true;
+        read.warnings = std::make_shared<HeldWarnings>();
+        WarningFn held = [warnings = read.warnings, &to = options.warning](
+                             const std::string& path, const std::string& text) {
+            if (warnings->holding)
+                warnings->held.emplace_back(path, text);
+            else if (to)
+                to(path, text);
+        };
+        read.source = std::make_unique<MemberSource>(members[i], held);
+        // Only the member the budget stopped in stays open.
+        if (ReadBlocks(*read.source, i, records, true)) read.source.reset();
+    }
+}
+
+// Read straight into the slot the block is coded from, not copied there from
+// a piece: the calling thread's time for the whole corpus on 15 threads falls
+// from 104.7 to 101.4 ms (perf, medians of 5). Asking for one byte more than
+// the size still to read ends a member as reading a whole piece would (the
+// reader looks for bytes the file grew by).
+bool DataAreaWriter::ReadBlocks(MemberSource& source, size_t i, std::vector<EntryRecord>& records,
+                                bool ahead) {
+    for (;;) {
+        if (ahead) {
+            if (aheadBytes + piece.size() > pipeline.AheadBudget()) return false;
+        } else {
+            while (pipeline.Full()) WriteOldest(records);
+        }
+        const uint64_t left = source.Left();
+        const uint32_t want = uint32_t(left < piece.size() ? left + 1 : piece.size());
+        uint8_t* block = pipeline.Reserve(want);
+        const size_t n = source.Read(block, want);
+        if (n == 0) return true;
+        Consumed(records[i], block, n);
+        if (ahead) {
+            readAhead[i].blocks.push_back(pipeline.SubmitAhead(uint32_t(n), i));
+            aheadBytes += n;
+        } else {
+            pipeline.Submit(uint32_t(n), i);
+        }
+        if (n < piece.size()) return true;
+    }
 }
 
 void DataAreaWriter::WriteSolid(const std::vector<WriterMember>& members,

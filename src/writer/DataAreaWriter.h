@@ -18,6 +18,9 @@
 // members and takes their CRC-32s; the bytes written do not depend on the
 // number of workers.
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "crypto/Crc32.h"
@@ -26,6 +29,7 @@
 #include "writer/BlockPipeline.h"
 #include "writer/ByteSink.h"
 #include "writer/GcaWriter.h"
+#include "writer/MemberSource.h"
 
 namespace duv {
 
@@ -39,6 +43,12 @@ class DataAreaWriter {
     void CopyPacked(const WriterMember& member, EntryRecord& record);
     void WriteCodedMembers(const std::vector<WriterMember>& members,
                            std::vector<EntryRecord>& records);
+    // Reads the largest members' blocks first (see WriteCodedMembers).
+    void ReadAhead(const std::vector<WriterMember>& members, std::vector<EntryRecord>& records);
+    // Reads member i's blocks from source and submits them, in order or,
+    // with ahead set, ahead of their place; stops at the member's end (and
+    // returns true) or, ahead, before going past the pipeline's budget.
+    bool ReadBlocks(MemberSource& source, size_t i, std::vector<EntryRecord>& records, bool ahead);
     void WriteSolid(const std::vector<WriterMember>& members, std::vector<EntryRecord>& records);
     // Copies the prefix's blocks and carries the key stream past them;
     // returns the bytes they decode to.
@@ -62,9 +72,25 @@ class DataAreaWriter {
     BlockPipeline pipeline;
     GcaCipher cipher;
     Crc32 checksum;
-    std::vector<uint8_t> piece;     // one stored chunk of an ordinary member
-    std::vector<uint8_t> copied;    // packed bytes on their way through
-    size_t keyedMember = SIZE_MAX;  // ordinary: whose key the cipher holds
+    std::vector<uint8_t> piece;   // one stored chunk of an ordinary member
+    std::vector<uint8_t> copied;  // packed bytes on their way through
+    // Warnings about a member read ahead, held until its place comes, so
+    // that they reach the caller in member order.
+    struct HeldWarnings {
+        bool holding = true;
+        std::vector<std::pair<std::string, std::string>> held;  // path, text
+    };
+    // A member read ahead: the handles of its blocks, its warnings and, when
+    // its end was not reached, its source, left open where the reading stopped.
+    struct ReadMember {
+        bool ahead = false;
+        std::vector<size_t> blocks;
+        std::shared_ptr<HeldWarnings> warnings;
+        std::unique_ptr<MemberSource> source;
+    };
+    std::vector<ReadMember> readAhead;  // by member (ordinary coded archives)
+    uint64_t aheadBytes = 0;            // of the blocks read ahead
+    size_t keyedMember = SIZE_MAX;      // ordinary: whose key the cipher holds
     uint64_t progressDone = 0;
     uint64_t progressTotal = 0;
 };

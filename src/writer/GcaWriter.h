@@ -92,7 +92,11 @@ struct WriterMember {
     std::shared_ptr<const SpoolFile> spool;
     uint64_t sourceOffset = 0;           // where they begin in sourcePath or spool
     uint64_t sourceLength = UINT64_MAX;  // how many there are (UINT64_MAX: to the end of the file)
-    uint32_t carried[3] = {0, 0, 0};     // stored as they are; readers do not interpret them
+    // The source file's size when the caller looked at it (0: not looked
+    // at). It only decides which members are read first, never what is
+    // stored.
+    uint64_t sizeHint = 0;
+    uint32_t carried[3] = {0, 0, 0};  // stored as they are; readers do not interpret them
     // When set, the data are copied in packed form from packed.path;
     // data and sourcePath are not used. The packed coding and encryption must
     // be the archive's (WriterError otherwise).

@@ -211,7 +211,8 @@ TEST(ParallelWriter, FilesAboutTheBlockSizeGiveTheSequentialArchive) {
 #ifdef __linux__
 // Files of /proc report a size of 0 and read on: each is stored as far as
 // that size and reported as changed. The reports reach the writer's caller on
-// its own thread, in member order, at any thread count.
+// its own thread, in member order, at any thread count, also when the members
+// are said to be large, which has the last one read first.
 TEST(ParallelWriter, ChangedFilesAreReportedOnTheCallersThreadInOrder) {
     ScratchDir dir;
     std::vector<WriterMember> members;
@@ -222,6 +223,8 @@ TEST(ParallelWriter, ChangedFilesAreReportedOnTheCallersThreadInOrder) {
         if (file[0] != '/') WriteFile(m.sourcePath, TextBytes(5000, 7));
         members.push_back(m);
     }
+    members[0].sizeHint = 600 << 10;
+    members[3].sizeHint = 900 << 10;
     const std::vector<std::string> expected = {"/proc/self/status", "/proc/self/stat",
                                                "/proc/version"};
     for (unsigned threads : {1u, 8u}) {
