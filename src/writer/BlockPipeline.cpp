@@ -6,7 +6,11 @@ namespace duv {
 namespace {
 
 // Slots per worker; the byte budget, not the slot count, bounds large blocks.
-constexpr size_t kSlotsPerWorker = 32;
+// Enough that a folder of small members is read as far ahead as its bytes
+// allow: with 32 the images folder's 795 blocks filled the 480 slots of 15
+// workers, and the caller waited for the oldest block while workers sat idle
+// (0.071 s instead of 0.078, medians of 11).
+constexpr size_t kSlotsPerWorker = 128;
 
 // A slot keeps buffers up to this size for its next block. Larger ones go
 // back to a pool of spares that the next large block takes them from, so
