@@ -16,13 +16,19 @@ constexpr uint32_t kStartFlag = 1u << 31;
 // byte. Long texts are followed along kChains chains at once instead, each
 // from its own start row, so their loads overlap; every chain stops where
 // another one started, and the pieces are put in text order afterwards.
-// Twelve chains keep more loads in flight than eight: blocks decode
-// 1.02-1.06x as fast in bench_codec on every folder (sixteen: 1.02-1.04x).
+// Twelve chains kept more loads in flight than eight: blocks decoded
+// 1.02-1.06x as fast in bench_codec on every folder. Since the chains take
+// blocks from a pool (see ChainWalk) sixteen beat twelve: 1 MiB blocks decode
+// 1.01-1.09x as fast in bench_codec (Shift-JIS 1.09x, binaries 1.04x, audio
+// within 0.5%), and `gca test -j 1` of text and audio takes 2.0-2.2% less
+// processor time (text 139.7 -> 137.0 ms, audio 247.0 -> 241.6 ms, the
+// others within 0.5%; medians of 9 interleaved runs); with 24, 0.4-2.6% more
+// than with sixteen.
 // Short texts gain too, though their vector sits in the nearer caches:
 // chained from 4 KiB instead of 64 KiB, `gca test -j 1` of the folders of
 // small members takes 1-3% less processor time (Shift-JIS 0.146 -> 0.142 s,
 // text 0.159 -> 0.157 s, binaries 0.231 -> 0.228 s, medians of 15 runs).
-constexpr uint32_t kChains = 12;
+constexpr uint32_t kChains = 16;
 constexpr uint32_t kMinChainedLength = 1u << 12;
 
 uint32_t NextRow(uint32_t entry) {
@@ -76,12 +82,12 @@ void Scatter(uint32_t* vector, uint32_t* next, const uint8_t* src, uint32_t from
 // holds the whole blocks that fit in the n bytes of scratch: a little less
 // than the text and the room left in each chain's last block, so a chain
 // that finds the pool empty stops, and the rest of its piece is followed row
-// by row when the pieces are put together (about 1% of the text).
+// by row when the pieces are put together (1-2% of the text).
 //
 // With a slice of scratch per chain, and the room finished chains left in
 // theirs for a second round, a fifth to a third of the transform's time went
 // to following the longest pieces' ends row by row. Blocks from a pool, and
-// the walkers' steps unrolled (GCC left the loop over twelve walkers rolled,
+// the walkers' steps unrolled (GCC left the loop over the walkers rolled,
 // their rows in memory), take 1.0-2.2% less processor time in `gca test -j
 // 1` (text 140.9 -> 137.8 ms, Shift-JIS 126.1 -> 124.3 ms, binaries 202.3 ->
 // 198.8 ms, audio 248.3 -> 243.9 ms; medians of 7 interleaved runs); blocks
@@ -91,7 +97,7 @@ constexpr uint32_t kMinBlockSize = 64;
 constexpr uint32_t kMaxBlockSize = (kIndexMask + 1) / kMaxBlocks;
 
 #if defined(__GNUC__) && !defined(__clang__)
-#define DUV_UNROLL_WALKERS _Pragma("GCC unroll 12")
+#define DUV_UNROLL_WALKERS _Pragma("GCC unroll 32")
 #else
 #define DUV_UNROLL_WALKERS
 #endif
@@ -231,6 +237,17 @@ void Compact(ChainWalk& w, Walker* walkers, uint32_t count, uint32_t kWidth) {
     for (uint32_t k = live; k < kWidth; ++k) walkers[k] = Walker{0, 0, w.junk, false};
 }
 
+// The walkers stepped kWidth at a time, then half as many each time fewer
+// than half are live, down to one.
+template <uint32_t kWidth>
+void WalkDown(ChainWalk& w, Walker* walkers, uint32_t live) {
+    live = WalkTogether<kWidth>(w, walkers, live);
+    if constexpr (kWidth > 1) {
+        Compact(w, walkers, kWidth, kWidth / 2);
+        WalkDown<kWidth / 2>(w, walkers, live);
+    }
+}
+
 // Text byte order from the chains: chain 0 starts the text at primaryIndex;
 // each chain's piece ends where the next one starts. Returns false when the
 // rows do not join up into one text of n bytes (a periodic text, whose rows
@@ -275,8 +292,7 @@ bool Assemble(uint8_t* dst, uint32_t n, const ChainWalk& w, uint32_t primaryInde
     }
 }
 
-// Follows the chains, twelve walkers at a time, then six, three and one as
-// they finish.
+// Follows the chains, all at once and then fewer as they finish.
 bool InvertChained(uint8_t* dst, uint32_t n, Chain* chains, uint32_t primaryIndex, uint8_t* scratch,
                    const uint32_t* vector) {
     uint32_t blockSize = kMinBlockSize;
@@ -288,13 +304,7 @@ bool InvertChained(uint8_t* dst, uint32_t n, Chain* chains, uint32_t primaryInde
     for (uint32_t k = 0; k < kChains; ++k) {
         walkers[k] = Walker{k, chains[k].row, w.TakeBlock(chains[k], true), true};
     }
-    uint32_t live = WalkTogether<kChains>(w, walkers, kChains);
-    Compact(w, walkers, kChains, kChains / 2);
-    live = WalkTogether<kChains / 2>(w, walkers, live);
-    Compact(w, walkers, kChains / 2, kChains / 4);
-    live = WalkTogether<kChains / 4>(w, walkers, live);
-    Compact(w, walkers, kChains / 4, 1);
-    WalkTogether<1>(w, walkers, live);
+    WalkDown<kChains>(w, walkers, kChains);
     return Assemble(dst, n, w, primaryIndex);
 }
 
