@@ -171,6 +171,7 @@ class EngineRun {
         maxThreads = threadCount;
         ThreadsStopper stopper{queue, threads};
         threads.Start(0, [this](unsigned) { DecodeLoop(); });
+        if (threadCount >= 2) ReadEarly();
         ReadResult result = Loop();
         // The table the run leaves is the sequential reader's.
         if (unapplied && options.lzpTable != nullptr) ApplyDecodedBytes(*block, table, setEntries);
@@ -200,11 +201,34 @@ class EngineRun {
                 BlockSlot* slot = SlotForPlan();
                 const ExtractionPlan::Advance advance = plan.Next(steps, slot);
                 if (advance == ExtractionPlan::Advance::Done) PlanDone();
-                if (advance == ExtractionPlan::Advance::SlotRead) Dispatch(slot);
+                if (advance == ExtractionPlan::Advance::SlotRead) {
+                    Dispatch(slot);
+                    inFlight.push_back(slot);
+                }
+                if (advance == ExtractionPlan::Advance::EarlyRead) {
+                    inFlight.push_back(plan.EarlySlot());
+                }
                 if (advance == ExtractionPlan::Advance::NeedSlot) break;
             }
             RunSteps();
             if (planned && steps.empty()) return {};
+        }
+    }
+
+    // The first blocks of the longest members, as many as there are
+    // threads, are read and queued before anything else (see
+    // archive/ExtractionPlan.h): the longest blocks can only be decoded first
+    // among the blocks read.
+    void ReadEarly() {
+        size_t blocks = maxThreads;
+        for (size_t listed : plan.EarlyCandidates(maxThreads)) {
+            while (blocks != 0) {
+                BlockSlot* slot = SlotForPlan();
+                if (slot == nullptr) return;
+                if (!plan.ReadEarly(listed, *slot)) break;
+                Dispatch(slot);
+                --blocks;
+            }
         }
     }
 
@@ -278,7 +302,6 @@ class EngineRun {
     void Dispatch(BlockSlot* slot) {
         freeSlots.pop_back();
         Account(*slot, slot->Claim());
-        inFlight.push_back(slot);
         if (slot->kind == BlockSlot::Kind::Plain && !archive.checksummed) {
             queue.MarkReady(slot);
         } else {
@@ -439,7 +462,7 @@ class EngineRun {
     std::vector<BlockSlot*> freeSlots;
     size_t slotBudget = 0;
     size_t held = 0;  // the slots' claims: in flight, what they may hold; idle, what they hold
-    std::deque<BlockSlot*> inFlight;  // read, in sequence order
+    std::deque<BlockSlot*> inFlight;  // read, in the plan's order (not those read early)
     std::deque<PlanStep> steps;
     bool planned = false;  // the plan is Done
     size_t stepLimit = kStepLimit;

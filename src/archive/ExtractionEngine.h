@@ -3,11 +3,13 @@
 // archive in file order (the key stream is sequential) and splits it into
 // blocks; decoder threads, each with its own block workspace, decode blocks
 // in any order (the longest of those read first, so that a long block does
-// not finish alone at the end); the calling thread takes the decoded blocks
-// back in order, finishes what depends on the LZP table the sequential
-// reader would hold (see archive/BlockSlot.h), runs the CRC-32 and hands
-// each member's bytes to the sink. Members of an ordinary archive are scheduled like the blocks of
-// one member, so many small members keep every thread busy.
+// not finish alone at the end; in an ordinary archive the first blocks of the
+// longest members are read before the others, archive/ExtractionPlan.h); the
+// calling thread takes the decoded blocks back in order, finishes what
+// depends on the LZP table the sequential reader would hold (see
+// archive/BlockSlot.h), runs the CRC-32 and hands each member's bytes to the
+// sink. Members of an ordinary archive are scheduled like the blocks of one
+// member, so many small members keep every thread busy.
 //
 // The bytes, the order of the sink's calls and each member's outcome (its
 // error and reason) are those of GcaArchive::ExtractMember called for the

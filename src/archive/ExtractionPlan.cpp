@@ -18,6 +18,10 @@ ExtractionPlan::ExtractionPlan(const ByteSource& source, const ArchiveIndex& arc
 
 ExtractionPlan::Advance ExtractionPlan::Next(std::deque<PlanStep>& steps, BlockSlot* slot) {
     if (!inMember) return BeginMember(steps);
+    if (!early.empty() && !archive.solid && TakeEarly()) {
+        PlanOrdinary(steps, earlySize);
+        return Advance::EarlyRead;
+    }
     if (slot == nullptr) return Advance::NeedSlot;
     try {
         return archive.solid ? ContinueSolid(steps, *slot) : ContinueOrdinary(steps, *slot);
@@ -91,24 +95,36 @@ void ExtractionPlan::RestartAt(size_t listed) {
 
 ExtractionPlan::Advance ExtractionPlan::ContinueOrdinary(std::deque<PlanStep>& steps,
                                                          BlockSlot& slot) {
-    uint32_t size = 0;
+    ReadOrdinary(slot, position, cipher);
+    // The next member's blocks start on an empty table.
+    slot.endsRun = slot.header.blockSize >= remaining;
+    PlanOrdinary(steps, slot.header.blockSize);
+    return Advance::SlotRead;
+}
+
+// The next block (or stored chunk) of the member at `at` into slot.
+void ExtractionPlan::ReadOrdinary(BlockSlot& slot, uint64_t& at, GcaCipher& key) {
     if (!archive.compressed) {
-        size = uint32_t(std::min<uint64_t>(remaining, kStoredChunkSize));
+        const uint32_t size = uint32_t(std::min<uint64_t>(remaining, kStoredChunkSize));
         uint8_t* input = slot.ReserveInput(size);
-        SourceBlockInput in(reads, position, archive.encrypted ? &cipher : nullptr);
+        SourceBlockInput in(reads, at, archive.encrypted ? &key : nullptr);
         in.Read(input, size);
-        position = in.Position();
+        at = in.Position();
         slot.kind = BlockSlot::Kind::Plain;
         slot.header = BlockHeader{};
         slot.header.blockSize = size;
         slot.plainOffset = 0;
         slot.result = ReadResult{};
     } else {
-        while (!ReadBlock(slot, false)) {
+        while (!ReadBlock(slot, false, at, key)) {
         }
-        size = slot.header.blockSize;
     }
     slot.sequence = sequence++;
+}
+
+// The steps of a member's block of size bytes, just read (a block read
+// early may be decoding: its slot is not touched).
+void ExtractionPlan::PlanOrdinary(std::deque<PlanStep>& steps, uint32_t size) {
     steps.emplace_back(PlanStep::Op::NextBlock, member);
     const uint32_t take = uint32_t(std::min<uint64_t>(size, remaining));
     // A Take even of nothing, so the block's failure reaches the member.
@@ -118,17 +134,86 @@ ExtractionPlan::Advance ExtractionPlan::ContinueOrdinary(std::deque<PlanStep>& s
                                               "the blocks hold more than the member's size"});
     }
     remaining -= take;
-    // The next member's blocks start on an empty table.
-    slot.endsRun = remaining == 0;
     if (remaining == 0) EndMember(steps);
-    return Advance::SlotRead;
+}
+
+std::vector<size_t> ExtractionPlan::EarlyCandidates(size_t count) const {
+    std::vector<size_t> places;
+    if (archive.solid || !archive.compressed) return places;
+    for (size_t listed = next; listed < members.size(); ++listed) {
+        const uint32_t i = members[listed];
+        if (archive.entries[i].size >= kEarlyReadSize &&
+            archive.CheckMember(i, source.Size()).Ok()) {
+            places.push_back(listed);
+        }
+    }
+    const auto longer = [&](size_t a, size_t b) {
+        const uint64_t sizeA = archive.entries[members[a]].size;
+        const uint64_t sizeB = archive.entries[members[b]].size;
+        return sizeA != sizeB ? sizeA > sizeB : a < b;
+    };
+    const size_t kept = std::min(count, places.size());
+    std::partial_sort(places.begin(), places.begin() + kept, places.end(), longer);
+    places.resize(kept);
+    return places;
+}
+
+bool ExtractionPlan::ReadEarly(size_t listed, BlockSlot& slot) {
+    auto found = std::find_if(early.begin(), early.end(),
+                              [&](const Early& e) { return e.listed == listed; });
+    Early first;
+    if (found == early.end()) {
+        const uint32_t i = members[listed];
+        first.listed = listed;
+        first.position = archive.memberOffsets[i];
+        if (archive.encrypted) first.cipher.SetKey(archive.MemberKey(i));
+        first.left = archive.entries[i].size;
+    }
+    Early& member = found == early.end() ? first : *found;
+    if (member.left == 0) return false;
+    // Read on copies: a failed read leaves the member where its blocks read
+    // early end (at its start when there are none), to be read on from
+    // there in its turn.
+    uint64_t at = member.position;
+    GcaCipher key = member.cipher;
+    try {
+        // remaining only sizes stored chunks, never read early.
+        ReadOrdinary(slot, at, key);
+    } catch (const ReadFailure&) {
+        return false;
+    }
+    member.slots.push_back({&slot, slot.header.blockSize});
+    member.position = at;
+    member.cipher = key;
+    member.left -= std::min<uint64_t>(member.left, slot.header.blockSize);
+    slot.endsRun = member.left == 0;
+    // A member is only listed here with a block read early.
+    if (found == early.end()) early.push_back(std::move(first));
+    return true;
+}
+
+// The member being planned goes on with a block read early, if one is left:
+// earlySlot; past the last of them the plan reads on where they end.
+bool ExtractionPlan::TakeEarly() {
+    const auto found = std::find_if(early.begin(), early.end(),
+                                    [&](const Early& e) { return e.listed == next - 1; });
+    if (found == early.end()) return false;
+    earlySlot = found->slots.front().slot;
+    earlySize = found->slots.front().size;
+    found->slots.pop_front();
+    if (found->slots.empty()) {
+        position = found->position;
+        cipher = found->cipher;
+        early.erase(found);
+    }
+    return true;
 }
 
 ExtractionPlan::Advance ExtractionPlan::ContinueSolid(std::deque<PlanStep>& steps,
                                                       BlockSlot& slot) {
     bool read = false;
     if (blockLeft == 0) {
-        ReadBlock(slot, true);
+        ReadBlock(slot, true, position, cipher);
         slot.endsRun = false;
         slot.sequence = sequence++;
         steps.emplace_back(PlanStep::Op::NextBlock, member);
@@ -150,19 +235,19 @@ ExtractionPlan::Advance ExtractionPlan::ContinueSolid(std::deque<PlanStep>& step
     return read ? Advance::SlotRead : Advance::Steps;
 }
 
-// Reads the block at position into the slot; false for an 8-byte header
+// Reads the block at `at` into the slot; false for an 8-byte header
 // whose magic is unknown (passed over, or damage when strictMagic).
-bool ExtractionPlan::ReadBlock(BlockSlot& slot, bool strictMagic) {
-    SourceBlockInput in(reads, position, archive.encrypted ? &cipher : nullptr);
+bool ExtractionPlan::ReadBlock(BlockSlot& slot, bool strictMagic, uint64_t& at, GcaCipher& key) {
+    SourceBlockInput in(reads, at, archive.encrypted ? &key : nullptr);
     const BlockHead head = ReadBlockHead(in, slot.ReserveInput(kParamHeaderSize));
     if (head.headerSize == 0) {
         Require(!strictMagic, ReadError::Corrupt, "unrecognised block magic");
-        position = in.Position();
+        at = in.Position();
         return false;
     }
     uint8_t* input = slot.ReserveInput(head.headerSize + head.payload, head.headerSize);
     in.Read(input + head.headerSize, head.payload);
-    position = in.Position();
+    at = in.Position();
     slot.header = head.header;
     const bool plain = slot.header.magic == kMagicStoredBlock;
     slot.kind = plain ? BlockSlot::Kind::Plain : BlockSlot::Kind::Coded;

@@ -27,8 +27,16 @@
 // does the same by dropping what was planned after the failure and calling
 // RestartAt with the next member's place in the list. Blocks are read whole
 // and deciphered here, in file order; decoding is left to whoever takes the
-// slots. The plan never holds more than one member's position: memory does
-// not grow with the archive.
+// slots. The plan never holds more than one member's position (and those of
+// the blocks read early): memory does not grow with the archive.
+//
+// Reading early: in an ordinary archive a member's blocks depend on nothing
+// before them, so the first blocks of a long member far down the list may be
+// read (and decoded) before the members ahead of it, the same bytes the plan
+// would read there: a long block at the archive's end, which decodes for
+// longer than all the small ones before it, no longer starts last and
+// finishes alone. The plan takes such slots in their turn; the steps are the
+// same.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -59,10 +67,11 @@ struct PlanStep {
 class ExtractionPlan {
   public:
     enum class Advance : uint8_t {
-        Steps,     // steps were added, no slot was used
-        SlotRead,  // the slot was filled (and steps added)
-        NeedSlot,  // nothing done: the next step reads a block
-        Done,      // every member is planned
+        Steps,      // steps were added, no slot was used
+        SlotRead,   // the slot was filled (and steps added)
+        NeedSlot,   // nothing done: the next step reads a block
+        Done,       // every member is planned
+        EarlyRead,  // the slot read early for this block was taken (EarlySlot)
     };
 
     // members: entry numbers in the order they are extracted. solid: the data
@@ -76,12 +85,27 @@ class ExtractionPlan {
     // after a member that failed: from that member's own block.
     void RestartAt(size_t listed);
 
+    // The places in the list of the members (at most count) whose blocks
+    // are worth reading early, the longest first: in an ordinary coded
+    // archive, members of kEarlyReadSize bytes or more not planned yet.
+    std::vector<size_t> EarlyCandidates(size_t count) const;
+    // Reads the next block of members[listed] not read yet into slot; false
+    // when the member has no bytes left for one or the read fails (the
+    // member is then read on in its turn, and fails there).
+    bool ReadEarly(size_t listed, BlockSlot& slot);
+    // The slot of the last EarlyRead.
+    BlockSlot* EarlySlot() const { return earlySlot; }
+    static constexpr uint64_t kEarlyReadSize = 256 << 10;
+
   private:
     Advance BeginMember(std::deque<PlanStep>& steps);
     Advance ContinueOrdinary(std::deque<PlanStep>& steps, BlockSlot& slot);
     Advance ContinueSolid(std::deque<PlanStep>& steps, BlockSlot& slot);
     bool ResumesSolid(uint32_t i) const;
-    bool ReadBlock(BlockSlot& slot, bool strictMagic);
+    void ReadOrdinary(BlockSlot& slot, uint64_t& at, GcaCipher& key);
+    bool ReadBlock(BlockSlot& slot, bool strictMagic, uint64_t& at, GcaCipher& key);
+    void PlanOrdinary(std::deque<PlanStep>& steps, uint32_t size);
+    bool TakeEarly();
     void EndMember(std::deque<PlanStep>& steps);
 
     const ByteSource& source;
@@ -105,6 +129,24 @@ class ExtractionPlan {
     uint32_t blockLeft = 0;
     uint64_t runPosition = 0;
     bool resumeValid = false;
+
+    // A member's first blocks read early (their slots may be decoding: each
+    // block's size is kept apart), not yet taken, and where its reading goes
+    // on after them.
+    struct EarlyBlock {
+        BlockSlot* slot;
+        uint32_t size;
+    };
+    struct Early {
+        size_t listed = 0;
+        std::deque<EarlyBlock> slots;
+        uint64_t position = 0;
+        GcaCipher cipher;
+        uint64_t left = 0;  // the member's bytes after those blocks
+    };
+    std::vector<Early> early;
+    BlockSlot* earlySlot = nullptr;  // the last taken, and its size
+    uint32_t earlySize = 0;
 };
 
 }  // namespace duv

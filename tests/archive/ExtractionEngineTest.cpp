@@ -21,6 +21,7 @@
 #include "EngineFixtures.h"
 #include "LiteralBlocks.h"
 #include "archive/ArchiveFormat.h"
+#include "archive/ExtractionPlan.h"
 #include "codec/BlockFormat.h"
 #include "codec/CodecStreams.h"
 #include "crypto/CipherRuns.h"
@@ -164,6 +165,59 @@ TEST(EngineOrdinary, LargeBlocksAmongSmallOnesReachTheBound) {
         ReadResult run;
         EXPECT_EQ(archive.Engine(archive.All(), threads, &run), expected) << threads << " threads";
         EXPECT_TRUE(run.Ok()) << run.message;
+    }
+}
+
+// Long members late in the list, among small ones: their first blocks are
+// read ahead of the members before them, and a member of more blocks than
+// are read early is read on from where they end, under the key stream as it
+// stands there. Damage in a block read early, in the block after the last
+// one read early, and an archive cut inside a long member fail as in the
+// sequential reader, for lists in archive order, reversed, with a member
+// twice and with a member left out.
+TEST(EngineOrdinary, LongMembersReadEarlyAreTheSequentialReaders) {
+    const uint32_t kLong = uint32_t(ExtractionPlan::kEarlyReadSize);
+    const size_t sizes[] = {700, 5000, 0, kLong + 9000, 300, 2 * kLong, 12, kLong, 40000, 3};
+    std::vector<WriterMember> members;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        WriterMember m;
+        m.name = "m" + std::to_string(i);
+        m.data = TextLike(sizes[i], uint32_t(i + 7));
+        members.push_back(std::move(m));
+    }
+    for (bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "enciphered" : "plain");
+        WriterOptions o;
+        o.encryptData = encrypted;
+        o.blockSize = 64 << 10;  // the long members hold several blocks each
+        EngineArchive clean(GcaWriter(o).WriteToMemory(members), "");
+        const ArchiveIndex index = *clean.reader->Snapshot();
+        const uint64_t longStart = index.memberOffsets[5];
+        const uint64_t longEnd = index.memberOffsets[6];
+        std::vector<Bytes> files = {clean.file};
+        // Member 5 is the longest (eight blocks), so its blocks are read
+        // early first, one per thread. Damage in its first block and in the
+        // middle of its data (read early on eight threads, the first block
+        // read in turn on three), and the archive cut there.
+        for (uint64_t at : {longStart + 100, longStart + (longEnd - longStart) * 7 / 16}) {
+            Bytes file = clean.file;
+            file[at] ^= 0x21;
+            files.push_back(std::move(file));
+        }
+        files.emplace_back(clean.file.begin(),
+                           clean.file.begin() + longStart + (longEnd - longStart) * 7 / 16);
+        for (size_t f = 0; f < files.size(); ++f) {
+            SCOPED_TRACE(f);
+            EngineArchive archive(files[f], "");
+            const std::vector<uint32_t> all = archive.All();
+            const std::vector<uint32_t> reversed(all.rbegin(), all.rend());
+            const std::vector<std::vector<uint32_t>> lists = {
+                all, reversed, {7, 1, 5, 5, 3}, {0, 1, 3, 4, 6, 7, 8, 9}};
+            for (const std::vector<uint32_t>& list : lists) {
+                SCOPED_TRACE(::testing::PrintToString(list));
+                ExpectEngineMatches(archive, list);
+            }
+        }
     }
 }
 
