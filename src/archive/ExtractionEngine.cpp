@@ -113,6 +113,14 @@ class DecodeQueue {
         done.wait(hold, [&] { return slot->ready; });
         waitedFor = nullptr;
     }
+    // f(slot) for each of slots that is decoded, under one hold of the lock.
+    template <typename F>
+    void ForEachReady(const std::deque<BlockSlot*>& slots, F f) {
+        std::lock_guard<std::mutex> hold(lock);
+        for (BlockSlot* slot : slots) {
+            if (slot->ready) f(*slot);
+        }
+    }
     bool IsReady(BlockSlot* slot) {
         std::lock_guard<std::mutex> hold(lock);
         return slot->ready;
@@ -251,6 +259,7 @@ class EngineRun {
     // the slots hold so much that a block of the largest size could pass
     // the bound.
     BlockSlot* SlotForPlan() {
+        if (held + BlockSlot::MaxClaim() > slotBudget) SettleDecoded();
         if (freeSlots.empty()) {
             if (held + BlockSlot::MaxClaim() > slotBudget) return nullptr;
             slots.push_back(std::make_unique<BlockSlot>());
@@ -281,6 +290,16 @@ class EngineRun {
             slot->Release();
             Account(*slot, slot->Footprint());
         }
+    }
+
+    // Near the bound: a slot in flight claims what its block may come to
+    // hold, room for literals and entries included; once decoded it holds
+    // no more than its buffers, so its claim shrinks to them. Blocks decoded
+    // while an earlier one is still decoding then leave room to read on.
+    void SettleDecoded() {
+        queue.ForEachReady(inFlight, [this](BlockSlot& slot) {
+            if (slot.claimed > slot.Footprint()) Account(slot, slot.Footprint());
+        });
     }
 
     // Whether slot may take a block of any size within the bound.
