@@ -100,10 +100,11 @@ void BlockDecoder::DecodeLiterals(const uint8_t* block, const BlockHeader& heade
 
     MemoryStream symbols;
     symbols.Attach(streams, header.symbolStreamLength);
-    DecodeSymbols(workspace.bwtBuffer, symbols, n, header.parameterWord);
+    uint32_t counts[256];
+    DecodeSymbols(workspace.bwtBuffer, symbols, n, header.parameterWord, counts);
     progress.Set(n / 2);
 
-    InverseBwt(workspace.literalBuffer, workspace.bwtBuffer, n, header.primaryIndex);
+    InverseBwt(workspace.literalBuffer, workspace.bwtBuffer, n, header.primaryIndex, counts);
     if (BlockParameters::FromWord(header.parameterWord).positionXor) {
         for (uint32_t i = 0; i < n; i += kPositionXorStride) {
             workspace.literalBuffer[i] ^= static_cast<uint8_t>(i);
@@ -122,8 +123,14 @@ void BlockDecoder::ExpandLiterals(uint8_t* destination, const uint8_t* block,
 
 void BlockDecoder::DecodeSymbols(uint8_t* out, MemoryStream& coded, uint32_t n,
                                  uint32_t parameterWord) {
+    uint32_t counts[256];
+    DecodeSymbols(out, coded, n, parameterWord, counts);
+}
+
+void BlockDecoder::DecodeSymbols(uint8_t* out, MemoryStream& coded, uint32_t n,
+                                 uint32_t parameterWord, uint32_t* counts) {
     if (n > kMaxBwtLength) Reject();
-    SymbolDecoder(*workspace.models, progress).Decode(out, coded, n, parameterWord);
+    SymbolDecoder(*workspace.models, progress).Decode(out, coded, n, parameterWord, counts);
 }
 
 void BlockDecoder::DecodeSymbolsFixed(uint8_t* out, MemoryStream& coded, uint32_t n) {
@@ -131,11 +138,16 @@ void BlockDecoder::DecodeSymbolsFixed(uint8_t* out, MemoryStream& coded, uint32_
 }
 
 void BlockDecoder::InverseBwt(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t primaryIndex) {
+    InverseBwt(dst, src, n, primaryIndex, nullptr);
+}
+
+void BlockDecoder::InverseBwt(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t primaryIndex,
+                              const uint32_t* counts) {
     if (n > kTransformWords || (n != 0 && primaryIndex >= n)) Reject();
     // The symbol output in bwtBuffer is not read once the vector is built, so
     // it serves as scratch when it is the source.
     uint8_t* scratch = src == workspace.bwtBuffer ? workspace.bwtBuffer : nullptr;
-    InverseTransform::Invert(dst, src, n, primaryIndex, workspace.transformVector, scratch);
+    InverseTransform::Invert(dst, src, n, primaryIndex, workspace.transformVector, scratch, counts);
 }
 
 void BlockDecoder::ExpandLzp(uint8_t* dst, const uint8_t* literals, uint32_t literalCount,

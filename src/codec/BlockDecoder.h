@@ -76,6 +76,12 @@ class BlockDecoder {
 
   private:
     void DecodeCoded(uint8_t* destination, const uint8_t* block, const BlockHeader& header);
+    // The stages with the symbol output's byte counts handed from one to the
+    // other.
+    void DecodeSymbols(uint8_t* out, MemoryStream& coded, uint32_t n, uint32_t parameterWord,
+                       uint32_t* counts);
+    void InverseBwt(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t primaryIndex,
+                    const uint32_t* counts);
 
     DecoderWorkspace workspace;
     ProgressCounter progress;

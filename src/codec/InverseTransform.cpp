@@ -45,6 +45,24 @@ uint32_t Follow(uint8_t* dst, uint32_t count, uint32_t p, const uint32_t* vector
     return p;
 }
 
+// How many bytes of src are each value, spread over four tables so runs of
+// one value (common in a transformed text) do not serialise on a single
+// counter.
+void CountBytes(const uint8_t* src, uint32_t n, uint32_t* totals) {
+    uint32_t counts[4][256] = {};
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++counts[0][src[i]];
+        ++counts[1][src[i + 1]];
+        ++counts[2][src[i + 2]];
+        ++counts[3][src[i + 3]];
+    }
+    for (; i < n; ++i) ++counts[0][src[i]];
+    for (uint32_t c = 0; c < 256; ++c) {
+        totals[c] = counts[0][c] + counts[1][c] + counts[2][c] + counts[3][c];
+    }
+}
+
 // The vector entries of src[from, to), rows that start no chain. Runs of
 // one byte, common in a transformed text, make each entry's row wait for the
 // one before through the count in memory; four bytes at a time, a byte's row
@@ -311,27 +329,21 @@ bool InvertChained(uint8_t* dst, uint32_t n, Chain* chains, uint32_t primaryInde
 }  // namespace
 
 void InverseTransform::Invert(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t primaryIndex,
-                              uint32_t* vector, uint8_t* scratch) {
+                              uint32_t* vector, uint8_t* scratch, const uint32_t* counts) {
     if (n == 0) return;
 
-    // Byte counts, spread over four tables so runs of one value (common in a
-    // transformed text) do not serialise on a single counter.
-    uint32_t counts[4][256] = {};
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        ++counts[0][src[i]];
-        ++counts[1][src[i + 1]];
-        ++counts[2][src[i + 2]];
-        ++counts[3][src[i + 3]];
+    uint32_t counted[256];
+    if (counts == nullptr) {
+        CountBytes(src, n, counted);
+        counts = counted;
     }
-    for (; i < n; ++i) ++counts[0][src[i]];
 
     // Row of the first rotation that starts with each value: the bytes below it.
     uint32_t next[256];
     uint32_t sum = 0;
     for (uint32_t c = 0; c < 256; ++c) {
         next[c] = sum;
-        sum += counts[0][c] + counts[1][c] + counts[2][c] + counts[3][c];
+        sum += counts[c];
     }
 
     // Start rows of the chains, in ascending order with primaryIndex among them.

@@ -96,7 +96,7 @@ struct FixedShifts {
 template <bool kRuns, bool kMoveToFront, Mix kSymbolMix, Mix kLengthMix, int32_t kLevels,
           class Shifts>
 void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, MemoryStream& coded,
-             uint32_t n, ProgressCounter& progress) {
+             uint32_t n, ProgressCounter& progress, uint32_t* counts) {
     const Shifts shifts(params);
     const uint32_t symbolShift = shifts.symbol;
     const uint32_t symbolContextShift = shifts.symbolContext;
@@ -114,6 +114,13 @@ void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, Memo
     rc.Start();
     uint8_t table[256];
     std::iota(table, table + 256, 0);
+    // The bytes of each value, for the inverse transform, which would
+    // otherwise count them in a pass of its own; counted per symbol here, in
+    // an array of the loop's own that no store to the output can alias.
+    // `gca test -j 1` takes 1.6-2.0% less processor time (text 138.6 -> 135.9
+    // ms, Shift-JIS 127.6 -> 125.1 ms, audio 244.1 -> 240.2 ms, binaries 201.3
+    // -> 197.4 ms; medians of 9 interleaved runs).
+    uint32_t tally[256] = {};
     uint32_t ctx = 0;
     uint32_t pos = 0;
     uint32_t threshold = kProgressStep;
@@ -149,6 +156,7 @@ void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, Memo
                     throw ReadFailure(ReadError::Corrupt, "a symbol run leaves its block");
                 WriteRun(out + pos, byte, run + 1, n - pos);
                 pos += run + 1;
+                tally[byte] += run + 1;
             } else if (rc.PastEnd()) {
                 // A run of 2^31 or more writes nothing. Past the end of the
                 // stream the decoder sees only zeros, which decode to such
@@ -157,6 +165,7 @@ void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, Memo
             }
         } else {
             out[pos++] = byte;
+            ++tally[byte];
         }
         ctx = byte;
         if (pos > threshold) {
@@ -165,10 +174,11 @@ void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, Memo
         }
     }
     rc.Finish();
+    std::memcpy(counts, tally, sizeof tally);
 }
 
 using LoopFn = void (*)(DecoderModels&, const BlockParameters&, uint8_t*, MemoryStream&, uint32_t,
-                        ProgressCounter&);
+                        ProgressCounter&, uint32_t*);
 
 // Loop index: runs | move-to-front << 1 | symbol mix * 4 | length mix * 12, and
 // 36 more for predictable streams without move-to-front (with it, ranks keep
@@ -211,7 +221,8 @@ bool Predictable(const MemoryStream& coded, uint32_t n) {
 
 }  // namespace
 
-void SymbolDecoder::Decode(uint8_t* out, MemoryStream& coded, uint32_t n, uint32_t parameterWord) {
+void SymbolDecoder::Decode(uint8_t* out, MemoryStream& coded, uint32_t n, uint32_t parameterWord,
+                           uint32_t* counts) {
     BlockParameters p = BlockParameters::FromWord(parameterWord);
     if (p.symbolMix > kMaxMixWeight || p.lengthMix > kMaxMixWeight) {
         throw ReadFailure(ReadError::Corrupt, "a symbol run leaves its block");
@@ -234,7 +245,7 @@ void SymbolDecoder::Decode(uint8_t* out, MemoryStream& coded, uint32_t n, uint32
         loop = kLoops[(p.runLengths ? 1 : 0) + (p.moveToFront ? 2 : 0) + MixOf(p.symbolMix) * 4 +
                       lengthMix * 12 + (predictable ? kLoopCount : 0)];
     }
-    loop(models, p, out, coded, n, progress);
+    loop(models, p, out, coded, n, progress, counts);
 }
 
 }  // namespace duv

@@ -22,15 +22,13 @@ class SymbolDecoder {
     SymbolDecoder(DecoderModels& models, ProgressCounter& progress)
         : models(models), progress(progress) {}
 
-    // Writes exactly n bytes to out; throws ReadFailure(Corrupt) when a run would
-    // carry the output past n, or the parameter word asks for a mixing weight
-    // above 4.
-    void Decode(uint8_t* out, MemoryStream& coded, uint32_t n, uint32_t parameterWord);
+    // Writes exactly n bytes to out, and to counts[c] (256 words) how many of
+    // them are c; throws ReadFailure(Corrupt) when a run would carry the output
+    // past n, or the parameter word asks for a mixing weight above 4.
+    void Decode(uint8_t* out, MemoryStream& coded, uint32_t n, uint32_t parameterWord,
+                uint32_t* counts);
 
   private:
-    template <class Loop>
-    void Run(uint8_t* out, MemoryStream& coded, uint32_t n, const Loop& loop);
-
     DecoderModels& models;
     ProgressCounter& progress;
 };

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "codec/BlockDecoder.h"
 #include "codec/BlockFormat.h"
 #include "codec/CodecStreams.h"
+#include "codec/SymbolDecoder.h"
 #include "codec/TestWorkspace.h"
 #include "stream/GflException.h"
 #include "support/TestInputs.h"
@@ -96,6 +98,17 @@ TEST(SymbolDecoder, DecodesCodedSymbolsUnderEverySetting) {
         uint32_t n = static_cast<uint32_t>(s.expected.size());
         ASSERT_LE(n, kMaxBwtLength);
         EXPECT_EQ(DecodeSymbols(w, s.coded, n, word), s.expected) << std::hex << word;
+
+        // The byte counts handed to the inverse transform are the output's.
+        std::vector<uint8_t> out(n);
+        uint32_t counts[256];
+        MemoryStream stream;
+        stream.Attach(s.coded.data(), static_cast<uint32_t>(s.coded.size()));
+        ProgressCounter progress;
+        SymbolDecoder(w.workspace.Models(), progress).Decode(out.data(), stream, n, word, counts);
+        for (uint32_t c = 0; c < 256; ++c) {
+            ASSERT_EQ(counts[c], std::count(out.begin(), out.end(), c)) << std::hex << word;
+        }
     }
 }
 

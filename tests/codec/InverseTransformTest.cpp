@@ -37,15 +37,19 @@ Transformed NaiveTransform(const std::string& text) {
 }
 
 // Inverts along one chain of rows, or (with chained set) along several,
-// using a copy of the last column as scratch.
-std::string Invert(const std::string& last, uint32_t primaryIndex, bool chained = false) {
+// using a copy of the last column as scratch; with counted set, the column's
+// byte counts are handed in.
+std::string Invert(const std::string& last, uint32_t primaryIndex, bool chained = false,
+                   bool counted = false) {
     std::vector<uint32_t> vector(last.size() + 1, 0xDEADBEEF);
     std::string out(last.size(), '\0');
     std::string scratch = last;
-    InverseTransform::Invert(reinterpret_cast<uint8_t*>(out.data()),
-                             reinterpret_cast<const uint8_t*>(last.data()),
-                             static_cast<uint32_t>(last.size()), primaryIndex, vector.data(),
-                             chained ? reinterpret_cast<uint8_t*>(scratch.data()) : nullptr);
+    uint32_t counts[256] = {};
+    for (char c : last) ++counts[static_cast<uint8_t>(c)];
+    InverseTransform::Invert(
+        reinterpret_cast<uint8_t*>(out.data()), reinterpret_cast<const uint8_t*>(last.data()),
+        static_cast<uint32_t>(last.size()), primaryIndex, vector.data(),
+        chained ? reinterpret_cast<uint8_t*>(scratch.data()) : nullptr, counted ? counts : nullptr);
     return out;
 }
 
@@ -112,6 +116,8 @@ TEST(InverseTransform, ChainedWalkEqualsSingleWalk) {
         for (const std::string& last : columns) {
             for (uint32_t primary : {0u, 1u, n / 8, n / 8 + 1, 3 * (n / 8), 7 * (n / 8), n - 1}) {
                 ASSERT_EQ(Invert(last, primary, true), Invert(last, primary))
+                    << n << " " << primary;
+                ASSERT_EQ(Invert(last, primary, true, true), Invert(last, primary))
                     << n << " " << primary;
             }
         }
