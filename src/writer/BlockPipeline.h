@@ -41,14 +41,16 @@
 #include <vector>
 
 #include "writer/BlockEncoder.h"
+#include "writer/UninitializedAllocator.h"
 #include "writer/WorkerThreads.h"
 
 namespace duv {
 
 class BlockPipeline {
   public:
+    using InputBuffer = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
     struct Slot {
-        std::vector<uint8_t> input;  // the block is its first `length` bytes
+        InputBuffer input;  // the block is its first `length` bytes
         uint32_t length = 0;
         size_t tag = 0;              // the caller's: whose block it is
         std::vector<uint8_t> coded;  // the block as written
@@ -124,7 +126,9 @@ class BlockPipeline {
     uint64_t bytesInRing = 0;  // input bytes of the blocks handed over and not given back
     const unsigned workers;    // threads to start at most
     unsigned idle = 0;         // started workers waiting for a block
-    std::vector<std::vector<uint8_t>> spareInputs, spareCoded;  // large buffers between blocks
+    // Large buffers between blocks.
+    std::vector<InputBuffer> spareInputs;
+    std::vector<std::vector<uint8_t>> spareCoded;
     bool stopping = false;
     std::mutex mutex;
     std::condition_variable work;   // a block to code, or stopping
