@@ -19,8 +19,22 @@ struct DecoderModels {
     uint16_t symbolContextModel[256][256];  // previous byte, then node
     uint16_t lengthContextModel[256][32];   // previous byte, then prefix position
 
+    // The rows of the context models (one per previous byte) that may hold
+    // words other than 2048: all of them until a block that mixes them in is
+    // decoded to its end, then those of the bytes it wrote and row 0, where
+    // every block starts. A block of a few kilobytes of text writes a hundred
+    // byte values or so, and the next resets those rows alone: `gca test -j
+    // 1` of text and Shift-JIS takes 0.8% less processor time (text 134.3 ->
+    // 133.3 ms, Shift-JIS 124.1 -> 123.1 ms, binaries within 0.1%; medians of
+    // 9 interleaved runs).
+    bool rowsKnown = false;
+    bool rowUsed[256];
+
     void ResetAll();     // every word 2048
     void ResetOrder0();  // symbolModel and lengthModel only
+    // A block that mixed the context models in was decoded to its end,
+    // writing counts[c] bytes of each value c.
+    void RecordRows(const uint32_t* counts);
 };
 
 }  // namespace duv

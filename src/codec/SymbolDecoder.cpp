@@ -227,7 +227,8 @@ void SymbolDecoder::Decode(uint8_t* out, MemoryStream& coded, uint32_t n, uint32
     if (p.symbolMix > kMaxMixWeight || p.lengthMix > kMaxMixWeight) {
         throw ReadFailure(ReadError::Corrupt, "a symbol run leaves its block");
     }
-    if (p.symbolMix != 0 || p.lengthMix != 0) {
+    bool mixed = p.symbolMix != 0 || p.lengthMix != 0;
+    if (mixed) {
         models.ResetAll();
     } else {
         models.ResetOrder0();
@@ -246,6 +247,9 @@ void SymbolDecoder::Decode(uint8_t* out, MemoryStream& coded, uint32_t n, uint32
                       lengthMix * 12 + (predictable ? kLoopCount : 0)];
     }
     loop(models, p, out, coded, n, progress, counts);
+    // The context rows a mixing block used are those of the bytes before its
+    // symbols; a block that mixes nothing leaves every row as it was.
+    if (mixed) models.RecordRows(counts);
 }
 
 }  // namespace duv

@@ -120,6 +120,40 @@ TEST(SymbolDecoder, RejectsRunsPastTheOutput) {
     ExpectRejected([&] { DecodeSymbols(w, s.coded, 3, kRunsOnly); }, "first run past n");
 }
 
+// A block that mixes in the context models finds them as new, whatever the
+// blocks before it in the workspace did: ones over other byte values, one
+// that mixed nothing, one rejected part way through its symbols.
+TEST(SymbolDecoder, ContextModelsStartNewForEveryBlock) {
+    const uint32_t mixed = kDefaultParameterWord;
+    const uint32_t plain = kRunsOnly;
+    struct Step {
+        uint32_t seed, values, offset, word;
+        bool cut;  // decoded into room that ends inside symbol 1500's run
+    } steps[] = {
+        {1, 256, 0, mixed, false}, {2, 3, 'a', mixed, false}, {3, 40, 'A', mixed, true},
+        {4, 5, 'b', mixed, false}, {5, 9, 200, plain, false}, {6, 256, 0, mixed, false},
+        {7, 2, 'x', mixed, false}, {2, 3, 'a', mixed, false},
+    };
+    TestWorkspace w;
+    for (const Step& step : steps) {
+        test::TestRandom gen(step.seed);
+        std::vector<CodedSymbol> symbols;
+        uint32_t runStart = 0;
+        for (uint32_t i = 0; i < 3000; ++i) {
+            uint32_t run = i == 1500 ? 100 : gen() % 3;
+            symbols.push_back({step.offset + gen() % step.values, run});
+            if (i < 1500) runStart += run + 1;
+        }
+        SymbolStream s = WriteSymbols(symbols, step.word);
+        uint32_t n = static_cast<uint32_t>(s.expected.size());
+        if (step.cut) {
+            ExpectRejected([&] { DecodeSymbols(w, s.coded, runStart + 50, step.word); }, "cut");
+        } else {
+            ASSERT_EQ(DecodeSymbols(w, s.coded, n, step.word), s.expected) << step.seed;
+        }
+    }
+}
+
 TEST(SymbolDecoder, RejectsMixingWeightsAboveFour) {
     TestWorkspace w;
     std::vector<uint8_t> coded(16, 0);
