@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "writer/LargePageAllocator.h"
 #include "writer/SuffixSorter.h"
 
 namespace duv {
@@ -29,7 +28,7 @@ class ForwardBwt {
   private:
     SuffixSorter sorter;
     std::vector<uint8_t> rotated;
-    std::vector<int32_t, LargePageAllocator<int32_t>> suffixes;
+    std::vector<int32_t> suffixes;
 };
 
 }  // namespace duv
