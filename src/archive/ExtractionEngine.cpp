@@ -51,12 +51,14 @@ struct LongestFirst {
 class DecodeQueue {
   public:
     void Push(BlockSlot* slot) {
+        bool wake = false;
         {
             std::lock_guard<std::mutex> hold(lock);
             slot->ready = false;
             queue.insert(slot);
+            wake = WakeOne();
         }
-        work.notify_one();
+        if (wake) work.notify_one();
     }
     // Wakes the calling thread only when it waits for this slot: a run of
     // small blocks does not wake it for each one decoded ahead.
@@ -73,9 +75,18 @@ class DecodeQueue {
     // it is drained and empty.
     BlockSlot* Take() {
         std::unique_lock<std::mutex> hold(lock);
-        work.wait(hold, [&] { return closed || drained || !queue.empty(); });
+        while (!closed && !drained && queue.empty()) {
+            ++sleeping;
+            work.wait(hold);
+            --sleeping;
+            wakePending = false;
+        }
         if (closed || queue.empty()) return nullptr;
-        return PopFirst();
+        BlockSlot* slot = PopFirst();
+        const bool wake = !queue.empty() && WakeOne();
+        hold.unlock();
+        if (wake) work.notify_one();
+        return slot;
     }
     // No slot will be pushed again: a thread that finds nothing left may
     // go (and give its workspace back) while the others finish.
@@ -135,6 +146,17 @@ class DecodeQueue {
     }
 
   private:
+    // Whether a sleeping thread is to be woken for a slot just queued (under
+    // the lock). One wake at a time: the thread woken wakes the next while
+    // slots wait, so the calling thread, which reads the blocks for every
+    // thread, makes one system call for a run of blocks instead of one per
+    // block (on the Shift-JIS folder those took a sixth of its time).
+    bool WakeOne() {
+        if (sleeping == 0 || wakePending) return false;
+        wakePending = true;
+        return true;
+    }
+
     BlockSlot* PopFirst() {
         BlockSlot* slot = *queue.begin();
         queue.erase(queue.begin());
@@ -146,6 +168,8 @@ class DecodeQueue {
     std::condition_variable done;
     std::set<BlockSlot*, LongestFirst> queue;
     BlockSlot* waitedFor = nullptr;  // the slot the calling thread waits for
+    unsigned sleeping = 0;           // decoder threads waiting for a slot
+    bool wakePending = false;        // one of them is being woken
     bool closed = false;
     bool drained = false;
 };
