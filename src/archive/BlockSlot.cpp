@@ -32,6 +32,8 @@ size_t BlockSlot::Footprint() const {
 size_t BlockSlot::Claim() const {
     size_t bytes = Footprint();
     if (kind != Kind::Coded) return bytes;
+    // The decoded bytes' room is made where the block is decoded.
+    bytes += output.CapacityFor(OutputRoom()) - output.Capacity();
     bytes += header.bwtLength - std::min<size_t>(header.bwtLength, literals.capacity());
     if (!endsRun) {
         const size_t entries = EntriesOf(header.blockSize);
@@ -65,6 +67,10 @@ void SlotDecoder::Decode(BlockSlot& slot) {
     slot.needsTable = false;
     slot.setContexts.clear();
     slot.setPositions.clear();
+    // Here rather than where the block is read: the thread that reads every
+    // block does not allocate (and page in the first page of) the decoded
+    // bytes' room too.
+    slot.output.Room(slot.OutputRoom());
     BlockDecoder decoder = workspace.DecoderFor(slot.header);
     try {
         decoder.DecodeLiterals(slot.input.Data(), slot.header);

@@ -50,8 +50,8 @@ struct BlockSlot {
 
     // Room for count bytes of input, the first keep of them kept.
     uint8_t* ReserveInput(uint32_t count, uint32_t keep = 0) { return input.Room(count, keep); }
-    // Room for count decoded bytes.
-    uint8_t* ReserveOutput(uint32_t count) { return output.Room(count); }
+    // The room a coded block's decoded bytes take (made when it is decoded).
+    uint32_t OutputRoom() const { return std::max<uint32_t>(header.blockSize, 1); }
     // The bytes the slot may hold once its block is decoded (its buffers,
     // and for a coded block the literals and entries decoding may keep).
     size_t Claim() const;

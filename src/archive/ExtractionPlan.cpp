@@ -251,7 +251,6 @@ bool ExtractionPlan::ReadBlock(BlockSlot& slot, bool strictMagic, uint64_t& at, 
     slot.header = head.header;
     const bool plain = slot.header.magic == kMagicStoredBlock;
     slot.kind = plain ? BlockSlot::Kind::Plain : BlockSlot::Kind::Coded;
-    if (!plain) slot.ReserveOutput(std::max<uint32_t>(slot.header.blockSize, 1));
     slot.plainOffset = kStoredHeaderSize;
     // A plain slot is never decoded: nothing of the block it held before may stay.
     slot.result = ReadResult{};

@@ -47,6 +47,10 @@ class GrowingBuffer {
     // The bytes held (null before the first Room) and how many.
     const uint8_t* Held() const { return data.get(); }
     size_t Capacity() const { return room; }
+    // The room held once Room(bytes) has been asked for.
+    size_t CapacityFor(size_t bytes) const {
+        return bytes > room || data == nullptr ? Grown(bytes) : room;
+    }
     void Release() {
         data.reset();
         room = 0;
