@@ -162,6 +162,14 @@ void BlockPipeline::Release() {
     ++released;
 }
 
+void BlockPipeline::EndOfBlocks() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+    }
+    work.notify_all();
+}
+
 void BlockPipeline::Finish() {
     Stop();
     threads.Join();
@@ -179,9 +187,9 @@ void BlockPipeline::Work() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         ++idle;
-        work.wait(lock, [this] { return stopping || !waiting.empty(); });
+        work.wait(lock, [this] { return stopping || ended || !waiting.empty(); });
         --idle;
-        if (stopping) return;
+        if (stopping || waiting.empty()) return;
         const size_t number = std::get<2>(waiting.top());
         waiting.pop();
         Slot& slot = slots[number];

@@ -91,6 +91,10 @@ class BlockPipeline {
     Slot& Oldest();
     void Release();
 
+    // No block is submitted after this: the workers that find none left to
+    // code leave, giving their encoders back, while the last blocks are coded.
+    void EndOfBlocks();
+
     // Stops the workers and rethrows the first error one of them threw.
     void Finish();
 
@@ -130,6 +134,7 @@ class BlockPipeline {
     std::vector<InputBuffer> spareInputs;
     std::vector<std::vector<uint8_t>> spareCoded;
     bool stopping = false;
+    bool ended = false;  // EndOfBlocks was called
     std::mutex mutex;
     std::condition_variable work;   // a block to code, or stopping
     std::condition_variable ready;  // a block coded, or stopping

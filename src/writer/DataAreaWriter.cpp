@@ -155,6 +155,7 @@ void DataAreaWriter::WriteCodedMembers(const std::vector<WriterMember>& members,
         MemberSource source(members[i], options.warning);
         ReadBlocks(source, i, records, false);
     }
+    pipeline.EndOfBlocks();
     WriteAll(records);
 }
 
@@ -263,6 +264,7 @@ void DataAreaWriter::WriteSolid(const std::vector<WriterMember>& members,
         }
     }
     if (fill != 0) SubmitBlock(fill, 0, records);
+    pipeline.EndOfBlocks();
     WriteAll(records);
     if (prefixLeft != 0) throw WriterError("the copied blocks hold bytes of no member");
 }
