@@ -173,7 +173,9 @@ TEST(ParallelWriter, ReadFailureStopsTheWorkersAndLeavesNothing) {
 // Files about the block size (one block with and without the byte more that
 // tells whether a file grew, two blocks), among many small ones and an empty
 // one: at any thread count they give the archive of the same bytes in memory
-// written on one thread.
+// written on one thread, whatever sizes the caller says they have (right,
+// larger or smaller: the sizes said only decide which members are read
+// first, and a large member may be read partly ahead and the rest in turn).
 TEST(ParallelWriter, FilesAboutTheBlockSizeGiveTheSequentialArchive) {
     constexpr uint32_t kBlock = 4096;
     ScratchDir dir;
@@ -187,6 +189,7 @@ TEST(ParallelWriter, FilesAboutTheBlockSizeGiveTheSequentialArchive) {
         WriterMember m;
         m.name = name;
         m.sourcePath = dir.File(name);
+        m.sizeHint = i % 3 == 0 ? sizes[i] : (i * 7919) % (6 * kBlock);
         fromFiles.push_back(m);
     }
     for (const Kind& kind : {kKinds[0], kKinds[2]}) {
