@@ -33,7 +33,8 @@ struct DecoderModels {
     void ResetAll();     // every word 2048
     void ResetOrder0();  // symbolModel and lengthModel only
     // A block that mixed the context models in was decoded to its end,
-    // writing counts[c] bytes of each value c.
+    // writing counts[c] bytes of each value c, every symbol's byte among
+    // them (the rows it used).
     void RecordRows(const uint32_t* counts);
 };
 

@@ -93,9 +93,12 @@ struct FixedShifts {
 // carries no tests of the parameter word. Settings and model addresses are
 // copied into locals: the loop stores to the models and the output, and the
 // compiler would otherwise have to reload them after every store.
+// Returns whether every symbol's byte is in the output (and so in counts):
+// false when a run wrote nothing, whose byte is still the next symbol's
+// context.
 template <bool kRuns, bool kMoveToFront, Mix kSymbolMix, Mix kLengthMix, int32_t kLevels,
           class Shifts>
-void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, MemoryStream& coded,
+bool RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, MemoryStream& coded,
              uint32_t n, ProgressCounter& progress, uint32_t* counts) {
     const Shifts shifts(params);
     const uint32_t symbolShift = shifts.symbol;
@@ -121,6 +124,7 @@ void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, Memo
     // ms, Shift-JIS 127.6 -> 125.1 ms, audio 244.1 -> 240.2 ms, binaries 201.3
     // -> 197.4 ms; medians of 9 interleaved runs).
     uint32_t tally[256] = {};
+    bool everyByteWritten = true;
     uint32_t ctx = 0;
     uint32_t pos = 0;
     uint32_t threshold = kProgressStep;
@@ -162,6 +166,8 @@ void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, Memo
                 // stream the decoder sees only zeros, which decode to such
                 // runs forever: stop there instead of spinning.
                 throw ReadFailure(ReadError::Corrupt, "a symbol run leaves its block");
+            } else {
+                everyByteWritten = false;
             }
         } else {
             out[pos++] = byte;
@@ -175,9 +181,10 @@ void RunLoop(DecoderModels& m, const BlockParameters& params, uint8_t* out, Memo
     }
     rc.Finish();
     std::memcpy(counts, tally, sizeof tally);
+    return everyByteWritten;
 }
 
-using LoopFn = void (*)(DecoderModels&, const BlockParameters&, uint8_t*, MemoryStream&, uint32_t,
+using LoopFn = bool (*)(DecoderModels&, const BlockParameters&, uint8_t*, MemoryStream&, uint32_t,
                         ProgressCounter&, uint32_t*);
 
 // Loop index: runs | move-to-front << 1 | symbol mix * 4 | length mix * 12, and
@@ -246,10 +253,12 @@ void SymbolDecoder::Decode(uint8_t* out, MemoryStream& coded, uint32_t n, uint32
         loop = kLoops[(p.runLengths ? 1 : 0) + (p.moveToFront ? 2 : 0) + MixOf(p.symbolMix) * 4 +
                       lengthMix * 12 + (predictable ? kLoopCount : 0)];
     }
-    loop(models, p, out, coded, n, progress, counts);
+    const bool everyByteWritten = loop(models, p, out, coded, n, progress, counts);
     // The context rows a mixing block used are those of the bytes before its
-    // symbols; a block that mixes nothing leaves every row as it was.
-    if (mixed) models.RecordRows(counts);
+    // symbols, which are the bytes it wrote unless a run wrote nothing (only
+    // in a damaged block: the next block then resets every row); a block that
+    // mixes nothing leaves every row as it was.
+    if (mixed && everyByteWritten) models.RecordRows(counts);
 }
 
 }  // namespace duv

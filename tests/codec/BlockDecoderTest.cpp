@@ -122,17 +122,23 @@ TEST(SymbolDecoder, RejectsRunsPastTheOutput) {
 
 // A block that mixes in the context models finds them as new, whatever the
 // blocks before it in the workspace did: ones over other byte values, one
-// that mixed nothing, one rejected part way through its symbols.
+// that mixed nothing, one rejected part way through its symbols, one whose
+// run of a byte that occurs nowhere else writes nothing (the byte is still the
+// next symbol's context).
 TEST(SymbolDecoder, ContextModelsStartNewForEveryBlock) {
     const uint32_t mixed = kDefaultParameterWord;
     const uint32_t plain = kRunsOnly;
+    constexpr uint32_t kNone = 256;
     struct Step {
         uint32_t seed, values, offset, word;
-        bool cut;  // decoded into room that ends inside symbol 1500's run
+        bool cut;         // decoded into room that ends inside symbol 1500's run
+        uint32_t silent;  // a byte whose one run, after symbol 10, writes nothing
     } steps[] = {
-        {1, 256, 0, mixed, false}, {2, 3, 'a', mixed, false}, {3, 40, 'A', mixed, true},
-        {4, 5, 'b', mixed, false}, {5, 9, 200, plain, false}, {6, 256, 0, mixed, false},
-        {7, 2, 'x', mixed, false}, {2, 3, 'a', mixed, false},
+        {1, 256, 0, mixed, false, kNone}, {2, 3, 'a', mixed, false, kNone},
+        {3, 40, 'A', mixed, true, kNone}, {4, 5, 'b', mixed, false, kNone},
+        {5, 9, 200, plain, false, kNone}, {6, 256, 0, mixed, false, kNone},
+        {7, 2, 'x', mixed, false, kNone}, {2, 3, 'a', mixed, false, kNone},
+        {8, 3, 'a', mixed, false, 'q'},   {9, 5, 'o', mixed, false, kNone},
     };
     TestWorkspace w;
     for (const Step& step : steps) {
@@ -143,6 +149,7 @@ TEST(SymbolDecoder, ContextModelsStartNewForEveryBlock) {
             uint32_t run = i == 1500 ? 100 : gen() % 3;
             symbols.push_back({step.offset + gen() % step.values, run});
             if (i < 1500) runStart += run + 1;
+            if (i == 10 && step.silent != kNone) symbols.push_back({step.silent, 0x80000000u});
         }
         SymbolStream s = WriteSymbols(symbols, step.word);
         uint32_t n = static_cast<uint32_t>(s.expected.size());
