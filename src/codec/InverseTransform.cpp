@@ -245,14 +245,14 @@ uint32_t WalkTogether(ChainWalk& w, Walker* walkers, uint32_t live) {
     return live;
 }
 
-// The live walkers moved to the front of the first kWidth, the rest made
-// junk walkers.
-void Compact(ChainWalk& w, Walker* walkers, uint32_t count, uint32_t kWidth) {
+// The live walkers of the first count moved to the front, and the rest of
+// the first width made junk walkers.
+void Compact(ChainWalk& w, Walker* walkers, uint32_t count, uint32_t width) {
     uint32_t live = 0;
     for (uint32_t k = 0; k < count; ++k) {
         if (walkers[k].live) walkers[live++] = walkers[k];
     }
-    for (uint32_t k = live; k < kWidth; ++k) walkers[k] = Walker{0, 0, w.junk, false};
+    for (uint32_t k = live; k < width; ++k) walkers[k] = Walker{0, 0, w.junk, false};
 }
 
 // The walkers stepped kWidth at a time, then half as many each time fewer
