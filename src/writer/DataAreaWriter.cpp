@@ -161,8 +161,7 @@ void DataAreaWriter::WriteCodedMembers(const std::vector<WriterMember>& members,
 
 void DataAreaWriter::ReadAhead(const std::vector<WriterMember>& members,
                                std::vector<EntryRecord>& records) {
-    const uint64_t budget = pipeline.AheadBudget();
-    if (budget == 0) return;
+    if (pipeline.AheadBudget() == 0) return;
     std::vector<std::pair<uint64_t, size_t>> large;  // size, member
     for (size_t i = 0; i < members.size(); ++i) {
         const uint64_t size = KnownSize(members[i]);
@@ -174,7 +173,7 @@ void DataAreaWriter::ReadAhead(const std::vector<WriterMember>& members,
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     readAhead.resize(members.size());
     for (const auto& [size, i] : large) {
-        if (aheadBytes + piece.size() > budget) break;
+        if (!RoomAhead()) break;
         ReadMember& read = readAhead[i];
         read.ahead = true;
         read.warnings = std::make_shared<HeldWarnings>();
@@ -200,7 +199,7 @@ bool DataAreaWriter::ReadBlocks(MemberSource& source, size_t i, std::vector<Entr
                                 bool ahead) {
     for (;;) {
         if (ahead) {
-            if (aheadBytes + piece.size() > pipeline.AheadBudget()) return false;
+            if (!RoomAhead()) return false;
         } else {
             while (pipeline.Full()) WriteOldest(records);
         }

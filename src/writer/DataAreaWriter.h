@@ -49,6 +49,8 @@ class DataAreaWriter {
     // with ahead set, ahead of their place; stops at the member's end (and
     // returns true) or, ahead, before going past the pipeline's budget.
     bool ReadBlocks(MemberSource& source, size_t i, std::vector<EntryRecord>& records, bool ahead);
+    // Whether one more block of the largest size may be read ahead.
+    bool RoomAhead() const { return aheadBytes + piece.size() <= pipeline.AheadBudget(); }
     void WriteSolid(const std::vector<WriterMember>& members, std::vector<EntryRecord>& records);
     // Copies the prefix's blocks and carries the key stream past them;
     // returns the bytes they decode to.
